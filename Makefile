@@ -1,0 +1,37 @@
+# QuillFern Core — top-level commands.
+#   make run    install missing packages, build, start the program
+#   make test   install missing packages, build, run every test
+BUILD_DIR  ?= build
+BUILD_TYPE ?= Release
+JOBS       ?= $(shell nproc)
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display found (neither DISPLAY nor WAYLAND_DISPLAY is set)."; \
+	  echo "Start the program under a virtual display instead:"; \
+	  echo "  xvfb-run -a $(BUILD_DIR)/bin/quillfern"; \
+	  exit 1; \
+	fi
+	@$(BUILD_DIR)/bin/quillfern
+
+test: build
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+
+clean:
+	@rm -rf $(BUILD_DIR)

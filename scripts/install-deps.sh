@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, test and run QuillFern Core.
+# Does nothing when every package is already present.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  cmake ninja-build g++ ccache make pkg-config
+  # Qt 6 (Core, Gui, Widgets, Test) and the offscreen/xcb platform plugins
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  # catalogue and JSON
+  libsqlite3-dev nlohmann-json3-dev
+  # MuPDF (static) and the libraries of its link line
+  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
+  libjpeg-dev libfreetype-dev libharfbuzz-dev zlib1g-dev
+  # fonts: Japanese text and the ribbon's symbol glyphs
+  fonts-noto-cjk fonts-dejavu-core fonts-symbola
+  # independent PDF readers used by the tests and benchmarks
+  qpdf poppler-utils mupdf-tools
+  # virtual display for running the program without a screen
+  xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
