@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QList>
+#include <QPointF>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <QtGlobal>
 #include <optional>
+#include <stdexcept>
+
+struct sqlite3;
 
 // One row of the `documents` table.
 struct ItemRow {
@@ -33,4 +40,104 @@ struct DeskRow {
     QString name;
     QString background = QStringLiteral("beige");
     QString created_at;
+};
+
+// A failure of the catalogue store. Carries SQLite's message and its extended
+// result code (0 when the failure did not come from SQLite).
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const QString& message, int code = 0);
+    QString message() const;
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// A desk name that is already taken (names are unique, case-sensitive).
+class DuplicateDeskNameError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// The catalogue: desks and the items placed on them, in one SQLite file.
+// One connection; every writing operation is one transaction.
+class Database {
+public:
+    // Opens (creating if needed) the catalogue at `path` and brings its schema
+    // to the current form. Throws DatabaseError when the file cannot be opened,
+    // is not a database, or the schema step fails; such a file is left as it was.
+    explicit Database(const QString& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void close();
+    bool is_open() const { return m_db != nullptr; }
+    QString path() const { return m_path; }
+
+    // Desks.
+    QList<DeskRow> list_desks() const;
+    std::optional<DeskRow> get_desk(qint64 desk_id) const;
+    qint64 add_desk(const QString& name);                 // DuplicateDeskNameError
+    void rename_desk(qint64 desk_id, const QString& name); // DuplicateDeskNameError
+    void set_desk_background(qint64 desk_id, const QString& background);
+    void delete_desk(qint64 desk_id);
+
+    // Items.
+    QList<ItemRow> list_items(qint64 desk_id, std::optional<qint64> parent_folder_id) const;
+    QList<ItemRow> list_folders(qint64 desk_id) const;
+    std::optional<ItemRow> get_item(qint64 item_id) const;
+    qint64 add_document(qint64 desk_id, std::optional<qint64> parent_folder_id, const QString& file_path,
+                        const QString& display_name, double x, double y);
+    qint64 add_folder(qint64 desk_id, std::optional<qint64> parent_folder_id, const QString& name,
+                      const QString& color_label, double x, double y);
+    bool has_children(qint64 folder_id) const;
+    void update_position(qint64 item_id, double x, double y);
+    void update_scale(qint64 item_id, double scale);
+    // Sets the named columns of UPDATABLE_COLUMNS; other names are ignored.
+    // A null QVariant is stored as NULL (for `stack_id`, `parent_folder_id`).
+    void update_item(qint64 item_id, const QVariantMap& fields);
+    void delete_item(qint64 item_id);
+    QStringList distinct_tags(std::optional<qint64> desk_id = std::nullopt) const;
+
+    // Folders, stacks and placement slots.
+    qint64 create_stack(qint64 desk_id, std::optional<qint64> parent_folder_id, const QList<qint64>& member_ids,
+                        const QString& name, double x, double y);
+    int add_items_to_stack(qint64 stack_id, const QList<qint64>& member_ids);
+    QList<ItemRow> list_stack_members(qint64 stack_id) const;
+    int stack_member_count(qint64 stack_id) const;
+    void unstack(qint64 stack_id);
+    int _destination_start_index(qint64 target_desk_id, std::optional<qint64> target_folder_id) const;
+    int move_items_to_folder(qint64 folder_id, const QList<qint64>& item_ids);
+    int move_documents_to_location(const QList<qint64>& item_ids, qint64 target_desk_id,
+                                   std::optional<qint64> target_folder_id = std::nullopt);
+    int move_documents_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id);
+    QList<qint64> copy_documents_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id);
+
+    // Placement grids (five columns, slots counted row by row from 0) and the
+    // offset of the k-th member when a stack is undone.
+    static QPointF desk_slot(int index);
+    static QPointF folder_slot(int index);
+    static QPointF release_fan_offset(int k);
+
+    // The only columns `update_item` writes.
+    static const QStringList UPDATABLE_COLUMNS;
+
+    static constexpr const char* DEFAULT_DESK_NAME = "メインデスク";
+    static constexpr const char* FOLDER_PATH_PREFIX = "quillfern://folder/";
+    static constexpr const char* STACK_PATH_PREFIX = "quillfern://stack/";
+    static constexpr const char* STACK_COLOR_LABEL = "#a9c7d9";
+
+private:
+    sqlite3* _handle() const;
+    void _create_and_migrate_schema();
+    bool _documents_has_unique_file_path() const;
+    void _rebuild_documents_without_unique_file_path();
+    void _create_documents_table(const QString& table_name = QStringLiteral("documents"));
+    void _create_indexes();
+    bool _table_exists(const QString& table_name) const;
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
 };

@@ -1,0 +1,959 @@
+#include "core/database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace {
+
+// Columns of `documents` in their final order; ItemRow is read in this order.
+constexpr const char* ITEM_COLUMNS[] = {
+    "id",        "file_path", "display_name",     "x",        "y",    "scale",       "created_at",
+    "desk_id",   "item_type", "parent_folder_id", "stack_id", "z",    "tags",        "memo",
+    "color_label", "favorite", "important",       "unread",   "updated_at",
+};
+
+// Columns added to a first-generation `documents` table, in this order.
+struct AddedColumn {
+    const char* name;
+    const char* declaration;
+};
+constexpr AddedColumn ADDED_COLUMNS[] = {
+    {"desk_id", "INTEGER NOT NULL DEFAULT 1"},
+    {"item_type", "TEXT NOT NULL DEFAULT 'document'"},
+    {"parent_folder_id", "INTEGER"},
+    {"stack_id", "INTEGER"},
+    {"z", "REAL NOT NULL DEFAULT 0"},
+    {"tags", "TEXT NOT NULL DEFAULT ''"},
+    {"memo", "TEXT NOT NULL DEFAULT ''"},
+    {"color_label", "TEXT NOT NULL DEFAULT ''"},
+    {"favorite", "INTEGER NOT NULL DEFAULT 0"},
+    {"important", "INTEGER NOT NULL DEFAULT 0"},
+    {"unread", "INTEGER NOT NULL DEFAULT 0"},
+    {"updated_at", "TEXT"},
+};
+
+QString column_list(const char* prefix = "")
+{
+    QStringList names;
+    for (const char* name : ITEM_COLUMNS)
+        names << QString::fromLatin1(prefix) + QString::fromLatin1(name);
+    return names.join(QStringLiteral(", "));
+}
+
+const QString& item_select()
+{
+    static const QString sql = QStringLiteral("SELECT ") + column_list() + QStringLiteral(" FROM documents ");
+    return sql;
+}
+
+[[noreturn]] void throw_error(sqlite3* db)
+{
+    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+}
+
+// A prepared statement with bound parameters (1-based, in order of binding).
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql) : m_db(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+            throw_error(db);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    template <typename... Args>
+    Statement& bind_all(const Args&... args)
+    {
+        (bind(args), ...);
+        return *this;
+    }
+
+    void bind(qint64 value) { check(sqlite3_bind_int64(m_stmt, ++m_index, value)); }
+    void bind(int value) { check(sqlite3_bind_int64(m_stmt, ++m_index, value)); }
+    void bind(double value) { check(sqlite3_bind_double(m_stmt, ++m_index, value)); }
+    void bind(const char* value) { bind(QString::fromUtf8(value)); }
+    void bind(const QString& value)
+    {
+        const QByteArray text = value.toUtf8();
+        check(sqlite3_bind_text(m_stmt, ++m_index, text.constData(), int(text.size()), SQLITE_TRANSIENT));
+    }
+    void bind(std::nullopt_t) { check(sqlite3_bind_null(m_stmt, ++m_index)); }
+    template <typename T>
+    void bind(const std::optional<T>& value)
+    {
+        if (value)
+            bind(*value);
+        else
+            bind(std::nullopt);
+    }
+    void bind(const QVariant& value)
+    {
+        if (value.isNull()) {
+            bind(std::nullopt);
+            return;
+        }
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            bind(value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            bind(value.toDouble());
+            break;
+        default:
+            bind(value.toString());
+        }
+    }
+
+    // Advances to the next row; false when there are no more.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw_error(m_db);
+    }
+    void run()
+    {
+        while (step()) {
+        }
+    }
+
+    bool is_null(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+    qint64 int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    double real(int col) const { return sqlite3_column_double(m_stmt, col); }
+    QString text(int col) const
+    {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+        return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, col));
+    }
+    std::optional<qint64> optional_int64(int col) const
+    {
+        return is_null(col) ? std::nullopt : std::optional<qint64>(int64(col));
+    }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            throw_error(m_db);
+    }
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_index = 0;
+};
+
+void exec(sqlite3* db, const char* sql)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw_error(db);
+}
+
+template <typename... Args>
+void exec(sqlite3* db, const QString& sql, const Args&... args)
+{
+    Statement(db, sql).bind_all(args...).run();
+}
+
+template <typename... Args>
+qint64 query_int(sqlite3* db, const QString& sql, const Args&... args)
+{
+    Statement st(db, sql);
+    st.bind_all(args...);
+    return st.step() ? st.int64(0) : 0;
+}
+
+// BEGIN … COMMIT; rolled back when left without commit (an exception).
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : m_db(db) { exec(db, "BEGIN IMMEDIATE"); }
+    ~Transaction()
+    {
+        if (!m_committed && !sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit()
+    {
+        exec(m_db, "COMMIT");
+        m_committed = true;
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_committed = false;
+};
+
+ItemRow read_item(const Statement& st)
+{
+    ItemRow row;
+    row.id = st.int64(0);
+    row.file_path = st.text(1);
+    row.display_name = st.text(2);
+    row.x = st.real(3);
+    row.y = st.real(4);
+    row.scale = st.real(5);
+    row.created_at = st.text(6);
+    row.desk_id = st.int64(7);
+    row.item_type = st.text(8);
+    row.parent_folder_id = st.optional_int64(9);
+    row.stack_id = st.optional_int64(10);
+    row.z = st.real(11);
+    row.tags = st.text(12);
+    row.memo = st.text(13);
+    row.color_label = st.text(14);
+    row.favorite = int(st.int64(15));
+    row.important = int(st.int64(16));
+    row.unread = int(st.int64(17));
+    if (!st.is_null(18))
+        row.updated_at = st.text(18);
+    return row;
+}
+
+QList<ItemRow> read_items(Statement& st)
+{
+    QList<ItemRow> rows;
+    while (st.step())
+        rows << read_item(st);
+    return rows;
+}
+
+DeskRow read_desk(const Statement& st)
+{
+    DeskRow row;
+    row.id = st.int64(0);
+    row.name = st.text(1);
+    row.background = st.text(2);
+    row.created_at = st.text(3);
+    return row;
+}
+
+QString new_uuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+// Compares by code point (QString's operator< compares UTF-16 units).
+bool code_point_less(const QString& a, const QString& b)
+{
+    const QList<uint> ua = a.toUcs4();
+    const QList<uint> ub = b.toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+}
+
+bool is_unique_violation(const DatabaseError& e)
+{
+    return e.code() == SQLITE_CONSTRAINT_UNIQUE;
+}
+
+} // namespace
+
+DatabaseError::DatabaseError(const QString& message, int code)
+    : std::runtime_error(message.toStdString()), m_code(code)
+{
+}
+
+QString DatabaseError::message() const
+{
+    return QString::fromUtf8(what());
+}
+
+const QStringList Database::UPDATABLE_COLUMNS = {
+    QStringLiteral("display_name"), QStringLiteral("tags"),     QStringLiteral("memo"),
+    QStringLiteral("color_label"),  QStringLiteral("favorite"), QStringLiteral("important"),
+    QStringLiteral("unread"),       QStringLiteral("stack_id"), QStringLiteral("parent_folder_id"),
+};
+
+// ---------------------------------------------------------------------------
+// Opening, schema and migration
+
+Database::Database(const QString& path) : m_path(path)
+{
+    const bool in_memory = path == QLatin1String(":memory:");
+    if (!in_memory) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw DatabaseError(QStringLiteral("cannot create folder %1").arg(folder));
+    }
+
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
+        sqlite3_close_v2(db);
+        throw DatabaseError(message, code);
+    }
+    m_db = db;
+    try {
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, 5000);
+        // Read the schema before anything is written: a file that is not a
+        // database fails here and is never touched.
+        query_int(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        exec(m_db, "PRAGMA foreign_keys = ON");
+        _create_and_migrate_schema();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+sqlite3* Database::_handle() const
+{
+    if (!m_db)
+        throw DatabaseError(QStringLiteral("the catalogue is closed"));
+    return m_db;
+}
+
+bool Database::_table_exists(const QString& table_name) const
+{
+    return query_int(_handle(),
+                     QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ? "
+                                    "COLLATE NOCASE"),
+                     table_name) > 0;
+}
+
+void Database::_create_and_migrate_schema()
+{
+    sqlite3* db = _handle();
+    {
+        Transaction tx(db);
+        exec(db, "CREATE TABLE IF NOT EXISTS desks ("
+                 "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                 "name TEXT NOT NULL UNIQUE, "
+                 "background TEXT NOT NULL DEFAULT 'beige', "
+                 "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)");
+        // A rebuild whose old table was already dropped: its complete copy
+        // becomes the table, rather than an empty one beside it.
+        if (!_table_exists(QStringLiteral("documents")) && _table_exists(QStringLiteral("documents_new")))
+            exec(db, "ALTER TABLE documents_new RENAME TO documents");
+        exec(db, "CREATE TABLE IF NOT EXISTS documents ("
+                 "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                 "file_path TEXT NOT NULL UNIQUE, "
+                 "display_name TEXT NOT NULL, "
+                 "x REAL NOT NULL DEFAULT 40, "
+                 "y REAL NOT NULL DEFAULT 40, "
+                 "scale REAL NOT NULL DEFAULT 1.0, "
+                 "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)");
+        tx.commit();
+    }
+
+    // Foreign keys cannot be switched inside a transaction, so the rebuild's
+    // switch happens around it. No table declares one.
+    const bool rebuild = _documents_has_unique_file_path();
+    if (rebuild)
+        exec(db, "PRAGMA foreign_keys = OFF");
+
+    // Extending, rebuilding and the fix-ups commit together: an interrupted
+    // rebuild leaves the old table in place and runs again at the next open.
+    Transaction tx(db);
+    QSet<QString> existing;
+    {
+        Statement st(db, QStringLiteral("PRAGMA table_info(documents)"));
+        while (st.step())
+            existing.insert(st.text(1).toLower());
+    }
+    for (const AddedColumn& column : ADDED_COLUMNS) {
+        if (!existing.contains(QString::fromLatin1(column.name)))
+            exec(db, QStringLiteral("ALTER TABLE documents ADD COLUMN %1 %2")
+                         .arg(QLatin1String(column.name), QLatin1String(column.declaration)));
+    }
+    if (_documents_has_unique_file_path())
+        _rebuild_documents_without_unique_file_path();
+    _create_indexes();
+    exec(db, "CREATE TABLE IF NOT EXISTS stack_members ("
+             "stack_id INTEGER NOT NULL, "
+             "member_id INTEGER NOT NULL UNIQUE, "
+             "position_index INTEGER NOT NULL DEFAULT 0, "
+             "PRIMARY KEY (stack_id, member_id))");
+    if (query_int(db, QStringLiteral("SELECT count(*) FROM desks")) == 0)
+        exec(db, QStringLiteral("INSERT INTO desks (name, background) VALUES (?, 'beige')"),
+             QString::fromUtf8(DEFAULT_DESK_NAME));
+    exec(db, "UPDATE documents SET desk_id = 1 WHERE desk_id IS NULL OR desk_id = 0");
+    exec(db, "UPDATE documents SET updated_at = created_at WHERE updated_at IS NULL OR updated_at = ''");
+    tx.commit();
+
+    if (rebuild)
+        exec(db, "PRAGMA foreign_keys = ON");
+}
+
+bool Database::_documents_has_unique_file_path() const
+{
+    Statement st(_handle(), QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = "
+                                           "'documents' COLLATE NOCASE"));
+    if (!st.step() || st.is_null(0))
+        return false;
+    const QString sql = st.text(0).toUpper().simplified();
+    if (sql.isEmpty())
+        return false;
+    return sql.contains(QLatin1String("FILE_PATH TEXT NOT NULL UNIQUE"))
+        || sql.contains(QLatin1String("UNIQUE(FILE_PATH)")) || sql.contains(QLatin1String("UNIQUE (FILE_PATH)"));
+}
+
+void Database::_rebuild_documents_without_unique_file_path()
+{
+    sqlite3* db = _handle();
+    exec(db, "DROP TABLE IF EXISTS documents_new");
+    _create_documents_table(QStringLiteral("documents_new"));
+    const QString columns = column_list();
+    exec(db, QStringLiteral("INSERT INTO documents_new (%1) SELECT %1 FROM documents").arg(columns));
+    // Carry the highest id ever assigned over, so ids of deleted rows stay unused.
+    const qint64 used = query_int(
+        db, QStringLiteral("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'documents' COLLATE NOCASE"));
+    if (used > query_int(db, QStringLiteral("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence "
+                                            "WHERE name = 'documents_new'"))) {
+        exec(db, QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'documents_new'"));
+        exec(db, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('documents_new', ?)"), used);
+    }
+    exec(db, "DROP TABLE documents");
+    exec(db, "ALTER TABLE documents_new RENAME TO documents");
+}
+
+void Database::_create_documents_table(const QString& table_name)
+{
+    // The name is always one of these constants, never outside input.
+    if (table_name != QLatin1String("documents") && table_name != QLatin1String("documents_new"))
+        throw DatabaseError(QStringLiteral("unexpected table name %1").arg(table_name));
+    exec(_handle(), QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
+                                   "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                   "file_path TEXT NOT NULL, "
+                                   "display_name TEXT NOT NULL, "
+                                   "x REAL NOT NULL DEFAULT 40, "
+                                   "y REAL NOT NULL DEFAULT 40, "
+                                   "scale REAL NOT NULL DEFAULT 1.0, "
+                                   "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+                                   "desk_id INTEGER NOT NULL DEFAULT 1, "
+                                   "item_type TEXT NOT NULL DEFAULT 'document', "
+                                   "parent_folder_id INTEGER, "
+                                   "stack_id INTEGER, "
+                                   "z REAL NOT NULL DEFAULT 0, "
+                                   "tags TEXT NOT NULL DEFAULT '', "
+                                   "memo TEXT NOT NULL DEFAULT '', "
+                                   "color_label TEXT NOT NULL DEFAULT '', "
+                                   "favorite INTEGER NOT NULL DEFAULT 0, "
+                                   "important INTEGER NOT NULL DEFAULT 0, "
+                                   "unread INTEGER NOT NULL DEFAULT 0, "
+                                   "updated_at TEXT)")
+                        .arg(table_name));
+}
+
+void Database::_create_indexes()
+{
+    sqlite3* db = _handle();
+    exec(db, "CREATE INDEX IF NOT EXISTS idx_documents_file_path ON documents (file_path)");
+    exec(db, "CREATE INDEX IF NOT EXISTS idx_documents_desk_parent ON documents (desk_id, parent_folder_id, stack_id)");
+}
+
+// ---------------------------------------------------------------------------
+// Desks
+
+QList<DeskRow> Database::list_desks() const
+{
+    Statement st(_handle(), QStringLiteral("SELECT id, name, background, created_at FROM desks ORDER BY id"));
+    QList<DeskRow> rows;
+    while (st.step())
+        rows << read_desk(st);
+    return rows;
+}
+
+std::optional<DeskRow> Database::get_desk(qint64 desk_id) const
+{
+    Statement st(_handle(), QStringLiteral("SELECT id, name, background, created_at FROM desks WHERE id = ?"));
+    st.bind_all(desk_id);
+    if (!st.step())
+        return std::nullopt;
+    return read_desk(st);
+}
+
+qint64 Database::add_desk(const QString& name)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    try {
+        exec(db, QStringLiteral("INSERT INTO desks (name, background) VALUES (?, 'beige')"), name);
+    } catch (const DatabaseError& e) {
+        if (is_unique_violation(e))
+            throw DuplicateDeskNameError(e.message(), e.code());
+        throw;
+    }
+    const qint64 id = sqlite3_last_insert_rowid(db);
+    tx.commit();
+    return id;
+}
+
+void Database::rename_desk(qint64 desk_id, const QString& name)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    try {
+        exec(db, QStringLiteral("UPDATE desks SET name = ? WHERE id = ?"), name, desk_id);
+    } catch (const DatabaseError& e) {
+        if (is_unique_violation(e))
+            throw DuplicateDeskNameError(e.message(), e.code());
+        throw;
+    }
+    tx.commit();
+}
+
+void Database::set_desk_background(qint64 desk_id, const QString& background)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    exec(db, QStringLiteral("UPDATE desks SET background = ? WHERE id = ?"), background, desk_id);
+    tx.commit();
+}
+
+void Database::delete_desk(qint64 desk_id)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    exec(db,
+         QStringLiteral("DELETE FROM stack_members WHERE stack_id IN (SELECT id FROM documents WHERE desk_id = ?) "
+                        "OR member_id IN (SELECT id FROM documents WHERE desk_id = ?)"),
+         desk_id, desk_id);
+    exec(db, QStringLiteral("DELETE FROM documents WHERE desk_id = ?"), desk_id);
+    exec(db, QStringLiteral("DELETE FROM desks WHERE id = ?"), desk_id);
+    tx.commit();
+}
+
+// ---------------------------------------------------------------------------
+// Items
+
+QList<ItemRow> Database::list_items(qint64 desk_id, std::optional<qint64> parent_folder_id) const
+{
+    QString sql = item_select() + QStringLiteral("WHERE desk_id = ? AND stack_id IS NULL AND ");
+    sql += parent_folder_id ? QStringLiteral("parent_folder_id = ?") : QStringLiteral("parent_folder_id IS NULL");
+    sql += QStringLiteral(" ORDER BY z, id");
+    Statement st(_handle(), sql);
+    st.bind(desk_id);
+    if (parent_folder_id)
+        st.bind(*parent_folder_id);
+    return read_items(st);
+}
+
+QList<ItemRow> Database::list_folders(qint64 desk_id) const
+{
+    Statement st(_handle(), item_select()
+                                + QStringLiteral("WHERE desk_id = ? AND item_type = 'folder' "
+                                                 "ORDER BY display_name COLLATE NOCASE, id"));
+    st.bind(desk_id);
+    return read_items(st);
+}
+
+std::optional<ItemRow> Database::get_item(qint64 item_id) const
+{
+    Statement st(_handle(), item_select() + QStringLiteral("WHERE id = ?"));
+    st.bind(item_id);
+    if (!st.step())
+        return std::nullopt;
+    return read_item(st);
+}
+
+qint64 Database::add_document(qint64 desk_id, std::optional<qint64> parent_folder_id, const QString& file_path,
+                              const QString& display_name, double x, double y)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    const qint64 existing = query_int(
+        db,
+        QStringLiteral("SELECT id FROM documents WHERE item_type = 'document' AND desk_id = ? "
+                       "AND parent_folder_id IS ? AND stack_id IS NULL AND file_path = ? ORDER BY id LIMIT 1"),
+        desk_id, parent_folder_id, file_path);
+    qint64 id = existing;
+    if (existing) {
+        exec(db, QStringLiteral("UPDATE documents SET x = ?, y = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?"), x,
+             y, existing);
+    } else {
+        exec(db,
+             QStringLiteral("INSERT INTO documents (desk_id, item_type, parent_folder_id, file_path, display_name, "
+                            "x, y, updated_at) VALUES (?, 'document', ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"),
+             desk_id, parent_folder_id, file_path, display_name, x, y);
+        id = sqlite3_last_insert_rowid(db);
+    }
+    tx.commit();
+    return id;
+}
+
+qint64 Database::add_folder(qint64 desk_id, std::optional<qint64> parent_folder_id, const QString& name,
+                            const QString& color_label, double x, double y)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    exec(db,
+         QStringLiteral("INSERT INTO documents (desk_id, item_type, parent_folder_id, file_path, display_name, "
+                        "color_label, x, y, updated_at) VALUES (?, 'folder', ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"),
+         desk_id, parent_folder_id, QString::fromLatin1(FOLDER_PATH_PREFIX) + new_uuid(), name, color_label, x, y);
+    const qint64 id = sqlite3_last_insert_rowid(db);
+    tx.commit();
+    return id;
+}
+
+bool Database::has_children(qint64 folder_id) const
+{
+    return query_int(_handle(), QStringLiteral("SELECT EXISTS (SELECT 1 FROM documents WHERE parent_folder_id = ?)"),
+                     folder_id)
+        != 0;
+}
+
+void Database::update_position(qint64 item_id, double x, double y)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    exec(db, QStringLiteral("UPDATE documents SET x = ?, y = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?"), x, y,
+         item_id);
+    tx.commit();
+}
+
+void Database::update_scale(qint64 item_id, double scale)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    exec(db, QStringLiteral("UPDATE documents SET scale = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?"), scale,
+         item_id);
+    tx.commit();
+}
+
+void Database::update_item(qint64 item_id, const QVariantMap& fields)
+{
+    QStringList assignments;
+    QList<QVariant> values;
+    for (const QString& column : UPDATABLE_COLUMNS) {
+        const auto it = fields.constFind(column);
+        if (it == fields.constEnd())
+            continue;
+        assignments << column + QStringLiteral(" = ?");
+        values << it.value();
+    }
+    if (assignments.isEmpty())
+        return;
+
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    Statement st(db, QStringLiteral("UPDATE documents SET %1, updated_at = CURRENT_TIMESTAMP WHERE id = ?")
+                         .arg(assignments.join(QStringLiteral(", "))));
+    for (const QVariant& value : values)
+        st.bind(value);
+    st.bind(item_id);
+    st.run();
+    tx.commit();
+}
+
+void Database::delete_item(qint64 item_id)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    exec(db, QStringLiteral("DELETE FROM stack_members WHERE member_id = ? OR stack_id = ?"), item_id, item_id);
+    exec(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), item_id);
+    tx.commit();
+}
+
+QStringList Database::distinct_tags(std::optional<qint64> desk_id) const
+{
+    QString sql = QStringLiteral("SELECT tags FROM documents WHERE tags <> ''");
+    if (desk_id)
+        sql += QStringLiteral(" AND desk_id = ?");
+    Statement st(_handle(), sql);
+    if (desk_id)
+        st.bind(*desk_id);
+
+    QStringList tags;
+    QSet<QString> seen;
+    while (st.step()) {
+        QString text = st.text(0);
+        text.replace(QChar(0x3001), QLatin1Char(',')).replace(QLatin1Char(';'), QLatin1Char(','));
+        for (const QString& piece : text.split(QLatin1Char(','))) {
+            const QString tag = piece.trimmed();
+            if (tag.isEmpty() || seen.contains(tag))
+                continue;
+            seen.insert(tag);
+            tags << tag;
+        }
+    }
+    std::stable_sort(tags.begin(), tags.end(), [](const QString& a, const QString& b) {
+        return code_point_less(a.toCaseFolded(), b.toCaseFolded());
+    });
+    return tags;
+}
+
+// ---------------------------------------------------------------------------
+// Folders, stacks and placement slots
+
+QPointF Database::desk_slot(int index)
+{
+    return {40.0 + (index % 5) * 230.0, 40.0 + (index / 5) * 320.0};
+}
+
+QPointF Database::folder_slot(int index)
+{
+    return {40.0 + (index % 5) * 220.0, 40.0 + (index / 5) * 300.0};
+}
+
+QPointF Database::release_fan_offset(int k)
+{
+    return {(k % 4) * 28.0, (k / 4) * 36.0};
+}
+
+qint64 Database::create_stack(qint64 desk_id, std::optional<qint64> parent_folder_id, const QList<qint64>& member_ids,
+                              const QString& name, double x, double y)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    exec(db,
+         QStringLiteral("INSERT INTO documents (desk_id, item_type, parent_folder_id, file_path, display_name, "
+                        "color_label, x, y, updated_at) VALUES (?, 'stack', ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"),
+         desk_id, parent_folder_id, QString::fromLatin1(STACK_PATH_PREFIX) + new_uuid(), name,
+         QString::fromLatin1(STACK_COLOR_LABEL), x, y);
+    const qint64 stack_id = sqlite3_last_insert_rowid(db);
+    int position = 0;
+    for (const qint64 member_id : member_ids) {
+        exec(db, QStringLiteral("INSERT INTO stack_members (stack_id, member_id, position_index) VALUES (?, ?, ?)"),
+             stack_id, member_id, position++);
+        exec(db, QStringLiteral("UPDATE documents SET stack_id = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?"),
+             stack_id, member_id);
+    }
+    tx.commit();
+    return stack_id;
+}
+
+int Database::add_items_to_stack(qint64 stack_id, const QList<qint64>& member_ids)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    const std::optional<ItemRow> stack = get_item(stack_id);
+    if (!stack || stack->item_type != QLatin1String("stack"))
+        return 0;
+
+    QSet<qint64> members;
+    {
+        Statement st(db, QStringLiteral("SELECT member_id FROM stack_members WHERE stack_id = ?"));
+        st.bind(stack_id);
+        while (st.step())
+            members.insert(st.int64(0));
+    }
+    qint64 next_position = query_int(
+        db, QStringLiteral("SELECT COALESCE(MAX(position_index) + 1, 0) FROM stack_members WHERE stack_id = ?"),
+        stack_id);
+
+    int added = 0;
+    for (const qint64 id : member_ids) {
+        if (id == stack_id || members.contains(id))
+            continue;
+        const std::optional<ItemRow> row = get_item(id);
+        if (!row || row->item_type != QLatin1String("document") || row->desk_id != stack->desk_id)
+            continue;
+        if (row->stack_id)
+            exec(db, QStringLiteral("DELETE FROM stack_members WHERE member_id = ?"), id);
+        exec(db,
+             QStringLiteral("INSERT OR REPLACE INTO stack_members (stack_id, member_id, position_index) "
+                            "VALUES (?, ?, ?)"),
+             stack_id, id, next_position);
+        exec(db,
+             QStringLiteral("UPDATE documents SET stack_id = ?, parent_folder_id = ?, updated_at = CURRENT_TIMESTAMP "
+                            "WHERE id = ?"),
+             stack_id, stack->parent_folder_id, id);
+        members.insert(id);
+        ++next_position;
+        ++added;
+    }
+    tx.commit();
+    return added;
+}
+
+QList<ItemRow> Database::list_stack_members(qint64 stack_id) const
+{
+    Statement st(_handle(), QStringLiteral("SELECT %1 FROM stack_members m JOIN documents d ON d.id = m.member_id "
+                                           "WHERE m.stack_id = ? ORDER BY m.position_index")
+                                .arg(column_list("d.")));
+    st.bind(stack_id);
+    return read_items(st);
+}
+
+int Database::stack_member_count(qint64 stack_id) const
+{
+    return int(query_int(_handle(), QStringLiteral("SELECT count(*) FROM stack_members WHERE stack_id = ?"), stack_id));
+}
+
+void Database::unstack(qint64 stack_id)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    const std::optional<ItemRow> stack = get_item(stack_id);
+    if (!stack || stack->item_type != QLatin1String("stack"))
+        return;
+    const QList<ItemRow> members = list_stack_members(stack_id);
+    for (int k = 0; k < members.size(); ++k) {
+        const QPointF offset = release_fan_offset(k);
+        exec(db,
+             QStringLiteral("UPDATE documents SET stack_id = NULL, x = ?, y = ?, updated_at = CURRENT_TIMESTAMP "
+                            "WHERE id = ?"),
+             stack->x + offset.x(), stack->y + offset.y(), members[k].id);
+    }
+    exec(db, QStringLiteral("DELETE FROM stack_members WHERE stack_id = ?"), stack_id);
+    exec(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), stack_id);
+    tx.commit();
+}
+
+int Database::_destination_start_index(qint64 target_desk_id, std::optional<qint64> target_folder_id) const
+{
+    if (target_folder_id)
+        return int(query_int(_handle(),
+                             QStringLiteral("SELECT count(*) FROM documents WHERE parent_folder_id = ? "
+                                            "AND stack_id IS NULL"),
+                             *target_folder_id));
+    return int(query_int(_handle(),
+                         QStringLiteral("SELECT count(*) FROM documents WHERE desk_id = ? "
+                                        "AND parent_folder_id IS NULL AND stack_id IS NULL"),
+                         target_desk_id));
+}
+
+int Database::move_items_to_folder(qint64 folder_id, const QList<qint64>& item_ids)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    const std::optional<ItemRow> folder = get_item(folder_id);
+    if (!folder || folder->item_type != QLatin1String("folder"))
+        return 0;
+
+    const int start = _destination_start_index(folder->desk_id, folder_id);
+    int moved = 0;
+    for (const qint64 id : item_ids) {
+        if (id == folder_id)
+            continue;
+        const std::optional<ItemRow> row = get_item(id);
+        if (!row || row->desk_id != folder->desk_id)
+            continue;
+        const bool is_document = row->item_type == QLatin1String("document");
+        const bool is_stack = row->item_type == QLatin1String("stack");
+        if (!is_document && !is_stack)
+            continue;
+        const QPointF slot = folder_slot(start + moved);
+        if (is_document) {
+            if (row->stack_id)
+                exec(db, QStringLiteral("DELETE FROM stack_members WHERE member_id = ?"), id);
+            exec(db,
+                 QStringLiteral("UPDATE documents SET parent_folder_id = ?, stack_id = NULL, x = ?, y = ?, z = 0, "
+                                "updated_at = CURRENT_TIMESTAMP WHERE id = ?"),
+                 folder_id, slot.x(), slot.y(), id);
+        } else {
+            exec(db,
+                 QStringLiteral("UPDATE documents SET parent_folder_id = ?, x = ?, y = ?, z = 0, "
+                                "updated_at = CURRENT_TIMESTAMP WHERE id = ?"),
+                 folder_id, slot.x(), slot.y(), id);
+            exec(db,
+                 QStringLiteral("UPDATE documents SET parent_folder_id = ?, updated_at = CURRENT_TIMESTAMP "
+                                "WHERE stack_id = ?"),
+                 folder_id, id);
+        }
+        ++moved;
+    }
+    tx.commit();
+    return moved;
+}
+
+int Database::move_documents_to_location(const QList<qint64>& item_ids, qint64 target_desk_id,
+                                         std::optional<qint64> target_folder_id)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    // Items sent to a desk that does not exist would vanish from every view.
+    if (!get_desk(target_desk_id))
+        return 0;
+    if (target_folder_id) {
+        const std::optional<ItemRow> folder = get_item(*target_folder_id);
+        if (!folder || folder->item_type != QLatin1String("folder") || folder->desk_id != target_desk_id)
+            return 0;
+    }
+
+    const int start = _destination_start_index(target_desk_id, target_folder_id);
+    int moved = 0;
+    QList<qint64> left_stacks;
+    for (const qint64 id : item_ids) {
+        const std::optional<ItemRow> row = get_item(id);
+        if (!row || row->item_type != QLatin1String("document"))
+            continue;
+        if (row->stack_id) {
+            if (!left_stacks.contains(*row->stack_id))
+                left_stacks << *row->stack_id;
+            exec(db, QStringLiteral("DELETE FROM stack_members WHERE member_id = ?"), id);
+        }
+        const QPointF slot = target_folder_id ? folder_slot(start + moved) : desk_slot(start + moved);
+        exec(db,
+             QStringLiteral("UPDATE documents SET desk_id = ?, parent_folder_id = ?, stack_id = NULL, x = ?, y = ?, "
+                            "z = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?"),
+             target_desk_id, target_folder_id, slot.x(), slot.y(), id);
+        ++moved;
+    }
+    for (const qint64 stack_id : left_stacks) {
+        if (stack_member_count(stack_id) == 0)
+            exec(db, QStringLiteral("DELETE FROM documents WHERE id = ? AND item_type = 'stack'"), stack_id);
+    }
+    tx.commit();
+    return moved;
+}
+
+int Database::move_documents_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id)
+{
+    return move_documents_to_location(item_ids, target_desk_id, std::nullopt);
+}
+
+QList<qint64> Database::copy_documents_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id)
+{
+    sqlite3* db = _handle();
+    Transaction tx(db);
+    QList<qint64> created;
+    if (!get_desk(target_desk_id))
+        return created;
+
+    const int start = _destination_start_index(target_desk_id, std::nullopt);
+    for (const qint64 id : item_ids) {
+        const std::optional<ItemRow> row = get_item(id);
+        if (!row || row->item_type != QLatin1String("document"))
+            continue;
+        const QPointF slot = desk_slot(start + int(created.size()));
+        exec(db,
+             QStringLiteral("INSERT INTO documents (desk_id, item_type, parent_folder_id, stack_id, x, y, z, "
+                            "updated_at, file_path, display_name, scale, tags, memo, color_label, favorite, "
+                            "important, unread) "
+                            "VALUES (?, 'document', NULL, NULL, ?, ?, 0, CURRENT_TIMESTAMP, "
+                            "?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+             target_desk_id, slot.x(), slot.y(), row->file_path, row->display_name, row->scale, row->tags,
+             row->memo, row->color_label, row->favorite, row->important, row->unread);
+        created << sqlite3_last_insert_rowid(db);
+    }
+    tx.commit();
+    return created;
+}
