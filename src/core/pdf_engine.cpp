@@ -1,0 +1,1262 @@
+#include "core/pdf_engine.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <QFile>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+// Rules for this file: MuPDF calls that can throw run only inside guarded(),
+// whose body is a lambda that creates no C++ object with a destructor and
+// throws no C++ exception; results leave it through captured references to
+// plain values declared outside. The C++ exception is thrown after fz_catch.
+
+static_assert(int(PdfAnnotType::Text) == PDF_ANNOT_TEXT);
+static_assert(int(PdfAnnotType::FreeText) == PDF_ANNOT_FREE_TEXT);
+static_assert(int(PdfAnnotType::Line) == PDF_ANNOT_LINE);
+static_assert(int(PdfAnnotType::Square) == PDF_ANNOT_SQUARE);
+static_assert(int(PdfAnnotType::Circle) == PDF_ANNOT_CIRCLE);
+static_assert(int(PdfAnnotType::Ink) == PDF_ANNOT_INK);
+static_assert(int(PdfAnnotType::Popup) == PDF_ANNOT_POPUP);
+static_assert(int(PdfAnnotType::Widget) == PDF_ANNOT_WIDGET);
+
+PdfEngineError::PdfEngineError(const QString& kind, const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_kind(kind)
+    , m_message(message)
+{
+}
+
+namespace {
+
+void quiet(void*, const char*) {}
+
+// One context for the process, made on first use and kept until exit.
+fz_context* context()
+{
+    static fz_context* ctx = [] {
+        fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        if (c) {
+            fz_set_warning_callback(c, quiet, nullptr);
+            fz_set_error_callback(c, quiet, nullptr);
+        }
+        return c;
+    }();
+    if (!ctx) {
+        throw PdfEngineError(QStringLiteral("MemoryError"), QStringLiteral("cannot create MuPDF context"));
+    }
+    return ctx;
+}
+
+QString kind_of_code(int code)
+{
+    switch (code) {
+    case FZ_ERROR_MEMORY: return QStringLiteral("MemoryError");
+    case FZ_ERROR_SYNTAX: return QStringLiteral("SyntaxError");
+    case FZ_ERROR_MINOR: return QStringLiteral("MinorError");
+    case FZ_ERROR_TRYLATER: return QStringLiteral("TryLaterError");
+    case FZ_ERROR_ABORT: return QStringLiteral("AbortError");
+    case FZ_ERROR_REPAIRED: return QStringLiteral("RepairedError");
+    default: return QStringLiteral("GenericError");
+    }
+}
+
+[[noreturn]] void value_error(const QString& message)
+{
+    throw PdfEngineError(QStringLiteral("ValueError"), message);
+}
+
+template <typename Fn>
+void guarded(Fn&& fn)
+{
+    fz_context* ctx = context();
+    bool failed = false;
+    int code = 0;
+    char message[256];
+    message[0] = '\0';
+    fz_try(ctx)
+    {
+        fn(ctx);
+    }
+    fz_catch(ctx)
+    {
+        failed = true;
+        code = fz_caught(ctx);
+        fz_strlcpy(message, fz_caught_message(ctx), sizeof message);
+    }
+    if (failed) {
+        throw PdfEngineError(kind_of_code(code), QString::fromUtf8(message));
+    }
+}
+
+pdf_document* doc_of(void* p) { return static_cast<pdf_document*>(p); }
+pdf_page* page_of(void* p) { return static_cast<pdf_page*>(p); }
+pdf_annot* annot_of(void* p) { return static_cast<pdf_annot*>(p); }
+
+QRectF to_qrect(const fz_rect& r) { return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1)); }
+fz_rect to_fz_rect(const QRectF& r)
+{
+    const QRectF n = r.normalized();
+    return fz_make_rect(float(n.left()), float(n.top()), float(n.right()), float(n.bottom()));
+}
+
+std::optional<QColor> color_from_components(int n, const float c[4])
+{
+    switch (n) {
+    case 1: return QColor::fromRgbF(c[0], c[0], c[0]);
+    case 3: return QColor::fromRgbF(c[0], c[1], c[2]);
+    case 4: return QColor::fromCmykF(c[0], c[1], c[2], c[3]).toRgb();
+    default: return std::nullopt;
+    }
+}
+
+int normalised_rotation(int degrees)
+{
+    int r = degrees % 360;
+    if (r < 0) {
+        r += 360;
+    }
+    r = 90 * ((r + 45) / 90);
+    return r >= 360 ? 0 : r;
+}
+
+// Parses one PDF object from source text (no indirect references needed).
+pdf_obj* parse_object(fz_context* c, pdf_document* doc, const char* src, size_t len)
+{
+    fz_stream* stm = nullptr;
+    pdf_obj* obj = nullptr;
+    pdf_lexbuf lb;
+    pdf_lexbuf_init(c, &lb, PDF_LEXBUF_SMALL);
+    fz_var(stm);
+    fz_var(obj);
+    fz_try(c)
+    {
+        stm = fz_open_memory(c, reinterpret_cast<const unsigned char*>(src), len);
+        obj = pdf_parse_stm_obj(c, doc, stm, &lb);
+    }
+    fz_always(c)
+    {
+        fz_drop_stream(c, stm);
+        pdf_lexbuf_fin(c, &lb);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+    return obj;
+}
+
+bool is_key(fz_context* c, pdf_obj* key, pdf_obj* name) { return pdf_name_eq(c, key, name); }
+
+// A link that points into the source document's own pages (a destination or a
+// GoTo action) would drag the source's page tree along; such links are left out.
+bool is_internal_link(fz_context* c, pdf_obj* annot)
+{
+    if (!pdf_name_eq(c, pdf_dict_get(c, annot, PDF_NAME(Subtype)), PDF_NAME(Link))) {
+        return false;
+    }
+    if (pdf_dict_get(c, annot, PDF_NAME(Dest))) {
+        return true;
+    }
+    pdf_obj* action = pdf_dict_get(c, annot, PDF_NAME(A));
+    return action && pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo));
+}
+
+// Copies the annotations of `src_page` onto `dst_page` (a dictionary already in
+// `dst`, referred to by `dst_ref`). Each annotation gets a dictionary of its own;
+// its values are grafted through `map`, so appearance streams share resources.
+void copy_annotations(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_obj* src_page,
+                      pdf_obj* dst_page, pdf_obj* dst_ref)
+{
+    pdf_obj* annots = pdf_dict_get(c, src_page, PDF_NAME(Annots));
+    const int n = pdf_array_len(c, annots);
+    if (n == 0) {
+        return;
+    }
+    pdf_obj* new_annots = pdf_dict_put_array(c, dst_page, PDF_NAME(Annots), n);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* a = pdf_array_get(c, annots, i);
+        if (!pdf_is_dict(c, a)) {
+            continue;
+        }
+        pdf_obj* subtype = pdf_dict_get(c, a, PDF_NAME(Subtype));
+        if (pdf_name_eq(c, subtype, PDF_NAME(Popup)) || pdf_name_eq(c, subtype, PDF_NAME(Widget))
+            || is_internal_link(c, a)) {
+            continue;
+        }
+        pdf_obj* copy = pdf_new_dict(c, dst, pdf_dict_len(c, a));
+        fz_try(c)
+        {
+            const int len = pdf_dict_len(c, a);
+            for (int k = 0; k < len; ++k) {
+                pdf_obj* key = pdf_dict_get_key(c, a, k);
+                if (is_key(c, key, PDF_NAME(P)) || is_key(c, key, PDF_NAME(Popup))
+                    || is_key(c, key, PDF_NAME(Parent)) || is_key(c, key, PDF_NAME(IRT))) {
+                    continue;
+                }
+                pdf_dict_put_drop(c, copy, key, pdf_graft_mapped_object(c, map, pdf_dict_get_val(c, a, k)));
+            }
+            pdf_dict_put(c, copy, PDF_NAME(P), dst_ref);
+            pdf_array_push_drop(c, new_annots, pdf_add_object(c, dst, copy));
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, copy);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    }
+}
+
+// Appends a copy of page `from` of `src` to the end of `dst`.
+void copy_page(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_document* src, int from)
+{
+    pdf_obj* const keys[] = {
+        PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
+        PDF_NAME(BleedBox), PDF_NAME(TrimBox),   PDF_NAME(ArtBox),   PDF_NAME(Rotate),
+        PDF_NAME(UserUnit), PDF_NAME(Group),
+    };
+    pdf_obj* page_dict = nullptr;
+    pdf_obj* ref = nullptr;
+    fz_var(page_dict);
+    fz_var(ref);
+    fz_try(c)
+    {
+        pdf_obj* src_page = pdf_lookup_page_obj(c, src, from);
+        page_dict = pdf_new_dict(c, dst, 12);
+        pdf_dict_put(c, page_dict, PDF_NAME(Type), PDF_NAME(Page));
+        for (pdf_obj* key : keys) {
+            pdf_obj* value = pdf_dict_get_inheritable(c, src_page, key);
+            if (value) {
+                pdf_dict_put_drop(c, page_dict, key, pdf_graft_mapped_object(c, map, value));
+            }
+        }
+        ref = pdf_add_object(c, dst, page_dict);
+        copy_annotations(c, map, dst, src_page, page_dict, ref);
+        pdf_insert_page(c, dst, pdf_count_pages(c, dst), ref);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, page_dict);
+        pdf_drop_obj(c, ref);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
+
+pdf_obj* info_dict(fz_context* c, pdf_document* doc)
+{
+    pdf_obj* info = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Info));
+    return pdf_is_dict(c, info) ? info : nullptr;
+}
+
+// MuPDF keeps reals as floats; give callers the number as it was written
+// (0.57, not 0.5699999928) by going through the float's shortest decimal form.
+double real_of(float f)
+{
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, f);
+    double d = f;
+    std::from_chars(buf, res.ptr, d);
+    return d;
+}
+
+QString text_or_empty(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+void write_rgb(const QColor& color, float out[3])
+{
+    const QColor rgb = color.toRgb();
+    out[0] = float(rgb.redF());
+    out[1] = float(rgb.greenF());
+    out[2] = float(rgb.blueF());
+}
+
+QImage copy_pixmap(fz_context* c, fz_pixmap* pix)
+{
+    const int w = fz_pixmap_width(c, pix);
+    const int h = fz_pixmap_height(c, pix);
+    const int stride = fz_pixmap_stride(c, pix);
+    const unsigned char* samples = fz_pixmap_samples(c, pix);
+    QImage image(samples, w, h, stride, QImage::Format_RGB888);
+    return image.copy();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- PdfDocument
+
+PdfDocument PdfDocument::open(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    pdf_document* raw = nullptr;
+    guarded([&](fz_context* c) { raw = pdf_open_document(c, name.constData()); });
+    PdfDocument doc(raw);
+    bool needs_password = false;
+    guarded([&](fz_context* c) {
+        needs_password = pdf_needs_password(c, raw) != 0;
+        if (needs_password) {
+            return;
+        }
+        // A file without a page tree is damaged, not an empty document.
+        if (!pdf_is_dict(c, pdf_dict_getp(c, pdf_trailer(c, raw), "Root/Pages"))) {
+            fz_throw(c, FZ_ERROR_SYNTAX, "cannot find page tree");
+        }
+        pdf_count_pages(c, raw);
+    });
+    if (needs_password) {
+        throw PdfEngineError(QStringLiteral("PasswordError"), QStringLiteral("document is encrypted and needs a password"));
+    }
+    return doc;
+}
+
+PdfDocument PdfDocument::create()
+{
+    pdf_document* raw = nullptr;
+    guarded([&](fz_context* c) { raw = pdf_create_document(c); });
+    return PdfDocument(raw);
+}
+
+PdfDocument::PdfDocument(PdfDocument&& other) noexcept
+    : m_doc(std::exchange(other.m_doc, nullptr))
+{
+}
+
+PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_doc = std::exchange(other.m_doc, nullptr);
+    }
+    return *this;
+}
+
+PdfDocument::~PdfDocument() { close(); }
+
+void PdfDocument::close()
+{
+    if (m_doc) {
+        pdf_drop_document(context(), doc_of(m_doc));
+        m_doc = nullptr;
+    }
+}
+
+static pdf_document* checked(void* doc)
+{
+    if (!doc) {
+        value_error(QStringLiteral("document is closed"));
+    }
+    return doc_of(doc);
+}
+
+int PdfDocument::page_count() const
+{
+    pdf_document* doc = checked(m_doc);
+    int n = 0;
+    guarded([&](fz_context* c) { n = pdf_count_pages(c, doc); });
+    return n;
+}
+
+static void check_index(int index, int count)
+{
+    if (index < 0 || index >= count) {
+        value_error(QStringLiteral("page %1 is outside the document (%2 pages)").arg(index).arg(count));
+    }
+}
+
+PdfPage PdfDocument::page(int index) const
+{
+    pdf_document* doc = checked(m_doc);
+    check_index(index, page_count());
+    pdf_page* raw = nullptr;
+    guarded([&](fz_context* c) { raw = pdf_load_page(c, doc, index); });
+    return PdfPage(raw, index);
+}
+
+QRectF PdfDocument::page_rect(int index) const { return page(index).rect(); }
+
+QImage PdfDocument::render_page(int index, double scale, bool with_annotations) const
+{
+    return page(index).render(scale, with_annotations);
+}
+
+int PdfDocument::page_rotation(int index) const
+{
+    pdf_document* doc = checked(m_doc);
+    check_index(index, page_count());
+    int rotate = 0;
+    guarded([&](fz_context* c) {
+        pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+        rotate = pdf_to_int(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Rotate)));
+    });
+    return normalised_rotation(rotate);
+}
+
+void PdfDocument::set_page_rotation(int index, int degrees)
+{
+    pdf_document* doc = checked(m_doc);
+    check_index(index, page_count());
+    const int rotate = normalised_rotation(degrees);
+    guarded([&](fz_context* c) {
+        pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+        pdf_dict_put_int(c, page, PDF_NAME(Rotate), rotate);
+    });
+}
+
+void PdfDocument::append_pages_from(const PdfDocument& source, const std::vector<int>& indexes)
+{
+    pdf_document* dst = checked(m_doc);
+    pdf_document* src = checked(source.m_doc);
+    const int count = source.page_count();
+    for (int index : indexes) {
+        check_index(index, count);
+    }
+    // A page copied a second time gets its own objects (a map of its own), so
+    // that editing one copy later never changes the other.
+    std::vector<char> copied(static_cast<size_t>(count), 0);
+    pdf_graft_map* map = nullptr;
+    guarded([&](fz_context* c) { map = pdf_new_graft_map(c, dst); });
+    struct MapGuard {
+        pdf_graft_map* map;
+        ~MapGuard() { pdf_drop_graft_map(context(), map); }
+    } guard{map};
+    for (int index : indexes) {
+        const bool again = copied[size_t(index)] != 0;
+        copied[size_t(index)] = 1;
+        guarded([&](fz_context* c) {
+            if (!again) {
+                copy_page(c, map, dst, src, index);
+                return;
+            }
+            pdf_graft_map* own = pdf_new_graft_map(c, dst);
+            fz_try(c) { copy_page(c, own, dst, src, index); }
+            fz_always(c) { pdf_drop_graft_map(c, own); }
+            fz_catch(c) { fz_rethrow(c); }
+        });
+    }
+}
+
+void PdfDocument::append_all_pages_from(const PdfDocument& source)
+{
+    const int count = source.page_count();
+    std::vector<int> indexes(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        indexes[size_t(i)] = i;
+    }
+    append_pages_from(source, indexes);
+}
+
+bool PdfDocument::has_info() const
+{
+    pdf_document* doc = checked(m_doc);
+    bool has = false;
+    guarded([&](fz_context* c) { has = info_dict(c, doc) != nullptr; });
+    return has;
+}
+
+QString PdfDocument::info_entry(const char* key) const
+{
+    pdf_document* doc = checked(m_doc);
+    const char* text = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* info = info_dict(c, doc);
+        if (info && pdf_dict_gets(c, info, key)) {
+            text = pdf_to_text_string(c, pdf_dict_gets(c, info, key));
+        }
+    });
+    // The text lives in the object, which the document keeps.
+    return text_or_empty(text);
+}
+
+void PdfDocument::set_info_entry(const char* key, const QString& value)
+{
+    pdf_document* doc = checked(m_doc);
+    const QByteArray utf8 = value.toUtf8();
+    const bool remove = value.isEmpty();
+    guarded([&](fz_context* c) {
+        pdf_obj* info = info_dict(c, doc);
+        if (remove) {
+            if (info) {
+                pdf_dict_dels(c, info, key);
+            }
+            return;
+        }
+        if (!info) {
+            info = pdf_add_new_dict(c, doc, 4);
+            pdf_dict_put_drop(c, pdf_trailer(c, doc), PDF_NAME(Info), info);
+        }
+        pdf_dict_puts_drop(c, info, key, pdf_new_text_string(c, utf8.constData()));
+    });
+}
+
+void PdfDocument::save(const QString& path) const
+{
+    pdf_document* doc = checked(m_doc);
+    const QByteArray name = QFile::encodeName(path);
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = 4;
+    opts.do_compress = 1;
+    opts.do_compress_images = 1;
+    opts.do_compress_fonts = 1;
+    opts.do_incremental = 0;
+    guarded([&](fz_context* c) { pdf_save_document(c, doc, name.constData(), &opts); });
+}
+
+void PdfDocument::save_and_replace(const QString& target_path, const QString& temp_path)
+{
+    struct TempGuard {
+        QString path;
+        ~TempGuard() { QFile::remove(path); }
+    } temp{temp_path};
+    try {
+        save(temp_path);
+    } catch (...) {
+        close();
+        throw;
+    }
+    close();
+    replace_file(temp_path, target_path);
+}
+
+int PdfDocument::append_test_page(const QSizeF& size, int rotation, const QString& text)
+{
+    pdf_document* doc = checked(m_doc);
+    QByteArray escaped;
+    for (char ch : text.toLatin1()) {
+        if (ch == '(' || ch == ')' || ch == '\\') {
+            escaped += '\\';
+        }
+        escaped += ch;
+    }
+    QByteArray content;
+    if (!text.isEmpty()) {
+        content = "BT /F1 24 Tf 36 " + QByteArray::number(size.height() - 60.0, 'f', 2) + " Td ("
+            + escaped + ") Tj ET\n";
+    }
+    static const char resources_src[] =
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+        " /Encoding /WinAnsiEncoding >> >> >>";
+    const fz_rect box = fz_make_rect(0, 0, float(size.width()), float(size.height()));
+    const int rotate = normalised_rotation(rotation);
+    int index = 0;
+    guarded([&](fz_context* c) {
+        fz_buffer* buf = nullptr;
+        pdf_obj* resources = nullptr;
+        pdf_obj* page = nullptr;
+        fz_var(buf);
+        fz_var(resources);
+        fz_var(page);
+        fz_try(c)
+        {
+            buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(content.constData()),
+                                                 size_t(content.size()));
+            resources = parse_object(c, doc, resources_src, sizeof resources_src - 1);
+            page = pdf_add_page(c, doc, box, rotate, resources, buf);
+            index = pdf_count_pages(c, doc);
+            pdf_insert_page(c, doc, index, page);
+        }
+        fz_always(c)
+        {
+            fz_drop_buffer(c, buf);
+            pdf_drop_obj(c, resources);
+            pdf_drop_obj(c, page);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
+    return index;
+}
+
+int PdfDocument::add_raw_annotation(int page_index, const QByteArray& dictionary)
+{
+    pdf_document* doc = checked(m_doc);
+    check_index(page_index, page_count());
+    int xref = 0;
+    guarded([&](fz_context* c) {
+        pdf_obj* dict = parse_object(c, doc, dictionary.constData(), size_t(dictionary.size()));
+        pdf_obj* ref = nullptr;
+        fz_var(ref);
+        fz_try(c)
+        {
+            if (!pdf_is_dict(c, dict)) {
+                fz_throw(c, FZ_ERROR_SYNTAX, "annotation source is not a dictionary");
+            }
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, page_index);
+            pdf_dict_put(c, dict, PDF_NAME(P), page);
+            ref = pdf_add_object(c, doc, dict);
+            pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+            if (!pdf_is_array(c, annots)) {
+                annots = pdf_dict_put_array(c, page, PDF_NAME(Annots), 1);
+            }
+            pdf_array_push(c, annots, ref);
+            xref = pdf_to_num(c, ref);
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, ref);
+            pdf_drop_obj(c, dict);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
+    return xref;
+}
+
+// -------------------------------------------------------------------- PdfPage
+
+PdfPage::PdfPage(void* page, int index)
+    : m_page(page)
+    , m_index(index)
+{
+}
+
+PdfPage::PdfPage(const PdfPage& other)
+    : m_page(other.m_page)
+    , m_index(other.m_index)
+{
+    if (m_page) {
+        fz_keep_page(context(), &page_of(m_page)->super);
+    }
+}
+
+PdfPage& PdfPage::operator=(const PdfPage& other)
+{
+    if (this != &other) {
+        PdfPage copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+PdfPage::PdfPage(PdfPage&& other) noexcept
+    : m_page(std::exchange(other.m_page, nullptr))
+    , m_index(other.m_index)
+{
+}
+
+PdfPage& PdfPage::operator=(PdfPage&& other) noexcept
+{
+    if (this != &other) {
+        if (m_page) {
+            fz_drop_page(context(), &page_of(m_page)->super);
+        }
+        m_page = std::exchange(other.m_page, nullptr);
+        m_index = other.m_index;
+    }
+    return *this;
+}
+
+PdfPage::~PdfPage()
+{
+    if (m_page) {
+        fz_drop_page(context(), &page_of(m_page)->super);
+    }
+}
+
+QRectF PdfPage::rect() const
+{
+    pdf_page* page = page_of(m_page);
+    fz_rect r = fz_empty_rect;
+    guarded([&](fz_context* c) { r = pdf_bound_page(c, page); });
+    return to_qrect(r);
+}
+
+int PdfPage::rotation() const
+{
+    pdf_page* page = page_of(m_page);
+    int rotate = 0;
+    guarded([&](fz_context* c) {
+        rotate = pdf_to_int(c, pdf_dict_get_inheritable(c, page->obj, PDF_NAME(Rotate)));
+    });
+    return normalised_rotation(rotate);
+}
+
+std::vector<PdfAnnotation> PdfPage::annotations() const
+{
+    pdf_page* page = page_of(m_page);
+    std::vector<PdfAnnotation> result;
+    for (pdf_annot* a = pdf_first_annot(context(), page); a; a = pdf_next_annot(context(), a)) {
+        fz_keep_page(context(), &page->super);
+        result.push_back(PdfAnnotation(page, pdf_keep_annot(context(), a)));
+    }
+    return result;
+}
+
+std::vector<int> PdfPage::annotation_xrefs() const
+{
+    std::vector<int> result;
+    for (const PdfAnnotation& a : annotations()) {
+        result.push_back(a.xref());
+    }
+    return result;
+}
+
+std::optional<PdfAnnotation> PdfPage::annotation_by_xref(int xref) const
+{
+    for (PdfAnnotation& a : annotations()) {
+        if (a.xref() == xref) {
+            return std::move(a);
+        }
+    }
+    return std::nullopt;
+}
+
+PdfAnnotation PdfPage::create_annotation(PdfAnnotType type)
+{
+    pdf_page* page = page_of(m_page);
+    pdf_annot* raw = nullptr;
+    const auto t = static_cast<enum pdf_annot_type>(int(type));
+    guarded([&](fz_context* c) { raw = pdf_create_annot(c, page, t); });
+    // pdf_create_annot hands over a reference of our own.
+    fz_keep_page(context(), &page->super);
+    return PdfAnnotation(page, raw);
+}
+
+void PdfPage::delete_annotation(const PdfAnnotation& annotation)
+{
+    pdf_page* page = page_of(m_page);
+    pdf_annot* annot = annot_of(annotation.m_annot);
+    guarded([&](fz_context* c) { pdf_delete_annot(c, page, annot); });
+}
+
+bool PdfPage::update()
+{
+    pdf_page* page = page_of(m_page);
+    int changed = 0;
+    guarded([&](fz_context* c) { changed = pdf_update_page(c, page); });
+    return changed != 0;
+}
+
+QImage PdfPage::render(double scale, bool with_annotations) const
+{
+    pdf_page* page = page_of(m_page);
+    const fz_matrix ctm = fz_scale(float(scale), float(scale));
+    fz_pixmap* pix = nullptr;
+    guarded([&](fz_context* c) {
+        if (with_annotations) {
+            pix = fz_new_pixmap_from_page(c, &page->super, ctm, fz_device_rgb(c), 0);
+        } else {
+            pix = fz_new_pixmap_from_page_contents(c, &page->super, ctm, fz_device_rgb(c), 0);
+        }
+    });
+    struct PixGuard {
+        fz_pixmap* pix;
+        ~PixGuard() { fz_drop_pixmap(context(), pix); }
+    } guard{pix};
+    return copy_pixmap(context(), pix);
+}
+
+// --------------------------------------------------------------- PdfAnnotation
+
+PdfAnnotation::PdfAnnotation(void* page, void* annot)
+    : m_page(page)
+    , m_annot(annot)
+{
+}
+
+PdfAnnotation::PdfAnnotation(const PdfAnnotation& other)
+    : m_page(other.m_page)
+    , m_annot(pdf_keep_annot(context(), annot_of(other.m_annot)))
+{
+    fz_keep_page(context(), &page_of(m_page)->super);
+}
+
+PdfAnnotation& PdfAnnotation::operator=(const PdfAnnotation& other)
+{
+    if (this != &other) {
+        PdfAnnotation copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+PdfAnnotation::PdfAnnotation(PdfAnnotation&& other) noexcept
+    : m_page(std::exchange(other.m_page, nullptr))
+    , m_annot(std::exchange(other.m_annot, nullptr))
+{
+}
+
+PdfAnnotation& PdfAnnotation::operator=(PdfAnnotation&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_page = std::exchange(other.m_page, nullptr);
+        m_annot = std::exchange(other.m_annot, nullptr);
+    }
+    return *this;
+}
+
+PdfAnnotation::~PdfAnnotation() { release(); }
+
+void PdfAnnotation::release() noexcept
+{
+    if (m_annot) {
+        pdf_drop_annot(context(), annot_of(m_annot));
+        m_annot = nullptr;
+    }
+    if (m_page) {
+        fz_drop_page(context(), &page_of(m_page)->super);
+        m_page = nullptr;
+    }
+}
+
+int PdfAnnotation::xref() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    int num = 0;
+    guarded([&](fz_context* c) { num = pdf_to_num(c, pdf_annot_obj(c, annot)); });
+    return num;
+}
+
+PdfAnnotType PdfAnnotation::type() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    int t = -1;
+    guarded([&](fz_context* c) { t = int(pdf_annot_type(c, annot)); });
+    if (t < int(PdfAnnotType::Unknown) || t > int(PdfAnnotType::Widget)) {
+        return PdfAnnotType::Unknown;
+    }
+    return static_cast<PdfAnnotType>(t);
+}
+
+QString PdfAnnotation::type_name() const { return name_entry("Subtype").value_or(QString()); }
+
+QRectF PdfAnnotation::rect() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    fz_rect r = fz_empty_rect;
+    guarded([&](fz_context* c) { r = pdf_annot_rect(c, annot); });
+    return to_qrect(r);
+}
+
+void PdfAnnotation::set_rect(const QRectF& rect)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const fz_rect r = to_fz_rect(rect);
+    guarded([&](fz_context* c) { pdf_set_annot_rect(c, annot, r); });
+}
+
+std::optional<QColor> PdfAnnotation::color() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    int n = 0;
+    float comps[4] = {0, 0, 0, 0};
+    guarded([&](fz_context* c) { pdf_annot_color(c, annot, &n, comps); });
+    return color_from_components(n, comps);
+}
+
+void PdfAnnotation::set_color(const std::optional<QColor>& color)
+{
+    if (!color || !color->isValid()) {
+        remove_entry("C");
+        return;
+    }
+    pdf_annot* annot = annot_of(m_annot);
+    float comps[3];
+    write_rgb(*color, comps);
+    guarded([&](fz_context* c) { pdf_set_annot_color(c, annot, 3, comps); });
+}
+
+std::optional<QColor> PdfAnnotation::interior_color() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    int n = 0;
+    float comps[4] = {0, 0, 0, 0};
+    guarded([&](fz_context* c) {
+        if (pdf_dict_get(c, pdf_annot_obj(c, annot), PDF_NAME(IC))) {
+            pdf_annot_interior_color(c, annot, &n, comps);
+        }
+    });
+    return color_from_components(n, comps);
+}
+
+void PdfAnnotation::set_interior_color(const std::optional<QColor>& color)
+{
+    if (!color || !color->isValid()) {
+        remove_entry("IC");
+        return;
+    }
+    pdf_annot* annot = annot_of(m_annot);
+    float comps[3];
+    write_rgb(*color, comps);
+    guarded([&](fz_context* c) { pdf_set_annot_interior_color(c, annot, 3, comps); });
+}
+
+std::optional<double> PdfAnnotation::border_width() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    bool found = false;
+    double width = 0.0;
+    guarded([&](fz_context* c) {
+        pdf_obj* obj = pdf_annot_obj(c, annot);
+        pdf_obj* bs = pdf_dict_get(c, obj, PDF_NAME(BS));
+        pdf_obj* w = pdf_dict_get(c, bs, PDF_NAME(W));
+        if (pdf_is_number(c, w)) {
+            found = true;
+            width = real_of(pdf_to_real(c, w));
+            return;
+        }
+        pdf_obj* border = pdf_dict_get(c, obj, PDF_NAME(Border));
+        if (pdf_array_len(c, border) >= 3 && pdf_is_number(c, pdf_array_get(c, border, 2))) {
+            found = true;
+            width = real_of(pdf_array_get_real(c, border, 2));
+        }
+    });
+    return found ? std::optional<double>(width) : std::nullopt;
+}
+
+void PdfAnnotation::set_border_width(double width)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    guarded([&](fz_context* c) {
+        pdf_obj* obj = pdf_annot_obj(c, annot);
+        pdf_obj* bs = pdf_dict_get(c, obj, PDF_NAME(BS));
+        if (!pdf_is_dict(c, bs)) {
+            bs = pdf_dict_put_dict(c, obj, PDF_NAME(BS), 3);
+        }
+        pdf_dict_put_real(c, bs, PDF_NAME(W), width);
+        pdf_dict_del(c, obj, PDF_NAME(Border));
+        pdf_dirty_annot(c, annot);
+    });
+}
+
+std::vector<double> PdfAnnotation::border_dash() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    double values[16];
+    int count = 0;
+    guarded([&](fz_context* c) {
+        pdf_obj* bs = pdf_dict_get(c, pdf_annot_obj(c, annot), PDF_NAME(BS));
+        if (!pdf_name_eq(c, pdf_dict_get(c, bs, PDF_NAME(S)), PDF_NAME(D))) {
+            return;
+        }
+        pdf_obj* d = pdf_dict_get(c, bs, PDF_NAME(D));
+        if (!pdf_is_array(c, d)) {
+            // A dashed border without an array is a 3-on, 3-off dash.
+            values[0] = 3.0;
+            count = 1;
+            return;
+        }
+        const int n = pdf_array_len(c, d);
+        for (int i = 0; i < n && count < 16; ++i) {
+            values[count++] = real_of(pdf_array_get_real(c, d, i));
+        }
+    });
+    return std::vector<double>(values, values + count);
+}
+
+void PdfAnnotation::set_border_dash(const std::vector<double>& dash)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    guarded([&](fz_context* c) {
+        pdf_obj* obj = pdf_annot_obj(c, annot);
+        pdf_obj* bs = pdf_dict_get(c, obj, PDF_NAME(BS));
+        if (!pdf_is_dict(c, bs)) {
+            bs = pdf_dict_put_dict(c, obj, PDF_NAME(BS), 3);
+        }
+        if (dash.empty()) {
+            pdf_dict_put(c, bs, PDF_NAME(S), PDF_NAME(S));
+            pdf_dict_del(c, bs, PDF_NAME(D));
+        } else {
+            pdf_dict_put(c, bs, PDF_NAME(S), PDF_NAME(D));
+            pdf_obj* arr = pdf_dict_put_array(c, bs, PDF_NAME(D), int(dash.size()));
+            for (double v : dash) {
+                pdf_array_push_real(c, arr, v);
+            }
+        }
+        pdf_dirty_annot(c, annot);
+    });
+}
+
+std::pair<QString, QString> PdfAnnotation::line_ending_styles() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const char* start = nullptr;
+    const char* end = nullptr;
+    guarded([&](fz_context* c) {
+        enum pdf_line_ending s = PDF_ANNOT_LE_NONE;
+        enum pdf_line_ending e = PDF_ANNOT_LE_NONE;
+        pdf_annot_line_ending_styles(c, annot, &s, &e);
+        start = pdf_string_from_line_ending(c, s);
+        end = pdf_string_from_line_ending(c, e);
+    });
+    return {text_or_empty(start), text_or_empty(end)};
+}
+
+void PdfAnnotation::set_line_ending_styles(const QString& start, const QString& end)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const QByteArray s = start.toLatin1();
+    const QByteArray e = end.toLatin1();
+    guarded([&](fz_context* c) {
+        pdf_set_annot_line_ending_styles(c, annot, pdf_line_ending_from_string(c, s.constData()),
+                                         pdf_line_ending_from_string(c, e.constData()));
+    });
+}
+
+std::optional<std::pair<QPointF, QPointF>> PdfAnnotation::line() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    bool has = false;
+    fz_point a = {0, 0};
+    fz_point b = {0, 0};
+    guarded([&](fz_context* c) {
+        if (pdf_array_len(c, pdf_dict_get(c, pdf_annot_obj(c, annot), PDF_NAME(L))) >= 4) {
+            has = true;
+            pdf_annot_line(c, annot, &a, &b);
+        }
+    });
+    if (!has) {
+        return std::nullopt;
+    }
+    return std::make_pair(QPointF(a.x, a.y), QPointF(b.x, b.y));
+}
+
+void PdfAnnotation::set_line(const QPointF& start, const QPointF& end)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const fz_point a = fz_make_point(float(start.x()), float(start.y()));
+    const fz_point b = fz_make_point(float(end.x()), float(end.y()));
+    guarded([&](fz_context* c) { pdf_set_annot_line(c, annot, a, b); });
+}
+
+std::vector<std::vector<QPointF>> PdfAnnotation::ink_list() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    int strokes = 0;
+    guarded([&](fz_context* c) {
+        if (pdf_dict_get(c, pdf_annot_obj(c, annot), PDF_NAME(InkList))) {
+            strokes = pdf_annot_ink_list_count(c, annot);
+        }
+    });
+    std::vector<std::vector<QPointF>> result(static_cast<size_t>(strokes));
+    for (int i = 0; i < strokes; ++i) {
+        int n = 0;
+        guarded([&](fz_context* c) { n = pdf_annot_ink_list_stroke_count(c, annot, i); });
+        std::vector<fz_point> points(static_cast<size_t>(n));
+        fz_point* out = points.data();
+        guarded([&](fz_context* c) {
+            for (int k = 0; k < n; ++k) {
+                out[k] = pdf_annot_ink_list_stroke_vertex(c, annot, i, k);
+            }
+        });
+        for (const fz_point& p : points) {
+            result[size_t(i)].emplace_back(p.x, p.y);
+        }
+    }
+    return result;
+}
+
+void PdfAnnotation::set_ink_list(const std::vector<std::vector<QPointF>>& strokes)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    std::vector<int> counts;
+    std::vector<fz_point> points;
+    for (const auto& stroke : strokes) {
+        counts.push_back(int(stroke.size()));
+        for (const QPointF& p : stroke) {
+            points.push_back(fz_make_point(float(p.x()), float(p.y())));
+        }
+    }
+    const int n = int(counts.size());
+    const int* count_data = counts.data();
+    const fz_point* point_data = points.data();
+    guarded([&](fz_context* c) { pdf_set_annot_ink_list(c, annot, n, count_data, point_data); });
+}
+
+std::optional<double> PdfAnnotation::opacity() const { return number_entry("CA"); }
+
+void PdfAnnotation::set_opacity(double opacity)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    guarded([&](fz_context* c) { pdf_set_annot_opacity(c, annot, float(opacity)); });
+}
+
+QString PdfAnnotation::title() const { return text_entry("T").value_or(QString()); }
+void PdfAnnotation::set_title(const QString& title) { set_text_entry("T", title); }
+QString PdfAnnotation::subject() const { return text_entry("Subj").value_or(QString()); }
+void PdfAnnotation::set_subject(const QString& subject) { set_text_entry("Subj", subject); }
+QString PdfAnnotation::contents() const { return text_entry("Contents").value_or(QString()); }
+
+void PdfAnnotation::set_contents(const QString& contents)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const QByteArray utf8 = contents.toUtf8();
+    guarded([&](fz_context* c) { pdf_set_annot_contents(c, annot, utf8.constData()); });
+}
+
+PdfDefaultAppearance PdfAnnotation::default_appearance() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const char* font = nullptr;
+    float size = 0;
+    int n = 0;
+    float comps[4] = {0, 0, 0, 0};
+    guarded([&](fz_context* c) { pdf_annot_default_appearance(c, annot, &font, &size, &n, comps); });
+    PdfDefaultAppearance da;
+    da.font = text_or_empty(font);
+    da.size = real_of(size);
+    da.color = color_from_components(n, comps).value_or(QColor(Qt::black));
+    return da;
+}
+
+void PdfAnnotation::set_default_appearance(const QString& font, double size, const QColor& color)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const QByteArray name = font.toLatin1();
+    float comps[3];
+    write_rgb(color.isValid() ? color : QColor(Qt::black), comps);
+    guarded([&](fz_context* c) {
+        pdf_set_annot_default_appearance(c, annot, name.constData(), float(size), 3, comps);
+    });
+}
+
+int PdfAnnotation::quadding() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    int q = 0;
+    guarded([&](fz_context* c) { q = pdf_annot_quadding(c, annot); });
+    return q;
+}
+
+void PdfAnnotation::set_quadding(int quadding)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    guarded([&](fz_context* c) { pdf_set_annot_quadding(c, annot, quadding); });
+}
+
+QString PdfAnnotation::icon_name() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const char* name = nullptr;
+    guarded([&](fz_context* c) { name = pdf_annot_icon_name(c, annot); });
+    return text_or_empty(name);
+}
+
+void PdfAnnotation::set_icon_name(const QString& name)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const QByteArray latin = name.toLatin1();
+    guarded([&](fz_context* c) { pdf_set_annot_icon_name(c, annot, latin.constData()); });
+}
+
+bool PdfAnnotation::update()
+{
+    pdf_annot* annot = annot_of(m_annot);
+    int changed = 0;
+    guarded([&](fz_context* c) { changed = pdf_update_annot(c, annot); });
+    return changed != 0;
+}
+
+bool PdfAnnotation::has_entry(const char* key) const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    bool has = false;
+    guarded([&](fz_context* c) { has = pdf_dict_gets(c, pdf_annot_obj(c, annot), key) != nullptr; });
+    return has;
+}
+
+std::optional<double> PdfAnnotation::number_entry(const char* key) const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    bool has = false;
+    double value = 0.0;
+    guarded([&](fz_context* c) {
+        pdf_obj* v = pdf_dict_gets(c, pdf_annot_obj(c, annot), key);
+        if (pdf_is_number(c, v)) {
+            has = true;
+            value = real_of(pdf_to_real(c, v));
+        }
+    });
+    return has ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<QString> PdfAnnotation::name_entry(const char* key) const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const char* name = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* v = pdf_dict_gets(c, pdf_annot_obj(c, annot), key);
+        if (pdf_is_name(c, v)) {
+            name = pdf_to_name(c, v);
+        }
+    });
+    return name ? std::optional<QString>(QString::fromLatin1(name)) : std::nullopt;
+}
+
+std::optional<QString> PdfAnnotation::text_entry(const char* key) const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const char* text = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* v = pdf_dict_gets(c, pdf_annot_obj(c, annot), key);
+        if (pdf_is_string(c, v)) {
+            text = pdf_to_text_string(c, v);
+        }
+    });
+    return text ? std::optional<QString>(QString::fromUtf8(text)) : std::nullopt;
+}
+
+void PdfAnnotation::set_number_entry(const char* key, double value)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    guarded([&](fz_context* c) {
+        pdf_dict_puts_drop(c, pdf_annot_obj(c, annot), key, pdf_new_real(c, float(value)));
+        pdf_dirty_annot(c, annot);
+    });
+}
+
+void PdfAnnotation::set_name_entry(const char* key, const QString& value)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const QByteArray latin = value.toLatin1();
+    guarded([&](fz_context* c) {
+        pdf_dict_puts_drop(c, pdf_annot_obj(c, annot), key, pdf_new_name(c, latin.constData()));
+        pdf_dirty_annot(c, annot);
+    });
+}
+
+void PdfAnnotation::set_text_entry(const char* key, const QString& value)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const QByteArray utf8 = value.toUtf8();
+    guarded([&](fz_context* c) {
+        pdf_dict_puts_drop(c, pdf_annot_obj(c, annot), key, pdf_new_text_string(c, utf8.constData()));
+        pdf_dirty_annot(c, annot);
+    });
+}
+
+void PdfAnnotation::remove_entry(const char* key)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    guarded([&](fz_context* c) {
+        pdf_dict_dels(c, pdf_annot_obj(c, annot), key);
+        pdf_dirty_annot(c, annot);
+    });
+}
+
+// ---------------------------------------------------------------------- files
+
+void replace_file(const QString& from, const QString& to)
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            ec);
+    if (ec) {
+        throw PdfEngineError(QStringLiteral("GenericError"),
+                             QStringLiteral("cannot replace '%1': %2").arg(to, QString::fromStdString(ec.message())));
+    }
+}

@@ -1,0 +1,302 @@
+#pragma once
+
+// The one module that talks to MuPDF. Everything else reads and writes PDFs
+// through these handles and sees MuPDF's failures as PdfEngineError.
+//
+// Geometry is in points in MuPDF's page space: origin at the top-left corner of
+// the page as displayed, y growing downwards. All handles are for the GUI
+// thread; they share one process-wide MuPDF context that is created on first
+// use.
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+// The one failure type of this module.
+//
+// kind() is a short name of the kind of failure, fit to be shown to a user
+// under a heading such as "PDF表示エラー":
+//   from MuPDF's error code  "GenericError", "SyntaxError", "MemoryError",
+//                            "TryLaterError", "AbortError", "RepairedError",
+//                            "MinorError"
+//   found by this module     "PasswordError"  the document needs a password
+//                            "ValueError"     a page index, object number or
+//                                             argument that does not fit
+// message() is MuPDF's own message (or this module's, for the last two kinds),
+// unchanged; what() is the same text in UTF-8.
+class PdfEngineError : public std::runtime_error {
+public:
+    PdfEngineError(const QString& kind, const QString& message);
+
+    const QString& kind() const noexcept { return m_kind; }
+    const QString& message() const noexcept { return m_message; }
+
+private:
+    QString m_kind;
+    QString m_message;
+};
+
+// PDF annotation subtypes; the values are MuPDF's (and the usual numbering).
+enum class PdfAnnotType {
+    Unknown = -1,
+    Text = 0,
+    Link = 1,
+    FreeText = 2,
+    Line = 3,
+    Square = 4,
+    Circle = 5,
+    Polygon = 6,
+    PolyLine = 7,
+    Highlight = 8,
+    Underline = 9,
+    Squiggly = 10,
+    StrikeOut = 11,
+    Redact = 12,
+    Stamp = 13,
+    Caret = 14,
+    Ink = 15,
+    Popup = 16,
+    FileAttachment = 17,
+    Sound = 18,
+    Movie = 19,
+    RichMedia = 20,
+    Widget = 21,
+};
+
+// Default appearance of a text annotation (/DA): font resource name, size in
+// points and text colour.
+struct PdfDefaultAppearance {
+    QString font;
+    double size = 12.0;
+    QColor color;
+};
+
+class PdfDocument;
+class PdfPage;
+
+// One annotation of a loaded page. Keeps its page (and so its document) alive.
+// Colours are RGB; gray and CMYK colours of foreign files are converted.
+class PdfAnnotation {
+public:
+    PdfAnnotation(const PdfAnnotation& other);
+    PdfAnnotation& operator=(const PdfAnnotation& other);
+    PdfAnnotation(PdfAnnotation&& other) noexcept;
+    PdfAnnotation& operator=(PdfAnnotation&& other) noexcept;
+    ~PdfAnnotation();
+
+    // The PDF object number of the annotation dictionary.
+    int xref() const;
+    PdfAnnotType type() const;
+    // The subtype name as written in the file ("Square", "FreeText", ...).
+    QString type_name() const;
+
+    QRectF rect() const;
+    void set_rect(const QRectF& rect);
+
+    // Stroke colour (/C); nothing when absent or empty.
+    std::optional<QColor> color() const;
+    // Nothing (or an invalid colour) removes it.
+    void set_color(const std::optional<QColor>& color);
+    // Interior colour (/IC).
+    std::optional<QColor> interior_color() const;
+    void set_interior_color(const std::optional<QColor>& color);
+
+    // Border width from /BS /W, else from /Border; nothing when the annotation
+    // carries neither.
+    std::optional<double> border_width() const;
+    void set_border_width(double width);
+    // Dash array of /BS /D when the border style is dashed (/S /D); empty for
+    // a solid border.
+    std::vector<double> border_dash() const;
+    // A non-empty array makes the border dashed, an empty one solid.
+    void set_border_dash(const std::vector<double>& dash);
+
+    // Line endings (/LE) as PDF names: "None", "Square", "Circle", "Diamond",
+    // "OpenArrow", "ClosedArrow", "Butt", "ROpenArrow", "RClosedArrow", "Slash".
+    std::pair<QString, QString> line_ending_styles() const;
+    void set_line_ending_styles(const QString& start, const QString& end);
+    // The points of /L; nothing when the annotation has fewer than two.
+    std::optional<std::pair<QPointF, QPointF>> line() const;
+    void set_line(const QPointF& start, const QPointF& end);
+
+    // Ink paths (/InkList).
+    std::vector<std::vector<QPointF>> ink_list() const;
+    void set_ink_list(const std::vector<std::vector<QPointF>>& strokes);
+
+    // Constant opacity (/CA) as written; nothing when absent.
+    std::optional<double> opacity() const;
+    void set_opacity(double opacity);
+
+    // /T, /Subj and /Contents as text; empty when absent.
+    QString title() const;
+    void set_title(const QString& title);
+    QString subject() const;
+    void set_subject(const QString& subject);
+    QString contents() const;
+    void set_contents(const QString& contents);
+
+    // /DA of FreeText annotations. set_default_appearance accepts a base-14
+    // resource name ("Helv", "TiRo", "Cour") or any other name (for example
+    // "japan"); characters the font lacks are drawn with MuPDF's built-in CJK
+    // fallback font when the appearance is generated.
+    PdfDefaultAppearance default_appearance() const;
+    void set_default_appearance(const QString& font, double size, const QColor& color);
+    // /Q: 0 left, 1 centre, 2 right.
+    int quadding() const;
+    void set_quadding(int quadding);
+    // /Name of Text annotations ("Note", "Comment", ...).
+    QString icon_name() const;
+    void set_icon_name(const QString& name);
+
+    // Regenerates the appearance stream if the annotation changed. Returns
+    // whether it was regenerated.
+    bool update();
+
+    // Direct access to entries of the annotation dictionary, for what the
+    // accessors above do not cover. A key is a name without the slash.
+    bool has_entry(const char* key) const;
+    std::optional<double> number_entry(const char* key) const;
+    std::optional<QString> name_entry(const char* key) const;
+    std::optional<QString> text_entry(const char* key) const;
+    void set_number_entry(const char* key, double value);
+    void set_name_entry(const char* key, const QString& value);
+    void set_text_entry(const char* key, const QString& value);
+    void remove_entry(const char* key);
+
+private:
+    friend class PdfPage;
+    PdfAnnotation(void* page, void* annot);
+    void release() noexcept;
+    void* m_page = nullptr;  // pdf_page*, kept
+    void* m_annot = nullptr; // pdf_annot*, kept
+};
+
+// One loaded page. Keeps its document alive.
+class PdfPage {
+public:
+    PdfPage(const PdfPage& other);
+    PdfPage& operator=(const PdfPage& other);
+    PdfPage(PdfPage&& other) noexcept;
+    PdfPage& operator=(PdfPage&& other) noexcept;
+    ~PdfPage();
+
+    int index() const { return m_index; }
+    // The page's rectangle as displayed (after /Rotate), origin top left.
+    QRectF rect() const;
+    // /Rotate of the page (inherited values included), 0, 90, 180 or 270.
+    int rotation() const;
+
+    // All annotations of the page, in the order of /Annots.
+    std::vector<PdfAnnotation> annotations() const;
+    std::vector<int> annotation_xrefs() const;
+    // Nothing when no annotation of the page has that object number.
+    std::optional<PdfAnnotation> annotation_by_xref(int xref) const;
+
+    PdfAnnotation create_annotation(PdfAnnotType type);
+    void delete_annotation(const PdfAnnotation& annotation);
+    // Regenerates the appearance of every changed annotation of the page.
+    // Returns whether anything changed.
+    bool update();
+
+    // Renders the page at `scale` pixels per point, RGB without alpha, as a
+    // deep copy in QImage::Format_RGB888.
+    QImage render(double scale, bool with_annotations = true) const;
+
+private:
+    friend class PdfDocument;
+    PdfPage(void* page, int index);
+    void* m_page = nullptr; // pdf_page*, kept
+    int m_index = 0;
+};
+
+// An open PDF document. Move-only; closes on destruction or close().
+class PdfDocument {
+public:
+    // Opens a PDF file. A file that needs a password fails with kind
+    // "PasswordError"; a file whose pages cannot be counted fails too.
+    static PdfDocument open(const QString& path);
+    // A new document without pages.
+    static PdfDocument create();
+
+    PdfDocument() = default;
+    PdfDocument(PdfDocument&& other) noexcept;
+    PdfDocument& operator=(PdfDocument&& other) noexcept;
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+    ~PdfDocument();
+
+    bool is_open() const { return m_doc != nullptr; }
+    void close();
+
+    int page_count() const;
+    PdfPage page(int index) const;
+    // Displayed rectangle of a page (after /Rotate), origin top left.
+    QRectF page_rect(int index) const;
+    // Renders a page at `scale` pixels per point, RGB without alpha, as a deep
+    // copy in QImage::Format_RGB888.
+    QImage render_page(int index, double scale, bool with_annotations = true) const;
+
+    // /Rotate of a page, normalised to 0, 90, 180 or 270.
+    int page_rotation(int index) const;
+    // Writes /Rotate on the page itself; any multiple of 90, normalised.
+    void set_page_rotation(int index, int degrees);
+
+    // Appends copies of the given pages of `source` (in that order; an index
+    // may repeat) after the last page: content, resources, boxes, /Rotate,
+    // /Group and annotations (with their appearances). Form fields, popups and
+    // links into the source's own pages are not copied, and nothing at
+    // document level (information, outline) is. Throws "ValueError" for an
+    // index outside the source.
+    void append_pages_from(const PdfDocument& source, const std::vector<int>& indexes);
+    // Appends every page of `source`.
+    void append_all_pages_from(const PdfDocument& source);
+
+    // The document information dictionary.
+    bool has_info() const;
+    // An entry of /Info as text ("Title", "Keywords", ...); empty when absent.
+    QString info_entry(const char* key) const;
+    // Writes an entry of /Info; an empty value removes it.
+    void set_info_entry(const char* key, const QString& value);
+    QString keywords() const { return info_entry("Keywords"); }
+    void set_keywords(const QString& keywords) { set_info_entry("Keywords", keywords); }
+
+    // Full rewrite: garbage collection level 4, deflate for streams, images
+    // and fonts. Never incremental.
+    void save(const QString& path) const;
+
+    // Saves to `temp_path`, closes this document, renames the temporary file
+    // over `target_path` in one step and removes the temporary file in every
+    // case. The document is closed afterwards whatever happened, so the file
+    // it was read from is free before the rename. Rename failures are
+    // reported as "GenericError" with the operating system's message.
+    void save_and_replace(const QString& target_path, const QString& temp_path);
+
+    // --- content building (test fixtures) ---
+    // Appends a page of `size` points with /Rotate `rotation` and, when `text`
+    // is not empty, that text in Helvetica 24 (Latin-1) near its top-left
+    // corner. Returns the new page's index.
+    int append_test_page(const QSizeF& size, int rotation = 0, const QString& text = {});
+    // Adds an annotation to a page from the source text of a PDF dictionary,
+    // exactly as written ("<< /Type /Annot /Subtype /Square /Rect [...] >>"),
+    // the way another program would; /P is set, no appearance is made.
+    // Returns its object number. A PdfPage of that page loaded before does
+    // not see it; load the page again after dropping every handle to it.
+    int add_raw_annotation(int page_index, const QByteArray& dictionary);
+
+private:
+    explicit PdfDocument(void* doc) : m_doc(doc) {}
+    void* m_doc = nullptr; // pdf_document*
+};
+
+// Renames `from` over `to` in one step, replacing an existing file. Throws
+// PdfEngineError ("GenericError") with the operating system's message.
+void replace_file(const QString& from, const QString& to);

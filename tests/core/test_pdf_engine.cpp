@@ -1,0 +1,554 @@
+#include "core/pdf_engine.h"
+#include "support/pdf_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pdf_fixtures;
+
+namespace {
+
+int count_pixels(const QImage& image, const std::function<bool(QColor)>& pred)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            n += pred(image.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+bool is_red(QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
+bool is_dark(QColor c) { return c.lightness() < 100; }
+
+} // namespace
+
+class TestPdfEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    void broken_files_raise_data();
+    void broken_files_raise();
+    void damaged_xref_is_repaired();
+    void page_geometry_data();
+    void page_geometry();
+    void set_rotation_normalises_data();
+    void set_rotation_normalises();
+    void render_with_and_without_annotations();
+    void out_of_range_page_is_value_error();
+    void info_entries_round_trip_data();
+    void info_entries_round_trip();
+    void append_pages_copies_pages_not_document_info();
+    void repeated_page_gets_own_annotation_objects();
+    void annotation_properties_round_trip_data();
+    void annotation_properties_round_trip();
+    void foreign_annotation_reads_raw_values();
+    void annotations_by_xref_and_delete();
+    void japanese_free_text_gets_an_appearance();
+    void save_and_replace_keeps_target_on_failure();
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+void TestPdfEngine::broken_files_raise_data()
+{
+    QTest::addColumn<QString>("kind_of_file");
+    QTest::addColumn<QString>("expected_kind"); // empty: any kind
+    QTest::newRow("missing") << "missing" << "GenericError";
+    QTest::newRow("zero-byte") << "zero" << "";
+    QTest::newRow("not a pdf") << "text" << "";
+    QTest::newRow("truncated") << "truncated" << "";
+    QTest::newRow("objects destroyed") << "damaged" << "";
+    QTest::newRow("encrypted") << "encrypted" << "PasswordError";
+}
+
+void TestPdfEngine::broken_files_raise()
+{
+    QFETCH(QString, kind_of_file);
+    QFETCH(QString, expected_kind);
+    const QString file = path(kind_of_file + ".pdf");
+    if (kind_of_file == "zero") {
+        write_zero_byte(file);
+    } else if (kind_of_file == "text") {
+        write_not_pdf(file);
+    } else if (kind_of_file == "truncated") {
+        write_truncated(file);
+    } else if (kind_of_file == "damaged") {
+        write_damaged(file);
+    } else if (kind_of_file == "encrypted") {
+        if (!write_encrypted(file)) {
+            QSKIP("qpdf is not installed");
+        }
+    }
+    try {
+        PdfDocument doc = PdfDocument::open(file);
+        // A file MuPDF can open must still fail somewhere before giving pages.
+        for (int i = 0; i < doc.page_count(); ++i) {
+            doc.render_page(i, 0.2);
+        }
+        QFAIL("no PdfEngineError");
+    } catch (const PdfEngineError& e) {
+        QVERIFY(!e.kind().isEmpty());
+        QVERIFY(!e.message().isEmpty());
+        if (!expected_kind.isEmpty()) {
+            QCOMPARE(e.kind(), expected_kind);
+        }
+    }
+}
+
+void TestPdfEngine::damaged_xref_is_repaired()
+{
+    const QString file = path("xref.pdf");
+    write_damaged_xref(file);
+    PdfDocument doc = PdfDocument::open(file);
+    QCOMPARE(doc.page_count(), 3);
+    const QImage image = doc.render_page(2, 0.5);
+    QVERIFY(count_pixels(image, is_dark) > 20);
+}
+
+void TestPdfEngine::page_geometry_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<QSizeF>("displayed");
+    QTest::addColumn<int>("read_rotation");
+    QTest::newRow("portrait") << QSizeF(595, 842) << 0 << QSizeF(595, 842) << 0;
+    QTest::newRow("portrait turned 90") << QSizeF(595, 842) << 90 << QSizeF(842, 595) << 90;
+    QTest::newRow("landscape turned 180") << QSizeF(842, 595) << 180 << QSizeF(842, 595) << 180;
+    QTest::newRow("small turned 270") << QSizeF(200, 100) << 270 << QSizeF(100, 200) << 270;
+    QTest::newRow("negative turn") << QSizeF(200, 100) << -90 << QSizeF(100, 200) << 270;
+}
+
+void TestPdfEngine::page_geometry()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(int, rotation);
+    QFETCH(QSizeF, displayed);
+    QFETCH(int, read_rotation);
+    const QString file = path("geometry.pdf");
+    write_pdf(file, {{{size, rotation, "Hello"}}, {}, {}, {}});
+    PdfDocument doc = PdfDocument::open(file);
+    QCOMPARE(doc.page_count(), 1);
+    const QRectF rect = doc.page_rect(0);
+    QCOMPARE(rect.topLeft(), QPointF(0, 0));
+    QCOMPARE(rect.size(), displayed);
+    QCOMPARE(doc.page_rotation(0), read_rotation);
+    const QImage image = doc.render_page(0, 0.5);
+    QCOMPARE(image.format(), QImage::Format_RGB888);
+    QVERIFY(qAbs(image.width() - displayed.width() * 0.5) <= 1);
+    QVERIFY(qAbs(image.height() - displayed.height() * 0.5) <= 1);
+}
+
+void TestPdfEngine::set_rotation_normalises_data()
+{
+    QTest::addColumn<int>("degrees");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("90") << 90 << 90;
+    QTest::newRow("-90") << -90 << 270;
+    QTest::newRow("450") << 450 << 90;
+    QTest::newRow("360") << 360 << 0;
+    QTest::newRow("-540") << -540 << 180;
+}
+
+void TestPdfEngine::set_rotation_normalises()
+{
+    QFETCH(int, degrees);
+    QFETCH(int, stored);
+    PdfDocument doc = PdfDocument::create();
+    doc.append_test_page(A4);
+    doc.set_page_rotation(0, degrees);
+    QCOMPARE(doc.page_rotation(0), stored);
+    const QString file = path("rot.pdf");
+    doc.save(file);
+    QCOMPARE(PdfDocument::open(file).page_rotation(0), stored);
+}
+
+void TestPdfEngine::render_with_and_without_annotations()
+{
+    PdfDocument doc = PdfDocument::create();
+    doc.append_test_page(QSizeF(200, 200), 0, "X");
+    {
+        PdfPage page = doc.page(0);
+        PdfAnnotation square = page.create_annotation(PdfAnnotType::Square);
+        square.set_rect(QRectF(50, 50, 100, 100));
+        square.set_color(QColor(Qt::red));
+        square.set_interior_color(QColor(Qt::red));
+        square.update();
+    }
+    const QImage with = doc.render_page(0, 1.0, true);
+    const QImage without = doc.render_page(0, 1.0, false);
+    QCOMPARE(with.size(), QSize(200, 200));
+    QVERIFY(count_pixels(with, is_red) > 9000);
+    QCOMPARE(count_pixels(without, is_red), 0);
+    QVERIFY(count_pixels(without, is_dark) > 10); // the text
+    // The image owns its pixels: still valid after the document is gone.
+    doc.close();
+    QVERIFY(count_pixels(with, is_red) > 9000);
+}
+
+void TestPdfEngine::out_of_range_page_is_value_error()
+{
+    PdfDocument doc = PdfDocument::create();
+    doc.append_test_page(A4);
+    for (int index : {-1, 1, 7}) {
+        try {
+            doc.page(index);
+            QFAIL("no error");
+        } catch (const PdfEngineError& e) {
+            QCOMPARE(e.kind(), QString("ValueError"));
+        }
+    }
+    PdfDocument closed;
+    QVERIFY_THROWS_EXCEPTION(PdfEngineError, closed.page_count());
+}
+
+void TestPdfEngine::info_entries_round_trip_data()
+{
+    QTest::addColumn<QString>("keywords");
+    QTest::newRow("ascii") << "invoice";
+    QTest::newRow("japanese") << "請求書, 見積";
+    QTest::newRow("two lines") << "invoice\nQuillFernHPN=eyJ0b3AiOnt9fQ==";
+}
+
+void TestPdfEngine::info_entries_round_trip()
+{
+    QFETCH(QString, keywords);
+    const QString file = path("info.pdf");
+    {
+        PdfDocument doc = PdfDocument::create();
+        doc.append_test_page(A4);
+        QVERIFY(!doc.has_info());
+        QCOMPARE(doc.keywords(), QString());
+        doc.set_keywords(keywords);
+        doc.set_info_entry("Title", "タイトル");
+        doc.save(file);
+    }
+    {
+        PdfDocument doc = PdfDocument::open(file);
+        QCOMPARE(doc.keywords(), keywords);
+        QCOMPARE(doc.info_entry("Title"), QString("タイトル"));
+        doc.set_keywords(QString());
+        QCOMPARE(doc.keywords(), QString());
+        QCOMPARE(doc.info_entry("Title"), QString("タイトル"));
+        doc.save(file);
+    }
+    QCOMPARE(PdfDocument::open(file).keywords(), QString());
+    if (have_tool("qpdf")) {
+        QVERIFY(qpdf_check(file));
+    }
+}
+
+void TestPdfEngine::append_pages_copies_pages_not_document_info()
+{
+    const QString src_file = path("src.pdf");
+    DocSpec spec;
+    spec.pages = {{A4, 0, "Alpha"}, {A4_LANDSCAPE, 90, "Beta"}, {A4, 270, "Gamma"}};
+    spec.keywords = "secret keywords";
+    spec.title = "Source title";
+    spec.raw_annotations = {{1, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (hello)"
+                                " /T (Other) /Subj (Foreign) >>"}};
+    write_pdf(src_file, spec);
+
+    const QString out_file = path("out.pdf");
+    {
+        PdfDocument src = PdfDocument::open(src_file);
+        PdfDocument out = PdfDocument::create();
+        out.append_pages_from(src, {2, 1});
+        out.append_all_pages_from(src);
+        QCOMPARE(out.page_count(), 5);
+        QVERIFY(!out.has_info());
+        out.save(out_file);
+    }
+    PdfDocument out = PdfDocument::open(out_file);
+    QCOMPARE(out.page_count(), 5);
+    const int rotations[] = {270, 90, 0, 90, 270};
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(out.page_rotation(i), rotations[i]);
+    }
+    QCOMPARE(out.page_rect(1).size(), QSizeF(595, 842));
+    QCOMPARE(out.keywords(), QString());
+    QVERIFY(!out.has_info());
+    const auto annots = out.page(1).annotations();
+    QCOMPARE(int(annots.size()), 1);
+    QCOMPARE(annots[0].contents(), QString("hello"));
+    QCOMPARE(annots[0].subject(), QString("Foreign"));
+    QCOMPARE(out.page(4).annotations().size(), size_t(0));
+    QCOMPARE(out.page(3).annotations().size(), size_t(1));
+    if (have_tool("qpdf")) {
+        QString report;
+        QVERIFY2(qpdf_check(out_file, &report), qPrintable(report));
+        QVERIFY(!qpdf_trailer(out_file).contains("/Info"));
+    }
+    if (have_tool("pdftotext")) {
+        const auto texts = page_texts(out_file);
+        QVERIFY(texts);
+        QCOMPARE(*texts, QStringList({"Gamma", "Beta", "Alpha", "Beta", "Gamma"}));
+    }
+}
+
+void TestPdfEngine::repeated_page_gets_own_annotation_objects()
+{
+    const QString src_file = path("src.pdf");
+    DocSpec spec;
+    spec.pages = {{A4, 0, "One"}};
+    spec.raw_annotations = {{0, "<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] /C [1 0 0] >>"}};
+    write_pdf(src_file, spec);
+    PdfDocument src = PdfDocument::open(src_file);
+    PdfDocument out = PdfDocument::create();
+    out.append_pages_from(src, {0, 0});
+    const int first = out.page(0).annotation_xrefs().at(0);
+    const int second = out.page(1).annotation_xrefs().at(0);
+    QVERIFY(first != second);
+    {
+        PdfPage page = out.page(0);
+        PdfAnnotation a = *page.annotation_by_xref(first);
+        a.set_contents("changed");
+    }
+    QCOMPARE(out.page(1).annotations().at(0).contents(), QString());
+}
+
+void TestPdfEngine::annotation_properties_round_trip_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("Text") << int(PdfAnnotType::Text);
+    QTest::newRow("FreeText") << int(PdfAnnotType::FreeText);
+    QTest::newRow("Line") << int(PdfAnnotType::Line);
+    QTest::newRow("Square") << int(PdfAnnotType::Square);
+    QTest::newRow("Circle") << int(PdfAnnotType::Circle);
+    QTest::newRow("Ink") << int(PdfAnnotType::Ink);
+}
+
+void TestPdfEngine::annotation_properties_round_trip()
+{
+    QFETCH(int, type);
+    const auto t = PdfAnnotType(type);
+    const QString file = path("annot.pdf");
+    const QRectF rect(100, 120, 150, 80);
+    const std::vector<std::vector<QPointF>> ink = {{{110, 130}, {150, 170}, {200, 140}}, {{120, 180}, {220, 190}}};
+    int xref = 0;
+    {
+        PdfDocument doc = PdfDocument::create();
+        doc.append_test_page(A4, 0, "Page");
+        PdfPage page = doc.page(0);
+        PdfAnnotation a = page.create_annotation(t);
+        if (t == PdfAnnotType::Line) {
+            a.set_line(QPointF(110, 130), QPointF(240, 190));
+            a.set_line_ending_styles("None", "OpenArrow");
+        } else if (t == PdfAnnotType::Ink) {
+            a.set_ink_list(ink);
+        } else if (t == PdfAnnotType::Text) {
+            a.set_rect(QRectF(rect.topLeft(), QSizeF(20, 20)));
+        } else {
+            a.set_rect(rect);
+        }
+        if (t == PdfAnnotType::Text) {
+            a.set_icon_name("Note");
+        }
+        if (t == PdfAnnotType::FreeText) {
+            a.set_default_appearance("Helv", 14, QColor("#336699"));
+            a.set_quadding(1);
+        } else {
+            a.set_color(QColor("#336699"));
+        }
+        if (t == PdfAnnotType::Square || t == PdfAnnotType::Circle) {
+            a.set_interior_color(QColor("#ffcc00"));
+        }
+        if (t != PdfAnnotType::Text) {
+            a.set_border_width(3.5);
+            a.set_border_dash({4, 2});
+        }
+        a.set_opacity(0.5);
+        a.set_title("QuillFern");
+        a.set_subject("QuillFern|kind=test|color=#336699");
+        a.set_contents("内容 text");
+        a.update();
+        xref = a.xref();
+        QVERIFY(xref > 0);
+        doc.save(file);
+    }
+    PdfDocument doc = PdfDocument::open(file);
+    PdfPage page = doc.page(0);
+    QCOMPARE(page.annotation_xrefs().size(), size_t(1));
+    const std::optional<PdfAnnotation> found = page.annotation_by_xref(page.annotation_xrefs().at(0));
+    QVERIFY(found);
+    const PdfAnnotation& a = *found;
+    QCOMPARE(int(a.type()), type);
+    QCOMPARE(a.title(), QString("QuillFern"));
+    QCOMPARE(a.subject(), QString("QuillFern|kind=test|color=#336699"));
+    QCOMPARE(a.contents(), QString("内容 text"));
+    QVERIFY(a.opacity());
+    QCOMPARE(*a.opacity(), 0.5);
+    if (t == PdfAnnotType::FreeText) {
+        const PdfDefaultAppearance da = a.default_appearance();
+        QCOMPARE(da.size, 14.0);
+        QCOMPARE(da.color.name(), QString("#336699"));
+        QCOMPARE(a.quadding(), 1);
+    } else {
+        QVERIFY(a.color());
+        QCOMPARE(a.color()->name(), QString("#336699"));
+    }
+    if (t == PdfAnnotType::Square || t == PdfAnnotType::Circle) {
+        QCOMPARE(a.interior_color()->name(), QString("#ffcc00"));
+        QCOMPARE(a.rect(), rect);
+    } else {
+        QVERIFY(!a.interior_color());
+    }
+    if (t == PdfAnnotType::Text) {
+        QCOMPARE(a.icon_name(), QString("Note"));
+        // MuPDF centres its 18 × 18 icon in the rectangle.
+        QVERIFY((a.rect().topLeft() - rect.topLeft()).manhattanLength() <= 4);
+    } else {
+        QCOMPARE(*a.border_width(), 3.5);
+        QCOMPARE(a.border_dash(), std::vector<double>({4, 2}));
+    }
+    if (t == PdfAnnotType::Line) {
+        const auto line = a.line();
+        QVERIFY(line);
+        QCOMPARE(line->first, QPointF(110, 130));
+        QCOMPARE(line->second, QPointF(240, 190));
+        QCOMPARE(a.line_ending_styles(), std::make_pair(QString("None"), QString("OpenArrow")));
+    } else {
+        QVERIFY(!a.line());
+    }
+    if (t == PdfAnnotType::Ink) {
+        QCOMPARE(a.ink_list(), ink);
+    } else {
+        QVERIFY(a.ink_list().empty());
+    }
+    QVERIFY(a.has_entry("AP"));
+}
+
+void TestPdfEngine::foreign_annotation_reads_raw_values()
+{
+    const QString file = path("foreign.pdf");
+    DocSpec spec;
+    spec.pages = {{A4, 0, "Foreign"}};
+    spec.raw_annotations = {
+        {0, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /IC [1 1 0] /C [0.5] /CA 0.57"
+            " /T (Acrobat) /Subj (Highlight box) >>"},
+        {0, "<< /Type /Annot /Subtype /Circle /Rect [10 10 50 50] /Border [0 0 2.5] /C [0 0 0 1] >>"},
+    };
+    write_pdf(file, spec);
+    PdfDocument doc = PdfDocument::open(file);
+    PdfPage page = doc.page(0);
+    const auto annots = page.annotations();
+    QCOMPARE(annots.size(), size_t(2));
+    const PdfAnnotation& square = annots[0];
+    QCOMPARE(square.type(), PdfAnnotType::Square);
+    QCOMPARE(square.type_name(), QString("Square"));
+    QCOMPARE(square.interior_color()->name(), QString("#ffff00"));
+    QCOMPARE(square.color()->name(), QString("#808080"));
+    QCOMPARE(*square.opacity(), 0.57);
+    QVERIFY(!square.border_width());
+    QVERIFY(square.border_dash().empty());
+    QCOMPARE(square.title(), QString("Acrobat"));
+    QCOMPARE(square.subject(), QString("Highlight box"));
+    // Page space: origin top left, so y = 842 - 700.
+    QCOMPARE(square.rect(), QRectF(100, 142, 100, 100));
+    QCOMPARE(square.number_entry("CA").value(), 0.57);
+    QVERIFY(!square.number_entry("Missing"));
+    const PdfAnnotation& circle = annots[1];
+    QCOMPARE(*circle.border_width(), 2.5);
+    QCOMPARE(circle.color()->name(), QString("#000000"));
+    QVERIFY(!circle.opacity());
+    QCOMPARE(circle.title(), QString());
+}
+
+void TestPdfEngine::annotations_by_xref_and_delete()
+{
+    const QString file = path("delete.pdf");
+    DocSpec spec;
+    spec.pages = {{A4, 0, "A"}, {A4, 0, "B"}};
+    spec.raw_annotations = {
+        {0, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>"},
+        {0, "<< /Type /Annot /Subtype /FreeText /Rect [60 60 200 90] /Subj (QuillFernHPN|top) /DA (/Helv 10 Tf 0 g)"
+            " /Contents (Heading) >>"},
+        {1, "<< /Type /Annot /Subtype /Ink /Rect [10 10 50 50] /InkList [[10 10 20 20 30 10]] >>"},
+    };
+    write_pdf(file, spec);
+    PdfDocument doc = PdfDocument::open(file);
+    std::vector<int> xrefs = doc.page(0).annotation_xrefs();
+    QCOMPARE(xrefs.size(), size_t(2));
+    QVERIFY(!doc.page(0).annotation_by_xref(doc.page(1).annotation_xrefs().at(0)));
+    QVERIFY(!doc.page(0).annotation_by_xref(99999));
+    {
+        PdfPage page = doc.page(0);
+        const auto a = page.annotation_by_xref(xrefs[0]);
+        QCOMPARE(a->type(), PdfAnnotType::Square);
+        page.delete_annotation(*a);
+        QVERIFY(!page.annotation_by_xref(xrefs[0]));
+        // The handle stays usable after the deletion.
+        QCOMPARE(a->type(), PdfAnnotType::Square);
+    }
+    doc.save(file);
+    doc.close();
+    doc = PdfDocument::open(file);
+    const auto left = doc.page(0).annotations();
+    QCOMPARE(left.size(), size_t(1));
+    QCOMPARE(left[0].subject(), QString("QuillFernHPN|top"));
+    QCOMPARE(left[0].contents(), QString("Heading"));
+    QCOMPARE(doc.page(1).annotations().at(0).ink_list().at(0).size(), size_t(3));
+}
+
+void TestPdfEngine::japanese_free_text_gets_an_appearance()
+{
+    PdfDocument doc = PdfDocument::create();
+    doc.append_test_page(QSizeF(300, 200));
+    {
+        PdfPage page = doc.page(0);
+        PdfAnnotation a = page.create_annotation(PdfAnnotType::FreeText);
+        a.set_rect(QRectF(20, 20, 260, 60));
+        a.set_contents("見出し テスト");
+        a.set_default_appearance("japan", 20, QColor("#000000"));
+        a.set_border_width(0);
+        a.update();
+        QVERIFY(a.has_entry("AP"));
+    }
+    const QImage image = doc.render_page(0, 1.0);
+    QVERIFY(count_pixels(image, is_dark) > 100);
+    const QString file = path("jp.pdf");
+    doc.save(file);
+    if (have_tool("qpdf")) {
+        QVERIFY(qpdf_check(file));
+    }
+}
+
+void TestPdfEngine::save_and_replace_keeps_target_on_failure()
+{
+    const QString target = path("target.pdf");
+    write_labelled_pdf(target, "Old", 1);
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    {   // Temporary file in a folder that does not exist: saving fails.
+        PdfDocument doc = PdfDocument::open(target);
+        doc.append_test_page(A4, 0, "New");
+        QVERIFY_THROWS_EXCEPTION(PdfEngineError, doc.save_and_replace(target, path("nowhere/.target.tmp.pdf")));
+        QVERIFY(!doc.is_open());
+    }
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    f.close();
+
+    {   // Success: the target has the new page, no temporary file remains.
+        PdfDocument doc = PdfDocument::open(target);
+        doc.append_test_page(A4, 0, "New");
+        const QString temp = path(".target.quillfern_tmp.pdf");
+        doc.save_and_replace(target, temp);
+        QVERIFY(!doc.is_open());
+        QVERIFY(!QFile::exists(temp));
+    }
+    QCOMPARE(PdfDocument::open(target).page_count(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestPdfEngine)
+#include "test_pdf_engine.moc"

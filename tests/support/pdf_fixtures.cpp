@@ -1,0 +1,185 @@
+#include "support/pdf_fixtures.h"
+
+#include "core/pdf_engine.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace pdf_fixtures {
+
+namespace {
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        throw PdfEngineError(QStringLiteral("GenericError"), QStringLiteral("cannot read fixture ") + path);
+    }
+    return f.readAll();
+}
+
+void write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        throw PdfEngineError(QStringLiteral("GenericError"), QStringLiteral("cannot write fixture ") + path);
+    }
+}
+
+struct Run {
+    bool ok = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    Run r;
+    if (!p.waitForStarted() || !p.waitForFinished(120000)) {
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return r;
+}
+
+} // namespace
+
+void write_pdf(const QString& path, const DocSpec& spec)
+{
+    PdfDocument doc = PdfDocument::create();
+    for (const PageSpec& page : spec.pages) {
+        doc.append_test_page(page.size, page.rotation, page.text);
+    }
+    for (const auto& [page, source] : spec.raw_annotations) {
+        doc.add_raw_annotation(page, source);
+    }
+    if (!spec.keywords.isEmpty()) {
+        doc.set_keywords(spec.keywords);
+    }
+    if (!spec.title.isEmpty()) {
+        doc.set_info_entry("Title", spec.title);
+    }
+    doc.save(path);
+}
+
+QStringList labels(const QString& label, int count)
+{
+    QStringList out;
+    for (int i = 1; i <= count; ++i) {
+        out << QStringLiteral("%1 %2").arg(label).arg(i);
+    }
+    return out;
+}
+
+QString write_labelled_pdf(const QString& path, const QString& label, int count)
+{
+    DocSpec spec;
+    for (const QString& text : labels(label, count)) {
+        spec.pages.push_back({A4, 0, text});
+    }
+    write_pdf(path, spec);
+    return path;
+}
+
+void write_zero_byte(const QString& path) { write_all(path, QByteArray()); }
+
+void write_not_pdf(const QString& path)
+{
+    write_all(path, QByteArray("This is a plain text file, not a PDF.\n").repeated(20));
+}
+
+void write_truncated(const QString& path, double fraction)
+{
+    write_labelled_pdf(path, QStringLiteral("Cut"), 3);
+    const QByteArray bytes = read_all(path);
+    write_all(path, bytes.left(qsizetype(bytes.size() * fraction)));
+}
+
+void write_damaged(const QString& path)
+{
+    write_labelled_pdf(path, QStringLiteral("Broken"), 3);
+    QByteArray bytes = read_all(path);
+    const qsizetype header_end = bytes.indexOf('\n', 9) + 1;
+    const qsizetype xref = bytes.lastIndexOf("\nxref");
+    for (qsizetype i = header_end; i < xref; ++i) {
+        bytes[i] = 'x';
+    }
+    write_all(path, bytes);
+}
+
+void write_damaged_xref(const QString& path)
+{
+    write_labelled_pdf(path, QStringLiteral("Xref"), 3);
+    QByteArray bytes = read_all(path);
+    // Shift the offsets of the xref table and of startxref; the trailer stays.
+    const auto bump = [&bytes](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            if (bytes[i] >= '1' && bytes[i] <= '8') {
+                bytes[i] = char(bytes[i] + 1);
+            }
+        }
+    };
+    const qsizetype xref = bytes.lastIndexOf("\nxref");
+    const qsizetype trailer = bytes.indexOf("trailer", xref);
+    const qsizetype startxref = bytes.lastIndexOf("startxref");
+    bump(xref + 5, trailer);
+    bump(startxref + 9, bytes.size());
+    write_all(path, bytes);
+}
+
+bool write_encrypted(const QString& path, const QString& user_password)
+{
+    if (!have_tool(QStringLiteral("qpdf"))) {
+        return false;
+    }
+    const QString plain = path + QStringLiteral(".plain.pdf");
+    write_labelled_pdf(plain, QStringLiteral("Secret"), 2);
+    const Run r = run(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), user_password,
+                                               QStringLiteral("owner-") + user_password, QStringLiteral("256"),
+                                               QStringLiteral("--"), plain, path});
+    QFile::remove(plain);
+    return r.ok;
+}
+
+bool have_tool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+bool qpdf_check(const QString& path, QString* output)
+{
+    const Run r = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    const QString text = QString::fromUtf8(r.out + r.err);
+    if (output) {
+        *output = text;
+    }
+    return r.ok && !text.contains(QStringLiteral("WARNING"), Qt::CaseInsensitive)
+        && text.contains(QStringLiteral("No syntax or stream encoding errors"));
+}
+
+std::optional<QStringList> page_texts(const QString& path)
+{
+    const Run r = run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
+                                                    QStringLiteral("-")});
+    if (!r.ok) {
+        return std::nullopt;
+    }
+    QStringList pages = QString::fromUtf8(r.out).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) {
+        pages.removeLast();
+    }
+    for (QString& p : pages) {
+        p = p.simplified();
+    }
+    return pages;
+}
+
+QString qpdf_trailer(const QString& path)
+{
+    const Run r = run(QStringLiteral("qpdf"), {QStringLiteral("--show-object=trailer"), path});
+    return r.ok ? QString::fromUtf8(r.out) : QString();
+}
+
+} // namespace pdf_fixtures

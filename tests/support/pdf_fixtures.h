@@ -1,0 +1,71 @@
+#pragma once
+
+// PDF files for tests, built in code through pdf_engine, and the independent
+// readers (qpdf, pdftotext) that judge what the program wrote.
+
+#include <QByteArray>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace pdf_fixtures {
+
+inline const QSizeF A4(595.0, 842.0);
+inline const QSizeF A4_LANDSCAPE(842.0, 595.0);
+
+struct PageSpec {
+    QSizeF size = A4;
+    int rotation = 0;   // /Rotate of the page
+    QString text;       // drawn in Helvetica near the top-left corner; ASCII
+};
+
+struct DocSpec {
+    std::vector<PageSpec> pages;
+    QString keywords;   // /Info /Keywords, none when empty
+    QString title;      // /Info /Title, none when empty
+    // Annotations written as another program would: page index and the source
+    // of the annotation dictionary.
+    std::vector<std::pair<int, QByteArray>> raw_annotations;
+};
+
+// Writes the document; throws PdfEngineError on failure.
+void write_pdf(const QString& path, const DocSpec& spec);
+
+// `count` A4 pages whose texts are "{label} 1" … "{label} {count}".
+// Returns `path`.
+QString write_labelled_pdf(const QString& path, const QString& label, int count);
+
+// The texts of write_labelled_pdf.
+QStringList labels(const QString& label, int count);
+
+// Broken files.
+void write_zero_byte(const QString& path);
+void write_not_pdf(const QString& path);
+// A valid three-page file cut after its first `fraction` of bytes.
+void write_truncated(const QString& path, double fraction = 0.4);
+// A file whose every object is damaged beyond repair: the header and a
+// trailer survive, the objects are overwritten.
+void write_damaged(const QString& path);
+// A valid file whose xref table and startxref point at wrong offsets (MuPDF
+// repairs such a file).
+void write_damaged_xref(const QString& path);
+// A two-page file encrypted with a user password via qpdf. Returns false when
+// qpdf is missing.
+bool write_encrypted(const QString& path, const QString& user_password = QStringLiteral("secret"));
+
+// ---- independent readers --------------------------------------------------
+
+bool have_tool(const QString& program);
+// Runs `qpdf --check`; true when it reports no errors or warnings. The tool's
+// output goes to `output` when given.
+bool qpdf_check(const QString& path, QString* output = nullptr);
+// The text of every page (pdftotext, form feeds split), each simplified
+// (white space runs to single spaces, trimmed). Nothing when pdftotext fails.
+std::optional<QStringList> page_texts(const QString& path);
+// `qpdf --show-object=trailer` output; empty when qpdf fails.
+QString qpdf_trailer(const QString& path);
+
+} // namespace pdf_fixtures
