@@ -1,0 +1,55 @@
+#include "gui/widgets/message_boxes.h"
+
+namespace {
+
+MessageBoxes* installed_boxes = nullptr;
+
+} // namespace
+
+QMessageBox::StandardButton MessageBoxes::show(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                               const QString& text, QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton default_button)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    if (default_button != QMessageBox::NoButton) {
+        box.setDefaultButton(default_button);
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+MessageBoxes& MessageBoxes::current()
+{
+    static MessageBoxes real_boxes;
+    return installed_boxes != nullptr ? *installed_boxes : real_boxes;
+}
+
+void MessageBoxes::install(MessageBoxes* boxes)
+{
+    installed_boxes = boxes;
+}
+
+namespace message_box {
+
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton default_button)
+{
+    return MessageBoxes::current().show(QMessageBox::Question, parent, title, text, buttons, default_button);
+}
+
+void information(QWidget* parent, const QString& title, const QString& text)
+{
+    MessageBoxes::current().show(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text)
+{
+    MessageBoxes::current().show(QMessageBox::Warning, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void critical(QWidget* parent, const QString& title, const QString& text)
+{
+    MessageBoxes::current().show(QMessageBox::Critical, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+} // namespace message_box

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// The one way the program shows standard message boxes. Tests install their
+// own MessageBoxes to answer questions and record what was shown, without a
+// real modal loop.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+
+    // Shows one box and returns the button chosen.
+    virtual QMessageBox::StandardButton show(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                             const QString& text, QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton default_button);
+
+    // The boxes in use: the installed ones, else the real ones.
+    static MessageBoxes& current();
+    // Replaces the boxes in use; nullptr brings back the real ones. The caller
+    // keeps ownership and must uninstall before destroying `boxes`.
+    static void install(MessageBoxes* boxes);
+};
+
+namespace message_box {
+
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::StandardButton default_button = QMessageBox::No);
+void information(QWidget* parent, const QString& title, const QString& text);
+void warning(QWidget* parent, const QString& title, const QString& text);
+void critical(QWidget* parent, const QString& title, const QString& text);
+
+} // namespace message_box

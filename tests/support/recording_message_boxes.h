@@ -1,0 +1,38 @@
+#pragma once
+
+// Header only: the test support library does not link QtWidgets, GUI tests do.
+
+#include "gui/widgets/message_boxes.h"
+
+#include <QList>
+#include <QString>
+
+// Installs itself for its lifetime: records every box and answers from a
+// queue (when the queue is empty, with `default_answer`).
+class RecordingMessageBoxes : public MessageBoxes {
+public:
+    struct Shown {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton default_button;
+    };
+
+    RecordingMessageBoxes() { MessageBoxes::install(this); }
+    ~RecordingMessageBoxes() override { MessageBoxes::install(nullptr); }
+    RecordingMessageBoxes(const RecordingMessageBoxes&) = delete;
+    RecordingMessageBoxes& operator=(const RecordingMessageBoxes&) = delete;
+
+    QMessageBox::StandardButton show(QMessageBox::Icon icon, QWidget*, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton default_button) override
+    {
+        shown.append({icon, title, text, buttons, default_button});
+        return answers.isEmpty() ? default_answer : answers.takeFirst();
+    }
+
+    QList<QMessageBox::StandardButton> answers;
+    QMessageBox::StandardButton default_answer = QMessageBox::Ok;
+    QList<Shown> shown;
+};
