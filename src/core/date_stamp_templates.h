@@ -85,7 +85,9 @@ private:
 // at every change. The file is read only at construction; a missing, unreadable
 // or damaged file, or one without a non-empty array, is replaced by defaults().
 // A change whose save fails stays in memory and the failure
-// (DateStampStoreError) reaches the caller.
+// (DateStampStoreError) reaches the caller. Construction never fails on a
+// write: a store whose file cannot be written starts from memory, and the
+// next change reports the failure.
 class DateStampTemplateStore {
 public:
     // Empty path: default_path().

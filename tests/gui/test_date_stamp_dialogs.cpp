@@ -43,6 +43,7 @@ private slots:
     void deleting_only_template_shows_defaults();
     void manager_preview_follows_selection();
     void picker_builds_instance();
+    void picker_without_templates_cannot_place();
     void picker_reload_after_manager_data();
     void picker_reload_after_manager();
     void instance_dialog_date_data();
@@ -509,6 +510,30 @@ void TestDateStampDialogs::picker_builds_instance()
     combo->setCurrentIndex(2);  // 確認印, "yyyy.m.d"
     QCOMPARE(preview_date_text(&picker), QStringLiteral("2026.1.5"));
     QCOMPARE(json_format::text_value(picker.result_instance(), "date_text"), QStringLiteral("2026.1.5"));
+}
+
+void TestDateStampDialogs::picker_without_templates_cannot_place()
+{
+    // A stored list without any usable template offers nothing to place.
+    TempHome home;
+    write_file(DateStampTemplateStore::default_path(), R"([5, {"name": "id なし"}])");
+    DateStampTemplateStore store;
+    DateStampPickerDialog picker(store);
+    QCOMPARE(child<QComboBox>(&picker, "template_combo")->count(), 0);
+    QVERIFY(!button(&picker, "この日付印を配置")->isEnabled());
+    QVERIFY(picker.result_instance().empty());
+    QVERIFY(child<DateStampPreview>(&picker, "preview")->template_record().empty());
+
+    // Adding one through the manager makes it available.
+    when_shown<DateStampManagerDialog>([](DateStampManagerDialog* manager) {
+        when_shown<DateStampTemplateDialog>([](DateStampTemplateDialog* dialog) { click(dialog, "登録・更新"); });
+        click(manager, "新規");
+        click(manager, "閉じる");
+    });
+    click(&picker, "日付印を登録・編集");
+    QCOMPARE(child<QComboBox>(&picker, "template_combo")->currentText(), QStringLiteral("新しい日付印"));
+    QVERIFY(button(&picker, "この日付印を配置")->isEnabled());
+    QCOMPARE(store.all().size(), size_t(3));
 }
 
 void TestDateStampDialogs::picker_reload_after_manager_data()

@@ -1,6 +1,9 @@
 #include "gui/stamps/date_stamp_widgets.h"
 
+#include <QApplication>
+#include <QColorDialog>
 #include <QImage>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -13,6 +16,8 @@ private slots:
     void color_button_shows_colour_data();
     void color_button_shows_colour();
     void set_color_takes_only_valid_colours();
+    void clicking_picks_a_colour_data();
+    void clicking_picks_a_colour();
     void preview_layout_data();
     void preview_layout();
     void preview_paints_circle_and_lines();
@@ -83,6 +88,47 @@ void TestDateStampWidgets::set_color_takes_only_valid_colours()
     button.set_color("");
     QCOMPARE(button.color().name(), QStringLiteral("#ffffff"));
     QCOMPARE(changed.count(), 0);
+}
+
+void TestDateStampWidgets::clicking_picks_a_colour_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("emitted");
+    QTest::newRow("chosen") << true << "#ffeeaa" << 1;
+    QTest::newRow("cancelled") << false << "#d32f2f" << 0;
+}
+
+void TestDateStampWidgets::clicking_picks_a_colour()
+{
+    QFETCH(bool, accept);
+    QFETCH(QString, shown);
+    QFETCH(int, emitted);
+    ColorButton button;
+    QSignalSpy changed(&button, &ColorButton::color_changed);
+    QString title;
+    QColor start;
+    auto* timer = new QTimer(&button);
+    timer->setInterval(5);
+    connect(timer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            title = dialog->windowTitle();
+            start = dialog->currentColor();
+            dialog->setCurrentColor(QColor("#FFEEAA"));
+            accept ? dialog->accept() : dialog->reject();
+        }
+    });
+    timer->start();
+    button.click();
+    QCOMPARE(title, QStringLiteral("日付印の色"));
+    QCOMPARE(start.name(), QStringLiteral("#d32f2f"));
+    QCOMPARE(button.text(), shown);
+    QCOMPARE(changed.count(), emitted);
+    if (emitted) {
+        QCOMPARE(changed.first().first().toString(), shown);
+        QVERIFY(button.styleSheet().contains("color:#111111;"));
+    }
 }
 
 void TestDateStampWidgets::preview_layout_data()
