@@ -71,7 +71,7 @@ QStringList labels(const QString& label, int count)
 {
     QStringList out;
     for (int i = 1; i <= count; ++i) {
-        out << QStringLiteral("%1 %2").arg(label).arg(i);
+        out << QStringLiteral("%1 page %2").arg(label).arg(i);
     }
     return out;
 }

@@ -34,7 +34,8 @@ struct DocSpec {
 // Writes the document; throws PdfEngineError on failure.
 void write_pdf(const QString& path, const DocSpec& spec);
 
-// `count` A4 pages whose texts are "{label} 1" … "{label} {count}".
+// `count` A4 pages whose texts are "{label} page 1" … "{label} page {count}".
+// (pdftotext joins two lone characters such as "A 1" into "A1", hence "page".)
 // Returns `path`.
 QString write_labelled_pdf(const QString& path, const QString& label, int count);
 
