@@ -1,0 +1,156 @@
+#include "core/thumbnails.h"
+
+#include "core/config.h"
+#include "core/pdf_engine.h"
+
+#include <QColor>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPen>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+namespace thumbnails {
+
+namespace {
+
+// UTF-8 of `text`, leaving out unpaired surrogates (they have no encoding).
+QByteArray utf8_dropping_unencodable(const QString& text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            clean += c;
+            clean += text.at(++i);
+        } else if (!c.isSurrogate()) {
+            clean += c;
+        }
+    }
+    return clean.toUtf8();
+}
+
+} // namespace
+
+QString _cache_key(const QString& file_path)
+{
+    QString signature = file_path;
+    struct stat status {};
+    if (!file_path.contains(QChar(0))
+        && ::stat(QFile::encodeName(file_path).constData(), &status) == 0) {
+        const long long mtime_ns = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL
+            + static_cast<long long>(status.st_mtim.tv_nsec);
+        signature += QLatin1Char('|') + QString::number(mtime_ns) + QLatin1Char('|')
+            + QString::number(static_cast<long long>(status.st_size));
+    }
+    return QString::fromLatin1(
+        QCryptographicHash::hash(utf8_dropping_unencodable(signature), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+QString _cache_path(const QString& file_path)
+{
+    const QString folder = config::THUMBNAIL_DIR();
+    if (!QDir().mkpath(folder)) {
+        throw std::runtime_error(
+            QStringLiteral("サムネイルフォルダを作成できません: %1").arg(folder).toStdString());
+    }
+    return QDir(folder).filePath(_cache_key(file_path) + QStringLiteral(".png"));
+}
+
+QPixmap placeholder(const QString& message, int width, int height)
+{
+    QPixmap pixmap(width, height);
+    pixmap.fill(QColor(QStringLiteral("#fafafa")));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(QStringLiteral("#b0b0b0")), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(1, 1, width - 2, height - 2), 8, 8);
+    painter.setPen(QColor(QStringLiteral("#555555")));
+    painter.setFont(QGuiApplication::font());
+    painter.drawText(pixmap.rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+                     message);
+    painter.end();
+    return pixmap;
+}
+
+QPixmap _pdf_thumbnail(const QString& file_path, int target_width)
+{
+    try {
+        PdfDocument document = PdfDocument::open(file_path);
+        if (document.page_count() == 0) {
+            return placeholder(QStringLiteral("空のPDF"));
+        }
+        const double width = std::max(1.0, document.page_rect(0).width());
+        const QImage image = document.render_page(0, target_width / width);
+        return QPixmap::fromImage(image);
+    } catch (const PdfEngineError& error) {
+        return placeholder(QStringLiteral("PDF表示エラー\n") + error.kind());
+    } catch (const std::bad_alloc&) {
+        return placeholder(QStringLiteral("PDF表示エラー\nMemoryError"));
+    } catch (const std::exception&) {
+        return placeholder(QStringLiteral("PDF表示エラー\nError"));
+    }
+}
+
+QPixmap _image_thumbnail(const QString& file_path, int target_width)
+{
+    const QPixmap image(file_path);
+    if (image.isNull()) {
+        return placeholder(QStringLiteral("画像を表示\nできません"));
+    }
+    return image.scaledToWidth(target_width, Qt::SmoothTransformation);
+}
+
+QPixmap create_thumbnail(const QString& file_path, int target_width)
+{
+    // Without a cache folder the picture is still made, only not kept.
+    QString cache_path;
+    try {
+        cache_path = _cache_path(file_path);
+    } catch (const std::runtime_error&) {
+    }
+    if (!cache_path.isEmpty() && QFileInfo::exists(cache_path)) {
+        QPixmap cached;
+        if (cached.load(cache_path, "PNG") && !cached.isNull()) {
+            return cached;
+        }
+    }
+    if (!QFileInfo::exists(file_path)) {
+        return placeholder(QStringLiteral("元ファイルが\n見つかりません"));
+    }
+    const QPixmap picture = config::file_extension(file_path) == QLatin1String(".pdf")
+        ? _pdf_thumbnail(file_path, target_width)
+        : _image_thumbnail(file_path, target_width);
+    if (!picture.isNull() && !cache_path.isEmpty()) {
+        // Written whole or not at all; a failure only means no cache entry.
+        QSaveFile file(cache_path);
+        if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG")) {
+            file.commit();
+        }
+    }
+    return picture;
+}
+
+std::optional<int> pdf_page_count(const QString& file_path)
+{
+    try {
+        const PdfDocument document = PdfDocument::open(file_path);
+        return document.page_count();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace thumbnails

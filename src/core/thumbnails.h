@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+#include <optional>
+
+// Pictures for desk cards: the first page of a PDF or the image itself,
+// scaled to a fixed width and cached as PNG files in config::THUMBNAIL_DIR()
+// under a key of the file's path, modification time and size. Needs a
+// QGuiApplication.
+namespace thumbnails {
+
+inline constexpr int DEFAULT_WIDTH = 180;
+inline constexpr int PLACEHOLDER_HEIGHT = 240;
+
+// The cached or freshly made picture, or a placeholder card; never throws for
+// a problem with the document's file.
+QPixmap create_thumbnail(const QString& file_path, int target_width = DEFAULT_WIDTH);
+
+// Nothing when the file cannot be opened as a PDF.
+std::optional<int> pdf_page_count(const QString& file_path);
+
+QPixmap placeholder(const QString& message, int width = DEFAULT_WIDTH,
+                    int height = PLACEHOLDER_HEIGHT);
+
+// Internal steps, exposed for tests.
+
+// SHA-256 key of the path, modification time (ns) and size; the path alone
+// when the file's status cannot be read.
+QString _cache_key(const QString& file_path);
+// The cache file's path for this file now. Creates the cache folder if
+// missing; throws std::runtime_error when it cannot be created.
+QString _cache_path(const QString& file_path);
+QPixmap _pdf_thumbnail(const QString& file_path, int target_width);
+QPixmap _image_thumbnail(const QString& file_path, int target_width);
+
+} // namespace thumbnails
