@@ -11,11 +11,13 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -85,23 +87,34 @@ QPixmap placeholder(const QString& message, int width, int height)
     return pixmap;
 }
 
-QPixmap _pdf_thumbnail(const QString& file_path, int target_width)
+namespace {
+
+// The first page of the PDF, or a placeholder card, as an image.
+QImage pdf_first_page(const QString& file_path, int target_width)
 {
+    QString kind;
     try {
         PdfDocument document = PdfDocument::open(file_path);
         if (document.page_count() == 0) {
-            return placeholder(QStringLiteral("空のPDF"));
+            return placeholder(QStringLiteral("空のPDF")).toImage();
         }
         const double width = std::max(1.0, document.page_rect(0).width());
-        const QImage image = document.render_page(0, target_width / width);
-        return QPixmap::fromImage(image);
+        return document.render_page(0, target_width / width);
     } catch (const PdfEngineError& error) {
-        return placeholder(QStringLiteral("PDF表示エラー\n") + error.kind());
+        kind = error.kind();
     } catch (const std::bad_alloc&) {
-        return placeholder(QStringLiteral("PDF表示エラー\nMemoryError"));
+        kind = QStringLiteral("MemoryError");
     } catch (const std::exception&) {
-        return placeholder(QStringLiteral("PDF表示エラー\nError"));
+        kind = QStringLiteral("Error");
     }
+    return placeholder(QStringLiteral("PDF表示エラー\n") + kind).toImage();
+}
+
+} // namespace
+
+QPixmap _pdf_thumbnail(const QString& file_path, int target_width)
+{
+    return QPixmap::fromImage(pdf_first_page(file_path, target_width));
 }
 
 QPixmap _image_thumbnail(const QString& file_path, int target_width)
@@ -113,6 +126,24 @@ QPixmap _image_thumbnail(const QString& file_path, int target_width)
     return image.scaledToWidth(target_width, Qt::SmoothTransformation);
 }
 
+namespace {
+
+// Writes the entry whole or not at all (a temporary file renamed over it); a
+// failure only means no entry. Not synced to disk: a lost entry is made again.
+void _write_entry(const QString& cache_path, const QImage& picture)
+{
+    QTemporaryFile file(cache_path + QStringLiteral(".XXXXXX.tmp"));
+    if (!file.open() || !picture.save(&file, "PNG") || !file.flush()) {
+        return;
+    }
+    if (::rename(QFile::encodeName(file.fileName()).constData(),
+                 QFile::encodeName(cache_path).constData()) == 0) {
+        file.setAutoRemove(false);
+    }
+}
+
+} // namespace
+
 QPixmap create_thumbnail(const QString& file_path, int target_width)
 {
     // Without a cache folder the picture is still made, only not kept.
@@ -121,26 +152,22 @@ QPixmap create_thumbnail(const QString& file_path, int target_width)
         cache_path = _cache_path(file_path);
     } catch (const std::runtime_error&) {
     }
-    if (!cache_path.isEmpty() && QFileInfo::exists(cache_path)) {
-        QPixmap cached;
-        if (cached.load(cache_path, "PNG") && !cached.isNull()) {
-            return cached;
+    if (!cache_path.isEmpty()) {
+        const QImage cached(cache_path, "PNG");
+        if (!cached.isNull()) {
+            return QPixmap::fromImage(cached);
         }
     }
     if (!QFileInfo::exists(file_path)) {
         return placeholder(QStringLiteral("元ファイルが\n見つかりません"));
     }
-    const QPixmap picture = config::file_extension(file_path) == QLatin1String(".pdf")
-        ? _pdf_thumbnail(file_path, target_width)
-        : _image_thumbnail(file_path, target_width);
+    const QImage picture = config::file_extension(file_path) == QLatin1String(".pdf")
+        ? pdf_first_page(file_path, target_width)
+        : _image_thumbnail(file_path, target_width).toImage();
     if (!picture.isNull() && !cache_path.isEmpty()) {
-        // Written whole or not at all; a failure only means no cache entry.
-        QSaveFile file(cache_path);
-        if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG")) {
-            file.commit();
-        }
+        _write_entry(cache_path, picture);
     }
-    return picture;
+    return QPixmap::fromImage(picture);
 }
 
 std::optional<int> pdf_page_count(const QString& file_path)

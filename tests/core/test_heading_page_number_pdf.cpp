@@ -1,7 +1,19 @@
 #include "core/heading_page_number_pdf.h"
 #include "core/json_format.h"
+#include "core/pdf_engine.h"
+#include "support/pdf_fixtures.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace heading_page_number_pdf;
 using Json = nlohmann::ordered_json;
@@ -18,6 +30,107 @@ Json json(const char* text)
 QString compact(const Json& value)
 {
     return QString::fromStdString(json_format::to_compact_text(value));
+}
+
+// A PDF of `pages` empty A4 pages with the given Keywords.
+void write_pdf(const QString& path, int pages, const QString& keywords = {})
+{
+    pdf_fixtures::DocSpec spec;
+    spec.pages.resize(size_t(pages));
+    spec.keywords = keywords;
+    pdf_fixtures::write_pdf(path, spec);
+}
+
+QByteArray read_bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Stamp {
+    QString section;  // after the prefix
+    QString contents;
+    int quadding = -1;
+    QRectF rect;
+};
+
+// The generated annotations of each page, in page order.
+QList<QList<Stamp>> stamps_of(const QString& path)
+{
+    QList<QList<Stamp>> pages;
+    PdfDocument document = PdfDocument::open(path);
+    for (int i = 0; i < document.page_count(); ++i) {
+        QList<Stamp> stamps;
+        for (const PdfAnnotation& annotation : document.page(i).annotations()) {
+            const QString subject = annotation.subject();
+            if (subject.startsWith(QLatin1String(ANNOT_PREFIX))) {
+                stamps.append({subject.mid(qsizetype(strlen(ANNOT_PREFIX))), annotation.contents(),
+                               annotation.quadding(), annotation.rect()});
+            }
+        }
+        pages.append(stamps);
+    }
+    return pages;
+}
+
+// Contents of the stamps of one section, page by page, "-" where none.
+QString section_texts(const QString& path, const QString& section)
+{
+    QStringList texts;
+    for (const QList<Stamp>& page : stamps_of(path)) {
+        QStringList here;
+        for (const Stamp& stamp : page) {
+            if (stamp.section == section) {
+                here << stamp.contents;
+            }
+        }
+        texts << (here.isEmpty() ? QStringLiteral("-") : here.join(QLatin1Char('+')));
+    }
+    return texts.join(QLatin1Char(','));
+}
+
+QString keywords_of(const QString& path)
+{
+    return PdfDocument::open(path).keywords();
+}
+
+struct ToolRun {
+    bool found = false;
+    int exit_code = -1;
+    QByteArray output;
+};
+
+ToolRun run_tool(const QString& program, const QStringList& arguments)
+{
+    ToolRun run;
+    const QString executable = QStandardPaths::findExecutable(program);
+    if (executable.isEmpty()) {
+        return run;
+    }
+    run.found = true;
+    QProcess process;
+    process.start(executable, arguments);
+    process.waitForFinished(60000);
+    run.exit_code = process.exitCode();
+    run.output = process.readAllStandardOutput() + process.readAllStandardError();
+    return run;
+}
+
+#define CHECK_WITH_QPDF(path)                                                   \
+    do {                                                                        \
+        if (pdf_fixtures::have_tool(QStringLiteral("qpdf"))) {                  \
+            QString report;                                                     \
+            QVERIFY2(pdf_fixtures::qpdf_check(path, &report), qPrintable(report)); \
+        }                                                                       \
+    } while (false)
+
+Json enabled_numbers(const char* extra = "{}")
+{
+    Json settings = Json::object();
+    Json page = json_format::parse(extra);
+    page["enabled"] = true;
+    settings["page"] = page;
+    return settings;
 }
 
 } // namespace
@@ -48,6 +161,24 @@ private slots:
     void decode_settings_reads();
     void keywords_lines_data();
     void keywords_lines();
+
+    void japanese_text_shows_in_poppler();
+    void generated_annotation_properties();
+    void counter_rules_data();
+    void counter_rules();
+    void heading_rules();
+    void settings_round_trip_through_keywords();
+    void remove_all_without_user_keywords();
+    void foreign_annotations_stay();
+    void copied_stamps_without_settings();
+    void broken_marker_gives_defaults();
+    void write_failure_leaves_original_data();
+    void write_failure_leaves_original();
+    void damaged_input_data();
+    void damaged_input();
+
+private:
+    QTemporaryDir m_dir;
 };
 
 void TestHeadingPageNumberPdf::default_settings_record()
@@ -379,6 +510,315 @@ void TestHeadingPageNumberPdf::keywords_lines()
     const QString line = QString::fromLatin1(METADATA_MARKER) + _encode_settings(settings);
     QCOMPARE(written, without_settings.isEmpty() ? line : without_settings + "\n" + line);
     QCOMPARE(compact(*_read_settings_from_keywords(written)), compact(settings));
+}
+
+void TestHeadingPageNumberPdf::japanese_text_shows_in_poppler()
+{
+    const QString path = m_dir.filePath("japanese.pdf");
+    write_pdf(path, 6);
+    const QString before_png = m_dir.filePath("before");
+    const QString after_png = m_dir.filePath("after");
+    const QStringList crop = {"-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile"};
+    const ToolRun before = run_tool("pdftoppm", crop + QStringList{path, before_png});
+    if (!before.found) {
+        QSKIP("pdftoppm (poppler-utils) is not installed");
+    }
+
+    Json settings = json_format::parse(
+        R"({"top":{"enabled":true,"text":"第1章 見出し"},"bottom":{"enabled":true,"text":"社外秘資料"},)"
+        R"("page":{"enabled":true,"format":"ページ# / {pages}","position":"bottom","alignment":"right"}})");
+    overwrite_settings(path, settings);
+    CHECK_WITH_QPDF(path);
+
+    const std::optional<QStringList> texts = pdf_fixtures::page_texts(path);
+    QVERIFY(texts && texts->size() == 6);
+    const auto page_text = [&](int page) { return QString(texts->at(page - 1)).remove(QLatin1Char(' ')); };
+    const QString first = page_text(1);
+    QVERIFY2(first.contains("第1章見出し") && first.contains("社外秘資料") && first.contains("ページ1/6"),
+             qPrintable(first));
+    QVERIFY2(page_text(6).contains("ページ6/6"), qPrintable(page_text(6)));
+
+    QCOMPARE(run_tool("pdftoppm", crop + QStringList{path, after_png}).exit_code, 0);
+    const QImage blank(before_png + ".png");
+    const QImage stamped(after_png + ".png");
+    QCOMPARE(stamped.size(), QSize(595, 842));
+    const auto dark_pixels = [](const QImage& image, const QRect& area) {
+        int dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                dark += image.pixelColor(x, y).lightness() < 128 ? 1 : 0;
+            }
+        }
+        return dark;
+    };
+    const QRect top_box(43, 23, 509, 23);
+    const QRect bottom_box(43, 796, 509, 23);
+    QCOMPARE(dark_pixels(blank, top_box), 0);
+    QCOMPARE(dark_pixels(blank, bottom_box), 0);
+    // Ten-point glyphs: several strokes each.
+    QVERIFY2(dark_pixels(stamped, top_box) > 60, qPrintable(QString::number(dark_pixels(stamped, top_box))));
+    QVERIFY(dark_pixels(stamped, bottom_box) > 60);
+    // Nothing outside the boxes.
+    QCOMPARE(dark_pixels(stamped, QRect(0, 100, 595, 600)), 0);
+}
+
+void TestHeadingPageNumberPdf::generated_annotation_properties()
+{
+    const QString path = m_dir.filePath("properties.pdf");
+    write_pdf(path, 2);
+    overwrite_settings(path, json_format::parse(
+        R"({"top":{"enabled":true,"text":"見出し","color":"#ff0000","font_size":10.7},)"
+        R"("page":{"enabled":true,"position":"top","font_size":3}})"));
+
+    PdfDocument document = PdfDocument::open(path);
+    const std::vector<PdfAnnotation> annotations = document.page(0).annotations();
+    QCOMPARE(annotations.size(), size_t(2));
+    const PdfAnnotation& top = annotations.at(0);
+    QCOMPARE(top.type(), PdfAnnotType::FreeText);
+    QCOMPARE(top.subject(), QStringLiteral("QuillFernHPN|top"));
+    QCOMPARE(top.title(), QStringLiteral("QuillFern"));
+    QCOMPARE(top.contents(), QStringLiteral("見出し"));
+    QCOMPARE(top.border_width().value_or(-1), 0.0);
+    QCOMPARE(top.quadding(), 1);
+    QCOMPARE(top.text_entry("DA").value_or(QString()), QStringLiteral("/japan 10 Tf 1 0 0 rg"));
+    const QRectF rect = top.rect();
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4").arg(rect.left(), 0, 'f', 2).arg(rect.top(), 0, 'f', 2)
+                 .arg(rect.right(), 0, 'f', 2).arg(rect.bottom(), 0, 'f', 2),
+             QStringLiteral("42.52 22.68 552.48 46.68"));
+
+    // Page numbers at the top too; their size is held at 6 points.
+    const PdfAnnotation& number = annotations.at(1);
+    QCOMPARE(number.subject(), QStringLiteral("QuillFernHPN|page"));
+    QCOMPARE(number.contents(), QStringLiteral("1"));
+    QVERIFY(number.text_entry("DA").value_or(QString()).startsWith("/japan 6 Tf "));
+    QCOMPARE(number.rect().top(), rect.top());
+}
+
+void TestHeadingPageNumberPdf::counter_rules_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("expected");  // numbers on pages 1..6
+
+    QTest::newRow("all") << R"({})" << "1,2,3,4,5,6";
+    QTest::newRow("odd") << R"({"target":"odd"})" << "1,-,2,-,3,-";
+    QTest::newRow("even") << R"({"target":"even"})" << "-,1,-,2,-,3";
+    QTest::newRow("range 3 to 5") << R"({"target":"range","range_start":3,"range_end":5})" << "-,-,1,2,3,-";
+    QTest::newRow("range past the end") << R"({"target":"range","range_start":5,"range_end":99})" << "-,-,-,-,1,2";
+    QTest::newRow("start number, pages, zero fill")
+        << R"({"target":"odd","start_number":9,"format":"## of {pages}"})" << "09 of 6,-,10 of 6,-,11 of 6,-";
+    QTest::newRow("negative start") << R"({"start_number":-2})" << "-2,-1,0,1,2,3";
+    QTest::newRow("spaces only still added") << R"({"target":"even","format":"   "})" << "-,   ,-,   ,-,   ";
+}
+
+void TestHeadingPageNumberPdf::counter_rules()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, expected);
+    const QString path = m_dir.filePath("counter.pdf");
+    write_pdf(path, 6);
+    overwrite_settings(path, enabled_numbers(page.toUtf8().constData()));
+    QCOMPARE(section_texts(path, "page"), expected);
+}
+
+void TestHeadingPageNumberPdf::heading_rules()
+{
+    const QString path = m_dir.filePath("headings.pdf");
+    write_pdf(path, 4);
+    overwrite_settings(path, json_format::parse(
+        R"({"top":{"enabled":true,"text":" 章 ","alignment":"odd_left_even_right"},)"
+        R"("bottom":{"enabled":true,"text":""},)"
+        R"("page":{"enabled":false,"text":"x"}})"));
+
+    // Text exactly as entered; an empty heading adds nothing; disabled numbers none.
+    QCOMPARE(section_texts(path, "top"), QStringLiteral(" 章 , 章 , 章 , 章 "));
+    QCOMPARE(section_texts(path, "bottom"), QStringLiteral("-,-,-,-"));
+    QCOMPARE(section_texts(path, "page"), QStringLiteral("-,-,-,-"));
+    const QList<QList<Stamp>> stamps = stamps_of(path);
+    QCOMPARE(stamps.at(0).at(0).quadding, 0);
+    QCOMPARE(stamps.at(1).at(0).quadding, 2);
+    QCOMPARE(stamps.at(2).at(0).quadding, 0);
+}
+
+void TestHeadingPageNumberPdf::settings_round_trip_through_keywords()
+{
+    const QString path = m_dir.filePath("round trip.pdf");
+    write_pdf(path, 3, "invoice\n2024");
+    Json settings = json_format::parse(
+        R"({"top":{"enabled":true,"text":"見出し","side_margin_mm":12.5,"note":"kept"},)"
+        R"("page":{"enabled":true,"range_end":2,"target":"range"}})");
+    const HeadingPageNumberSettings complete = merge_settings(settings, 3);
+
+    for (int round = 0; round < 2; ++round) {
+        overwrite_settings(path, settings);
+        CHECK_WITH_QPDF(path);
+        QCOMPARE(compact(load_settings(path)), compact(complete));
+        QCOMPARE(keywords_of(path), QStringLiteral("invoice\n2024\n") + METADATA_MARKER + _encode_settings(complete));
+        // One set of stamps, however often it is saved.
+        QCOMPARE(section_texts(path, "top"), QStringLiteral("見出し,見出し,見出し"));
+        QCOMPARE(section_texts(path, "page"), QStringLiteral("1,2,-"));
+    }
+    QVERIFY(!QFileInfo::exists(_temp_path(path)));
+
+    remove_all(path);
+    CHECK_WITH_QPDF(path);
+    QCOMPARE(keywords_of(path), QStringLiteral("invoice\n2024"));
+    for (const QList<Stamp>& page : stamps_of(path)) {
+        QVERIFY(page.isEmpty());
+    }
+    QCOMPARE(compact(load_settings(path)), compact(default_settings(3)));
+    QVERIFY(!QFileInfo::exists(_temp_path(path)));
+}
+
+void TestHeadingPageNumberPdf::remove_all_without_user_keywords()
+{
+    const QString path = m_dir.filePath("marker only.pdf");
+    write_pdf(path, 2);
+    overwrite_settings(path, enabled_numbers());
+    QCOMPARE(keywords_of(path), QString::fromLatin1(METADATA_MARKER) + _encode_settings(merge_settings(enabled_numbers(), 2)));
+    remove_all(path);
+    QVERIFY(!read_bytes(path).contains("/Keywords"));
+    QCOMPARE(section_texts(path, "page"), QStringLiteral("-,-"));
+}
+
+void TestHeadingPageNumberPdf::foreign_annotations_stay()
+{
+    const QString path = m_dir.filePath("foreign.pdf");
+    pdf_fixtures::DocSpec spec;
+    spec.pages.resize(1);
+    spec.raw_annotations = {
+        {0, "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /Subj (Other program) >>"},
+        {0, "<< /Type /Annot /Subtype /FreeText /Rect [100 300 300 330] /T (QuillFern) "
+            "/Subj (QuillFern|text) /Contents (memo) /DA (/Helv 12 Tf 0 g) >>"},
+        {0, "<< /Type /Annot /Subtype /FreeText /Rect [100 400 300 430] /Subj (QuillFernHPX|page) >>"},
+    };
+    pdf_fixtures::write_pdf(path, spec);
+    const auto subjects = [&] {
+        QStringList list;
+        PdfDocument document = PdfDocument::open(path);
+        for (const PdfAnnotation& annotation : document.page(0).annotations()) {
+            list << annotation.subject();
+        }
+        return list;
+    };
+    const QStringList foreign = {"Other program", "QuillFern|text", "QuillFernHPX|page"};
+    QCOMPARE(subjects(), foreign);
+    overwrite_settings(path, enabled_numbers());
+    QCOMPARE(subjects(), foreign + QStringList{"QuillFernHPN|page"});
+    overwrite_settings(path, enabled_numbers());
+    QCOMPARE(subjects(), foreign + QStringList{"QuillFernHPN|page"});
+    remove_all(path);
+    QCOMPARE(subjects(), foreign);
+}
+
+void TestHeadingPageNumberPdf::copied_stamps_without_settings()
+{
+    // Pages copied into a new file keep their stamps but not the Keywords.
+    const QString stamped = m_dir.filePath("stamped.pdf");
+    write_pdf(stamped, 3);
+    overwrite_settings(stamped, enabled_numbers());
+    const QString copy = m_dir.filePath("copy.pdf");
+    {
+        const PdfDocument source = PdfDocument::open(stamped);
+        PdfDocument document = PdfDocument::create();
+        document.append_pages_from(source, {2, 0});
+        document.save(copy);
+    }
+    QCOMPARE(section_texts(copy, "page"), QStringLiteral("3,1"));
+    QCOMPARE(compact(load_settings(copy)), compact(default_settings(2)));
+    overwrite_settings(copy, enabled_numbers());
+    QCOMPARE(section_texts(copy, "page"), QStringLiteral("1,2"));
+    overwrite_settings(copy, default_settings(2));
+    QCOMPARE(section_texts(copy, "page"), QStringLiteral("-,-"));
+}
+
+void TestHeadingPageNumberPdf::broken_marker_gives_defaults()
+{
+    const QString path = m_dir.filePath("broken marker.pdf");
+    write_pdf(path, 4, "QuillFernHPN=bm90IGpzb24=\ninvoice");
+    QCOMPARE(compact(load_settings(path)), compact(default_settings(4)));
+    overwrite_settings(path, enabled_numbers());
+    QCOMPARE(keywords_of(path), "invoice\n" + QString::fromLatin1(METADATA_MARKER)
+                                    + _encode_settings(merge_settings(enabled_numbers(), 4)));
+}
+
+void TestHeadingPageNumberPdf::write_failure_leaves_original_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("temporary name taken by a folder") << "folder";
+    QTest::newRow("read-only folder") << "read-only";
+}
+
+void TestHeadingPageNumberPdf::write_failure_leaves_original()
+{
+    QFETCH(QString, failure);
+    const QString folder = m_dir.filePath(failure);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/report.pdf";
+    write_pdf(path, 2, "invoice");
+    overwrite_settings(path, enabled_numbers());
+    const QByteArray original = read_bytes(path);
+
+    if (failure == "folder") {
+        // A folder with something in it cannot be replaced by the temporary file.
+        QVERIFY(QDir().mkpath(_temp_path(path)));
+        QFile inside(_temp_path(path) + "/keep.txt");
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.close();
+    } else {
+        if (::geteuid() == 0) {
+            QSKIP("running as root: folder permissions do not stop writing");
+        }
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+
+    Json settings = enabled_numbers(R"({"format":"- # -"})");
+    QVERIFY_THROWS_EXCEPTION(PdfEngineError, overwrite_settings(path, settings));
+    QVERIFY_THROWS_EXCEPTION(PdfEngineError, remove_all(path));
+    QCOMPARE(read_bytes(path), original);
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, QStringList{"report.pdf"});
+}
+
+void TestHeadingPageNumberPdf::damaged_input_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("zero bytes") << "zero";
+    QTest::newRow("not a PDF") << "text";
+    QTest::newRow("damaged") << "damaged";
+    QTest::newRow("truncated") << "truncated";
+    QTest::newRow("encrypted") << "encrypted";
+}
+
+void TestHeadingPageNumberPdf::damaged_input()
+{
+    QFETCH(QString, kind);
+    const QString path = m_dir.filePath("damaged.pdf");
+    if (kind == "zero") {
+        pdf_fixtures::write_zero_byte(path);
+    } else if (kind == "text") {
+        pdf_fixtures::write_not_pdf(path);
+    } else if (kind == "damaged") {
+        pdf_fixtures::write_damaged(path);
+    } else if (kind == "truncated") {
+        pdf_fixtures::write_truncated(path, 0.05);
+    } else if (!pdf_fixtures::write_encrypted(path)) {
+        QSKIP("qpdf is not installed; it makes the encrypted file");
+    }
+    const QByteArray bytes = read_bytes(path);
+    try {
+        overwrite_settings(path, enabled_numbers());
+        QFAIL("a damaged file was written");
+    } catch (const PdfEngineError& error) {
+        QVERIFY(!error.message().isEmpty());
+    }
+    QVERIFY_THROWS_EXCEPTION(PdfEngineError, remove_all(path));
+    QVERIFY_THROWS_EXCEPTION(PdfEngineError, load_settings(path));
+    QCOMPARE(read_bytes(path), bytes);
+    QVERIFY(!QFileInfo::exists(_temp_path(path)));
+    QVERIFY_THROWS_EXCEPTION(PdfEngineError, load_settings(m_dir.filePath("missing.pdf")));
 }
 
 QTEST_GUILESS_MAIN(TestHeadingPageNumberPdf)

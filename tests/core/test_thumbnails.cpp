@@ -1,0 +1,401 @@
+#include "core/config.h"
+#include "core/pdf_engine.h"
+#include "core/thumbnails.h"
+#include "support/temp_home.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+using namespace thumbnails;
+
+namespace {
+
+struct PageSpec {
+    QSizeF size;
+    int rotation = 0;
+};
+
+void write_pdf(const QString& path, const QList<PageSpec>& pages)
+{
+    PdfDocument document = PdfDocument::create();
+    for (const PageSpec& page : pages) {
+        document.append_test_page(page.size, page.rotation, QStringLiteral("Page"));
+    }
+    document.save(path);
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray read_bytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+struct timespec mtime_of(const QString& path)
+{
+    struct stat status {};
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status.st_mtim;
+}
+
+void set_mtime(const QString& path, struct timespec when)
+{
+    const struct timespec times[2] = {when, when};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+QStringList cache_entries()
+{
+    return QDir(config::THUMBNAIL_DIR()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QString sha256_hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The kind PdfDocument::open reports for the file, or empty when it opens.
+QString open_failure_kind(const QString& path)
+{
+    try {
+        PdfDocument document = PdfDocument::open(path);
+        (void)document.page_count();
+        return {};
+    } catch (const PdfEngineError& error) {
+        return error.kind();
+    }
+}
+
+} // namespace
+
+class TestThumbnails : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void cache_key_signature();
+    void cache_hit_reads_no_pdf();
+    void changed_file_gets_new_entry_data();
+    void changed_file_gets_new_entry();
+    void missing_file_is_not_cached();
+    void empty_pdf_placeholder_is_cached();
+    void page_shape_data();
+    void page_shape();
+    void broken_pdf_placeholder_data();
+    void broken_pdf_placeholder();
+    void images_data();
+    void images();
+    void unreadable_cache_entry_is_replaced();
+    void two_path_texts_two_entries();
+    void unwritable_cache_folder_still_gives_picture();
+    void placeholder_card();
+
+private:
+    std::unique_ptr<TempHome> m_home;
+};
+
+void TestThumbnails::init()
+{
+    m_home = std::make_unique<TempHome>();
+}
+
+void TestThumbnails::cleanup()
+{
+    m_home.reset();
+}
+
+void TestThumbnails::cache_key_signature()
+{
+    const QString path = m_home->file("key.pdf");
+    write_bytes(path, QByteArray(1234, 'x'));
+    set_mtime(path, {1700000000, 123456789});
+    QCOMPARE(_cache_key(path), sha256_hex((path + "|1700000000123456789|1234").toUtf8()));
+
+    // Before 1970 the time is negative.
+    set_mtime(path, {-2, 500000000});
+    QCOMPARE(_cache_key(path), sha256_hex((path + "|-1500000000|1234").toUtf8()));
+
+    // Without a status the path alone; an unpaired surrogate is left out.
+    const QString missing = m_home->file("gone") + QChar(0xD800) + ".pdf";
+    QCOMPARE(_cache_key(missing), sha256_hex(m_home->file("gone.pdf").toUtf8()));
+
+    const QString cache = _cache_path(path);
+    QCOMPARE(cache, QDir(config::THUMBNAIL_DIR()).filePath(_cache_key(path) + ".png"));
+    QVERIFY(QFileInfo(config::THUMBNAIL_DIR()).isDir());
+}
+
+void TestThumbnails::cache_hit_reads_no_pdf()
+{
+    const QString path = m_home->file("doc.pdf");
+    write_pdf(path, {{QSizeF(595, 842)}});
+    const QPixmap first = create_thumbnail(path);
+    QCOMPARE(first.width(), 180);
+    QCOMPARE(cache_entries().size(), 1);
+
+    // Same size and time, but no longer a PDF: a hit must not look at it.
+    const struct timespec when = mtime_of(path);
+    const qint64 size = QFileInfo(path).size();
+    write_bytes(path, QByteArray(size, '\0'));
+    set_mtime(path, when);
+    QCOMPARE(create_thumbnail(path).toImage(), first.toImage());
+    QCOMPARE(cache_entries().size(), 1);
+
+    // The proof holds: without the entry the same file now gives the error card.
+    QVERIFY(QFile::remove(_cache_path(path)));
+    const QPixmap fresh = create_thumbnail(path);
+    QCOMPARE(fresh.size(), QSize(180, 240));
+    QVERIFY(fresh.toImage() != first.toImage());
+}
+
+void TestThumbnails::changed_file_gets_new_entry_data()
+{
+    QTest::addColumn<bool>("touch");
+    QTest::newRow("touched") << true;
+    QTest::newRow("resized") << false;
+}
+
+void TestThumbnails::changed_file_gets_new_entry()
+{
+    QFETCH(bool, touch);
+    const QString path = m_home->file("doc.pdf");
+    write_pdf(path, {{QSizeF(595, 842)}});
+    const struct timespec when = mtime_of(path);
+    create_thumbnail(path);
+    const QStringList before = cache_entries();
+    QCOMPARE(before.size(), 1);
+
+    if (touch) {
+        set_mtime(path, {when.tv_sec, (when.tv_nsec + 1) % 1000000000});
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\n% appended\n");
+        file.close();
+        set_mtime(path, when);
+    }
+    QCOMPARE(create_thumbnail(path).width(), 180);
+    const QStringList after = cache_entries();
+    QCOMPARE(after.size(), 2);
+    QVERIFY(after.contains(before.first()));
+}
+
+void TestThumbnails::missing_file_is_not_cached()
+{
+    const QString path = m_home->file("nowhere.pdf");
+    const QImage expected = placeholder(QStringLiteral("元ファイルが\n見つかりません")).toImage();
+    for (int round = 0; round < 2; ++round) {
+        const QPixmap picture = create_thumbnail(path);
+        QCOMPARE(picture.size(), QSize(180, 240));
+        QCOMPARE(picture.toImage(), expected);
+        QVERIFY(cache_entries().isEmpty());
+    }
+}
+
+void TestThumbnails::empty_pdf_placeholder_is_cached()
+{
+    const QString path = m_home->file("empty.pdf");
+    write_pdf(path, {});
+    QCOMPARE(pdf_page_count(path), std::optional<int>(0));
+    const QPixmap picture = create_thumbnail(path);
+    QCOMPARE(picture.toImage(), placeholder(QStringLiteral("空のPDF")).toImage());
+    QCOMPARE(cache_entries().size(), 1);
+    QCOMPARE(QImage(_cache_path(path)), picture.toImage());
+}
+
+void TestThumbnails::page_shape_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<bool>("wide");
+
+    QTest::newRow("portrait") << QSizeF(595, 842) << 0 << false;
+    QTest::newRow("landscape") << QSizeF(842, 595) << 0 << true;
+    QTest::newRow("portrait turned 90") << QSizeF(595, 842) << 90 << true;
+    QTest::newRow("portrait turned 270") << QSizeF(595, 842) << 270 << true;
+    QTest::newRow("landscape turned 180") << QSizeF(842, 595) << 180 << true;
+    QTest::newRow("narrow strip") << QSizeF(20, 800) << 0 << false;
+}
+
+void TestThumbnails::page_shape()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(int, rotation);
+    QFETCH(bool, wide);
+
+    const QString path = m_home->file("shape.PDF");
+    write_pdf(path, {{size, rotation}, {QSizeF(100, 100)}});
+    QCOMPARE(pdf_page_count(path), std::optional<int>(2));
+    const QPixmap picture = create_thumbnail(path);
+    QCOMPARE(picture.width(), 180);
+    QCOMPARE(picture.height() < picture.width(), wide);
+    const bool turned = rotation == 90 || rotation == 270;
+    const double ratio = turned ? size.width() / size.height() : size.height() / size.width();
+    QVERIFY2(qAbs(picture.height() - 180 * ratio) <= 1.0, qPrintable(QString::number(picture.height())));
+    // A rendered page, not a card: the corner is white paper.
+    QCOMPARE(picture.toImage().pixelColor(0, 0), QColor(Qt::white));
+}
+
+void TestThumbnails::broken_pdf_placeholder_data()
+{
+    QTest::addColumn<QString>("kind_of_file");
+    QTest::newRow("zero bytes") << "zero";
+    QTest::newRow("not a PDF") << "text";
+    QTest::newRow("damaged") << "damaged";
+    QTest::newRow("truncated") << "truncated";
+    QTest::newRow("encrypted") << "encrypted";
+}
+
+void TestThumbnails::broken_pdf_placeholder()
+{
+    QFETCH(QString, kind_of_file);
+    const QString path = m_home->file("broken.pdf");
+    const QString good = m_home->file("good.pdf");
+    write_pdf(good, {{QSizeF(595, 842)}, {QSizeF(595, 842)}});
+    const QByteArray good_bytes = read_bytes(good);
+
+    if (kind_of_file == "zero") {
+        write_bytes(path, {});
+    } else if (kind_of_file == "text") {
+        write_bytes(path, "just some notes, not a document\n");
+    } else if (kind_of_file == "damaged") {
+        // A PDF header over a body with no readable object left.
+        write_bytes(path, "%PDF-1.7\n" + QByteArray(4096, char(0xA5)) + "\n%%EOF\n");
+    } else if (kind_of_file == "truncated") {
+        write_bytes(path, good_bytes.left(40));
+    } else if (kind_of_file == "encrypted") {
+        const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+        if (qpdf.isEmpty()) {
+            QSKIP("qpdf is not installed; it makes the encrypted file");
+        }
+        QProcess process;
+        process.start(qpdf, {"--encrypt", "user-secret", "owner-secret", "256", "--", good, path});
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    const QString kind = open_failure_kind(path);
+    QVERIFY2(!kind.isEmpty(), "the file opened");
+    if (kind_of_file == "encrypted") {
+        QCOMPARE(kind, QStringLiteral("PasswordError"));
+    }
+    QCOMPARE(pdf_page_count(path), std::nullopt);
+
+    const QPixmap picture = create_thumbnail(path);
+    QCOMPARE(picture.toImage(), placeholder(QStringLiteral("PDF表示エラー\n") + kind).toImage());
+    // Cached like a rendered page.
+    QCOMPARE(cache_entries().size(), 1);
+    QCOMPARE(create_thumbnail(path).toImage(), picture.toImage());
+}
+
+void TestThumbnails::images_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("image_size");
+    QTest::addColumn<QSize>("expected");
+
+    QTest::newRow("small PNG scaled up") << "small.png" << QSize(90, 60) << QSize(180, 120);
+    QTest::newRow("large JPEG scaled down") << "photo.JPG" << QSize(900, 1200) << QSize(180, 240);
+    QTest::newRow("BMP") << "plain.bmp" << QSize(360, 90) << QSize(180, 45);
+    QTest::newRow("not an image") << "broken.png" << QSize() << QSize(180, 240);
+}
+
+void TestThumbnails::images()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, image_size);
+    QFETCH(QSize, expected);
+
+    const QString path = m_home->file(name);
+    if (image_size.isValid()) {
+        QImage image(image_size, QImage::Format_RGB32);
+        image.fill(QColor(30, 120, 200));
+        QVERIFY(image.save(path));
+    } else {
+        write_bytes(path, "no picture here");
+    }
+    const QPixmap picture = create_thumbnail(path);
+    QCOMPARE(picture.size(), expected);
+    if (!image_size.isValid()) {
+        QCOMPARE(picture.toImage(), placeholder(QStringLiteral("画像を表示\nできません")).toImage());
+    } else {
+        const QColor centre = picture.toImage().pixelColor(expected.width() / 2, expected.height() / 2);
+        QVERIFY(qAbs(centre.blue() - 200) < 12 && qAbs(centre.red() - 30) < 12);
+    }
+    QCOMPARE(cache_entries().size(), 1);
+}
+
+void TestThumbnails::unreadable_cache_entry_is_replaced()
+{
+    const QString path = m_home->file("doc.pdf");
+    write_pdf(path, {{QSizeF(842, 595)}});
+    const QString cache = _cache_path(path);
+    write_bytes(cache, "not a PNG");
+    const QPixmap picture = create_thumbnail(path);
+    QCOMPARE(picture.width(), 180);
+    QVERIFY(picture.height() < 180);
+    QCOMPARE(QImage(cache), picture.toImage());
+}
+
+void TestThumbnails::two_path_texts_two_entries()
+{
+    const QString path = m_home->file("doc.pdf");
+    write_pdf(path, {{QSizeF(595, 842)}});
+    const QString other_text = m_home->path() + "/./doc.pdf";
+    QCOMPARE(create_thumbnail(path).toImage(), create_thumbnail(other_text).toImage());
+    QCOMPARE(cache_entries().size(), 2);
+    // The requested width is not part of the key.
+    QCOMPARE(create_thumbnail(path, 90).width(), 180);
+}
+
+void TestThumbnails::unwritable_cache_folder_still_gives_picture()
+{
+    // A file where the cache folder should be: no entry can be written.
+    QVERIFY(QDir().mkpath(config::DATA_DIR()));
+    write_bytes(config::THUMBNAIL_DIR(), "in the way");
+    const QString path = m_home->file("doc.pdf");
+    write_pdf(path, {{QSizeF(595, 842)}});
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, _cache_path(path));
+    const QPixmap picture = create_thumbnail(path);
+    QCOMPARE(picture.width(), 180);
+    QVERIFY(picture.height() > 180);
+}
+
+void TestThumbnails::placeholder_card()
+{
+    const QImage card = placeholder(QStringLiteral("空のPDF"), 150, 100).toImage();
+    QCOMPARE(card.size(), QSize(150, 100));
+    QCOMPARE(card.pixelColor(75, 5), QColor(QStringLiteral("#fafafa")));
+    QCOMPARE(card.pixelColor(75, 1), QColor(QStringLiteral("#b0b0b0")));
+    // Some text in the middle.
+    int dark = 0;
+    for (int y = 30; y < 70; ++y) {
+        for (int x = 12; x < 138; ++x) {
+            dark += card.pixelColor(x, y).lightness() < 160 ? 1 : 0;
+        }
+    }
+    QVERIFY(dark > 10);
+}
+
+QTEST_MAIN(TestThumbnails)
+#include "test_thumbnails.moc"
