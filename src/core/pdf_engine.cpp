@@ -503,7 +503,10 @@ void PdfDocument::save(const QString& path) const
     pdf_document* doc = checked(m_doc);
     const QByteArray name = QFile::encodeName(path);
     pdf_write_options opts = pdf_default_write_options;
-    opts.do_garbage = 4;
+    // Garbage collection with renumbering, but no merging of equal objects:
+    // MuPDF 1.21 also merges equal page dictionaries (two blank pages become
+    // one object shown twice, so a later annotation on one shows on both).
+    opts.do_garbage = 2;
     opts.do_compress = 1;
     opts.do_compress_images = 1;
     opts.do_compress_fonts = 1;

@@ -169,6 +169,7 @@ private slots:
     void heading_rules();
     void settings_round_trip_through_keywords();
     void remove_all_without_user_keywords();
+    void equal_pages_stay_apart();
     void foreign_annotations_stay();
     void copied_stamps_without_settings();
     void broken_marker_gives_defaults();
@@ -678,6 +679,22 @@ void TestHeadingPageNumberPdf::remove_all_without_user_keywords()
     remove_all(path);
     QVERIFY(!read_bytes(path).contains("/Keywords"));
     QCOMPARE(section_texts(path, "page"), QStringLiteral("-,-"));
+}
+
+void TestHeadingPageNumberPdf::equal_pages_stay_apart()
+{
+    // Blank pages are equal once their stamps are gone; saving must not make
+    // them one page object, or the next stamps would pile up on it.
+    const QString path = m_dir.filePath("blank pages.pdf");
+    write_pdf(path, 3);
+    overwrite_settings(path, enabled_numbers());
+    remove_all(path);
+    CHECK_WITH_QPDF(path);
+    remove_all(path);
+    CHECK_WITH_QPDF(path);
+    overwrite_settings(path, enabled_numbers());
+    CHECK_WITH_QPDF(path);
+    QCOMPARE(section_texts(path, "page"), QStringLiteral("1,2,3"));
 }
 
 void TestHeadingPageNumberPdf::foreign_annotations_stay()
