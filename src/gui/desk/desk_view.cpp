@@ -146,7 +146,8 @@ void DeskView::_clear_active_external_drop_target()
 void DeskView::dragEnterEvent(QDragEnterEvent* event)
 {
     _clear_active_external_drop_target();
-    if (event->mimeData()->hasUrls()) {
+    _url_drag = event->mimeData()->hasUrls();
+    if (_url_drag) {
         event->acceptProposedAction();
         return;
     }
@@ -167,11 +168,18 @@ void DeskView::dragMoveEvent(QDragMoveEvent* event)
 void DeskView::dragLeaveEvent(QDragLeaveEvent* event)
 {
     _clear_active_external_drop_target();
+    // QGraphicsView never saw a file drag enter; passing it the leave only draws a warning.
+    if (_url_drag) {
+        _url_drag = false;
+        event->accept();
+        return;
+    }
     QGraphicsView::dragLeaveEvent(event);
 }
 
 void DeskView::dropEvent(QDropEvent* event)
 {
+    _url_drag = false;
     const QMimeData* mime = event->mimeData();
     if (!mime->hasUrls()) {
         _clear_active_external_drop_target();

@@ -41,4 +41,5 @@ private:
     void _clear_active_external_drop_target();
 
     QPointer<DeskItem> _active_external_drop_target;
+    bool _url_drag = false; // the drag in progress carries URLs and bypasses QGraphicsView
 };
