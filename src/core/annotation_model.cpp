@@ -1,5 +1,10 @@
 #include "core/annotation_model.h"
 
+#include "core/json_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -8,7 +13,7 @@
 
 namespace annotation_model {
 
-bool is_supported_annot_type(int type)
+bool is_supported_annot_type(PdfAnnotType type)
 {
     return std::find(SUPPORTED_ANNOT_TYPES.begin(), SUPPORTED_ANNOT_TYPES.end(), type)
         != SUPPORTED_ANNOT_TYPES.end();
@@ -126,7 +131,7 @@ Qt::PenStyle _qt_pen_style(const QString& value)
     return Qt::SolidLine;
 }
 
-std::vector<float> _pdf_dash_pattern(const QString& value)
+std::vector<double> _pdf_dash_pattern(const QString& value)
 {
     if (value == QLatin1String("dash")) {
         return {5, 3};
@@ -189,6 +194,609 @@ double _float_value(const QVariant& value, double default_value)
 double _float_value(const std::optional<double>& value, double default_value)
 {
     return value && std::isfinite(*value) ? *value : default_value;
+}
+
+// --- PDF encoding ---
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool has_prefix(const QString& subject, const char* prefix)
+{
+    return subject.startsWith(QLatin1String(prefix));
+}
+
+// A subject's `font` as a whole number (a real is truncated); nothing when it
+// is not a number.
+std::optional<int> whole_number(const QString& text)
+{
+    const std::optional<double> number = number_from(QVariant(text));
+    if (!number) {
+        return std::nullopt;
+    }
+    return static_cast<int>(std::clamp(std::trunc(*number), -1.0e6, 1.0e6));
+}
+
+// PDF reals are read at single precision; this gives back the decimal as
+// written in the file (0.6, not 0.6000000238), so limits and truncation work
+// on the written value.
+double as_written(double value)
+{
+    const float single = static_cast<float>(value);
+    if (!std::isfinite(single) || static_cast<double>(single) != value) {
+        return value;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, single);
+    double decimal = value;
+    std::from_chars(buffer, result.ptr, decimal);
+    return decimal;
+}
+
+std::optional<double> constant_opacity(const PdfAnnotation& annotation)
+{
+    const std::optional<double> ca = annotation.opacity();
+    return ca ? std::optional<double>(as_written(*ca)) : std::nullopt;
+}
+
+QString non_empty_or(const QMap<QString, QString>& metadata, const char* key, const QString& fallback)
+{
+    const QString value = metadata.value(QString::fromLatin1(key));
+    return value.isEmpty() ? fallback : value;
+}
+
+QRectF scene_rect_from(const QRectF& pdf_rect, double min_width, double min_height)
+{
+    return QRectF(pdf_rect.x() * SCALE, pdf_rect.y() * SCALE,
+                  std::max(pdf_rect.width() * SCALE, min_width),
+                  std::max(pdf_rect.height() * SCALE, min_height));
+}
+
+Json stamp_from_contents(const QString& contents)
+{
+    if (contents.isEmpty()) {
+        return Json::object();
+    }
+    const QByteArray utf8 = contents.toUtf8();
+    std::optional<Json> parsed = json_format::try_parse(std::string_view(utf8.constData(), utf8.size()));
+    if (!parsed || !parsed->is_object()) {
+        return Json::object();
+    }
+    return std::move(*parsed);
+}
+
+std::optional<AnnotationModel> date_stamp_model(const PdfAnnotation& annotation, int page,
+                                                const QMap<QString, QString>& metadata)
+{
+    Json stamp = stamp_from_contents(annotation.contents());
+    AnnotationModel model;
+    model.id = new_model_id();
+    model.page = page;
+    model.kind = QStringLiteral("date_stamp");
+    model.rect = scene_rect_from(annotation.bounds(), MIN_ITEM_SIZE, MIN_ITEM_SIZE);
+    QString color = metadata.value(QStringLiteral("color"));
+    if (color.isEmpty()) {
+        color = json_format::text_value(stamp, "color");
+    }
+    model.color = color.isEmpty() ? QString::fromLatin1(DEFAULT_COLOR) : color;
+    std::optional<int> font = whole_number(metadata.value(QStringLiteral("font")));
+    model.font_size = font ? *font : json_format::int_value(stamp, "font_size", 10);
+    model.text = QString();
+    model.date_stamp = std::move(stamp);
+    model.source_xref = annotation.xref();
+    return model;
+}
+
+std::optional<AnnotationModel> model_from_annotation(const PdfAnnotation& annotation, int page)
+{
+    if (!is_supported_annot_type(annotation.type())) {
+        return std::nullopt;
+    }
+    const QString subject = annotation.subject();
+    if (has_prefix(subject, HEADING_PAGE_PREFIX) || has_prefix(subject, DATE_STAMP_PART_PREFIX)) {
+        return std::nullopt;
+    }
+    const QMap<QString, QString> metadata = _parse_subject(subject);
+    if (metadata.value(QStringLiteral("kind")) == QLatin1String("date_stamp")) {
+        return date_stamp_model(annotation, page, metadata);
+    }
+    const std::optional<QString> kind = _kind_from_annot(annotation, metadata);
+    if (!kind) {
+        return std::nullopt;
+    }
+
+    const QRectF pdf_rect = annotation.bounds();
+    const std::optional<QColor> interior = annotation.interior_color();
+    AnnotationModel model;
+    model.id = new_model_id();
+    model.page = page;
+    model.kind = *kind;
+
+    const QString color = normalized_color(_annotation_color(annotation, metadata));
+    model.color = color;
+    const std::optional<int> font = whole_number(metadata.value(QStringLiteral("font")));
+    model.font_size = font.value_or(12);
+    model.text = annotation.contents();
+    model.line_color = non_empty_or(metadata, "line_color", color);
+    QString fill = metadata.value(QStringLiteral("fill_color"));
+    if (fill.isEmpty() && interior) {
+        fill = interior->name();
+    }
+    model.fill_color = fill;
+    model.fill_enabled = metadata.contains(QStringLiteral("fill_enabled"))
+        ? metadata.value(QStringLiteral("fill_enabled")) == QLatin1String("1")
+        : interior.has_value();
+
+    double line_width = 2.0;
+    if (metadata.contains(QStringLiteral("line_width"))) {
+        line_width = _float_value(QVariant(metadata.value(QStringLiteral("line_width"))), 2.0);
+    } else if (const std::optional<double> border = annotation.border_width()) {
+        line_width = as_written(*border);
+    }
+    model.line_width = line_width;
+    model.line_style = non_empty_or(metadata, "line_style", QStringLiteral("solid"));
+
+    int fallback = 100;
+    if (const std::optional<double> ca = constant_opacity(annotation); ca && *ca >= 0.0) {
+        fallback = static_cast<int>(std::trunc(std::min(*ca * 100.0, 1.0e6)));
+    }
+    model.opacity = _clamp_percent(metadata.contains(QStringLiteral("opacity"))
+                                       ? QVariant(metadata.value(QStringLiteral("opacity")))
+                                       : QVariant(fallback),
+                                   fallback);
+
+    model.highlight_color = non_empty_or(metadata, "highlight_color", color);
+    if (metadata.contains(QStringLiteral("highlight_width"))) {
+        model.highlight_width = _float_value(QVariant(metadata.value(QStringLiteral("highlight_width"))), 14.0);
+    } else {
+        model.highlight_width = *kind == QLatin1String("highlight") ? line_width : 14.0;
+    }
+    model.arrow_style = non_empty_or(metadata, "arrow_style", QStringLiteral("end"));
+
+    if (*kind == QLatin1String("note")) {
+        model.rect = scene_rect_from(pdf_rect, NOTE_MIN_WIDTH, NOTE_MIN_HEIGHT);
+    } else {
+        model.rect = scene_rect_from(pdf_rect, MIN_ITEM_SIZE, MIN_ITEM_SIZE);
+    }
+    model.source_xref = annotation.xref();
+
+    if (*kind == QLatin1String("arrow")) {
+        if (const auto line = annotation.line()) {
+            const QPointF start = line->first * SCALE;
+            const QPointF end = line->second * SCALE;
+            const double x = std::min(start.x(), end.x()) - 12.0;
+            const double y = std::min(start.y(), end.y()) - 12.0;
+            const double w = std::max(std::abs(end.x() - start.x()) + 24.0, MIN_ITEM_SIZE);
+            const double h = std::max(std::abs(end.y() - start.y()) + 24.0, MIN_ITEM_SIZE);
+            model.rect = QRectF(x, y, w, h);
+            model.line_points = QList<QPointF>{QPointF((start.x() - x) / w, (start.y() - y) / h),
+                                               QPointF((end.x() - x) / w, (end.y() - y) / h)};
+        }
+    }
+    if ((*kind == QLatin1String("freehand") || *kind == QLatin1String("highlight"))
+        && annotation.type() == PdfAnnotType::Ink) {
+        const double w = std::max(pdf_rect.width(), 1.0);
+        const double h = std::max(pdf_rect.height(), 1.0);
+        QList<QList<QPointF>> strokes;
+        for (const std::vector<QPointF>& path : annotation.ink_list()) {
+            if (path.empty()) {
+                continue;
+            }
+            QList<QPointF> stroke;
+            stroke.reserve(static_cast<qsizetype>(path.size()));
+            for (const QPointF& p : path) {
+                stroke << QPointF(std::clamp((p.x() - pdf_rect.x()) / w, 0.0, 1.0),
+                                  std::clamp((p.y() - pdf_rect.y()) / h, 0.0, 1.0));
+            }
+            strokes << stroke;
+        }
+        model.strokes = strokes;
+    }
+    return model;
+}
+
+} // namespace
+
+std::optional<QString> _kind_from_annot(const PdfAnnotation& annotation,
+                                        const QMap<QString, QString>& metadata)
+{
+    const QString kind = metadata.value(QStringLiteral("kind"));
+    if (!kind.isEmpty() && ANNOTATION_KINDS.contains(kind)) {
+        return kind;
+    }
+    switch (annotation.type()) {
+    case PdfAnnotType::Text:
+        return QStringLiteral("note");
+    case PdfAnnotType::FreeText:
+        return QStringLiteral("text");
+    case PdfAnnotType::Line:
+        return QStringLiteral("arrow");
+    case PdfAnnotType::Circle:
+        return QStringLiteral("ellipse");
+    case PdfAnnotType::Ink:
+        return QStringLiteral("freehand");
+    case PdfAnnotType::Square: {
+        const std::optional<double> ca = constant_opacity(annotation);
+        if (annotation.interior_color() && ca && *ca >= 0.0 && *ca <= 0.6) {
+            return QStringLiteral("highlight");
+        }
+        return QStringLiteral("rect");
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> _kind_from_annot(const PdfAnnotation& annotation)
+{
+    return _kind_from_annot(annotation, _parse_subject(annotation.subject()));
+}
+
+QString _annotation_color(const PdfAnnotation& annotation, const QMap<QString, QString>& metadata)
+{
+    const QString color = metadata.value(QStringLiteral("color"));
+    if (!color.isEmpty()) {
+        return color;
+    }
+    if (const std::optional<QColor> stroke = annotation.color()) {
+        return stroke->name();
+    }
+    if (const std::optional<QColor> interior = annotation.interior_color()) {
+        return interior->name();
+    }
+    return QString::fromLatin1(DEFAULT_COLOR);
+}
+
+std::vector<AnnotationModel> load_models_from_pdf(const PdfDocument& document)
+{
+    std::vector<AnnotationModel> models;
+    if (!document.is_open()) {
+        return models;
+    }
+    const int pages = document.page_count();
+    for (int index = 0; index < pages; ++index) {
+        const PdfPage page = document.page(index);
+        for (const PdfAnnotation& annotation : page.annotations()) {
+            try {
+                if (std::optional<AnnotationModel> model = model_from_annotation(annotation, index)) {
+                    models.push_back(std::move(*model));
+                }
+            } catch (const PdfEngineError&) {
+                // An annotation that cannot be read is left alone.
+            }
+        }
+    }
+    return models;
+}
+
+std::vector<int> _supported_annotation_xrefs(const PdfPage& page)
+{
+    std::vector<int> xrefs;
+    for (const PdfAnnotation& annotation : page.annotations()) {
+        try {
+            if (is_supported_annot_type(annotation.type())
+                && !has_prefix(annotation.subject(), HEADING_PAGE_PREFIX)) {
+                xrefs.push_back(annotation.xref());
+            }
+        } catch (const PdfEngineError&) {
+            // Not readable: neither read nor deleted.
+        }
+    }
+    return xrefs;
+}
+
+void _delete_supported_annotations(PdfDocument& document, int page_number)
+{
+    const std::vector<int> xrefs = _supported_annotation_xrefs(document.page(page_number));
+    for (const int xref : xrefs) {
+        PdfPage page = document.page(page_number);
+        if (const std::optional<PdfAnnotation> annotation = page.annotation_by_xref(xref)) {
+            page.delete_annotation(*annotation);
+        }
+    }
+}
+
+void _set_pdf_border(PdfAnnotation& annotation, double width, const QString& line_style)
+{
+    annotation.set_border_width(std::max(0.1, width));
+    const std::vector<double> dash = _pdf_dash_pattern(line_style);
+    if (!dash.empty()) {
+        annotation.set_border_dash(dash);
+    }
+}
+
+namespace {
+
+QColor valid_color(const QString& text)
+{
+    return QColor(normalized_color(text));
+}
+
+// Strokes in page points, keeping those of two points or more.
+std::vector<std::vector<QPointF>> page_strokes(const AnnotationModel& model, const QRectF& pdf_rect)
+{
+    std::vector<std::vector<QPointF>> paths;
+    if (!model.strokes) {
+        return paths;
+    }
+    for (const QList<QPointF>& stroke : *model.strokes) {
+        if (stroke.size() < 2) {
+            continue;
+        }
+        std::vector<QPointF> path;
+        path.reserve(static_cast<size_t>(stroke.size()));
+        for (const QPointF& p : stroke) {
+            path.emplace_back(pdf_rect.x() + p.x() * pdf_rect.width(),
+                              pdf_rect.y() + p.y() * pdf_rect.height());
+        }
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::pair<QString, QString> line_endings(const QString& arrow_style)
+{
+    const QString none = QStringLiteral("None");
+    const QString arrow = QStringLiteral("OpenArrow");
+    if (arrow_style == QLatin1String("start")) {
+        return {arrow, none};
+    }
+    if (arrow_style == QLatin1String("both")) {
+        return {arrow, arrow};
+    }
+    if (arrow_style == QLatin1String("none")) {
+        return {none, none};
+    }
+    return {none, arrow};
+}
+
+void mark_as_ours(PdfAnnotation& annotation, const QString& subject, const QString& contents)
+{
+    annotation.set_title(QString::fromLatin1(ANNOT_TITLE));
+    annotation.set_subject(subject);
+    annotation.set_contents(contents);
+}
+
+const QString& japanese_font()
+{
+    static const QString font = QStringLiteral("japan");
+    return font;
+}
+
+} // namespace
+
+void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model)
+{
+    const QRectF& r = model.rect;
+    const QRectF pdf_rect(QPointF(r.x() / SCALE, r.y() / SCALE),
+                          QPointF((r.x() + r.width()) / SCALE, (r.y() + r.height()) / SCALE));
+
+    const QString text_color_text = normalized_color(model.color.value_or(QString::fromLatin1(DEFAULT_COLOR)));
+    const QColor text_color(text_color_text);
+    const QColor line_color = valid_color(model.line_color.value_or(text_color_text));
+    const QColor highlight_color = valid_color(model.highlight_color.value_or(text_color_text));
+    const QColor fill_color(model.fill_color.value_or(QString()));
+    const bool fill_in_use = model.fill_enabled.value_or(false) && fill_color.isValid();
+
+    const int font_size = model.font_size.value_or(12);
+    const double line_width = std::max(0.1, _float_value(model.line_width, 2.0));
+    const QString line_style = model.line_style.value_or(QStringLiteral("solid"));
+    const double opacity = _clamp_percent(model.opacity, 100) / 100.0;
+    const QString subject = _metadata_subject(model.kind, text_color_text, font_size, &model);
+    const QString text = model.text.value_or(QString());
+    const QString& kind = model.kind;
+
+    std::optional<PdfAnnotation> created;
+    if (kind == QLatin1String("date_stamp")) {
+        _add_date_stamp_to_pdf(page, model, pdf_rect, text_color);
+        return;
+    } else if (kind == QLatin1String("text")) {
+        PdfAnnotation a = page.create_annotation(PdfAnnotType::FreeText);
+        a.set_rect(pdf_rect);
+        a.set_contents(text);
+        a.set_default_appearance(japanese_font(), font_size, text_color);
+        a.set_border_width(0.0);
+        a.set_quadding(0);
+        created = std::move(a);
+    } else if (kind == QLatin1String("stamp")) {
+        PdfAnnotation a = page.create_annotation(PdfAnnotType::FreeText);
+        a.set_rect(pdf_rect);
+        a.set_contents(text);
+        a.set_default_appearance(japanese_font(), font_size, text_color);
+        a.set_quadding(1);
+        // The library draws a FreeText's background from /C and its border in
+        // the text colour; it has no separate border colour.
+        a.set_color(fill_in_use ? fill_color : QColor(Qt::white));
+        a.set_border_width(0.0);
+        _set_pdf_border(a, line_width, line_style);
+        created = std::move(a);
+    } else if (kind == QLatin1String("note")) {
+        PdfAnnotation a = page.create_annotation(PdfAnnotType::Text);
+        a.set_rect(QRectF(pdf_rect.topLeft(), QSizeF(20.0, 20.0)));
+        a.set_icon_name(QStringLiteral("Note"));
+        a.set_color(line_color);
+        created = std::move(a);
+    } else if (kind == QLatin1String("highlight")) {
+        const std::vector<std::vector<QPointF>> paths = page_strokes(model, pdf_rect);
+        if (!paths.empty()) {
+            PdfAnnotation a = page.create_annotation(PdfAnnotType::Ink);
+            a.set_ink_list(paths);
+            a.set_color(highlight_color);
+            a.set_border_width(std::max(0.5, _float_value(model.highlight_width, 14.0)));
+            a.set_border_dash({});
+            created = std::move(a);
+        } else {
+            PdfAnnotation a = page.create_annotation(PdfAnnotType::Square);
+            a.set_rect(pdf_rect);
+            a.set_color(highlight_color);
+            a.set_interior_color(highlight_color);
+            a.set_border_width(0.0);
+            created = std::move(a);
+        }
+    } else if (kind == QLatin1String("rect") || kind == QLatin1String("ellipse")) {
+        PdfAnnotation a = page.create_annotation(kind == QLatin1String("rect") ? PdfAnnotType::Square
+                                                                               : PdfAnnotType::Circle);
+        a.set_rect(pdf_rect);
+        a.set_color(line_color);
+        if (fill_in_use) {
+            a.set_interior_color(fill_color);
+        }
+        _set_pdf_border(a, line_width, line_style);
+        created = std::move(a);
+    } else if (kind == QLatin1String("arrow")) {
+        QPointF start = pdf_rect.topLeft();
+        QPointF end = pdf_rect.bottomRight();
+        const QList<QPointF> fractions =
+            model.line_points.value_or(QList<QPointF>{QPointF(0.04, 0.04), QPointF(0.96, 0.96)});
+        if (fractions.size() >= 2) {
+            auto at = [&pdf_rect](const QPointF& f) {
+                return QPointF(pdf_rect.x() + f.x() * pdf_rect.width(), pdf_rect.y() + f.y() * pdf_rect.height());
+            };
+            start = at(fractions.at(0));
+            end = at(fractions.at(1));
+        }
+        PdfAnnotation a = page.create_annotation(PdfAnnotType::Line);
+        a.set_line(start, end);
+        a.set_color(line_color);
+        _set_pdf_border(a, line_width, line_style);
+        const auto [start_style, end_style] = line_endings(model.arrow_style.value_or(QStringLiteral("end")));
+        a.set_line_ending_styles(start_style, end_style);
+        created = std::move(a);
+    } else if (kind == QLatin1String("freehand")) {
+        const std::vector<std::vector<QPointF>> paths = page_strokes(model, pdf_rect);
+        if (paths.empty()) {
+            return;
+        }
+        PdfAnnotation a = page.create_annotation(PdfAnnotType::Ink);
+        a.set_ink_list(paths);
+        a.set_color(line_color);
+        _set_pdf_border(a, line_width, line_style);
+        created = std::move(a);
+    } else {
+        return;
+    }
+
+    mark_as_ours(*created, subject, text);
+    created->set_opacity(opacity);
+    created->update();
+    if (kind == QLatin1String("note")) {
+        // The library draws the icon inside the rectangle and shrinks the
+        // rectangle to it; move it so the icon starts at the record's corner.
+        const QPointF shift = created->rect().topLeft() - pdf_rect.topLeft();
+        if (std::abs(shift.x()) > 1e-3 || std::abs(shift.y()) > 1e-3) {
+            created->set_rect(QRectF(pdf_rect.topLeft() - shift, QSizeF(20.0, 20.0)));
+            created->update();
+        }
+    }
+}
+
+void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const QRectF& pdf_rect,
+                            const QColor& rgb)
+{
+    Json stamp = model.date_stamp && model.date_stamp->is_object() ? *model.date_stamp : Json::object();
+    if (json_format::text_value(stamp, "group_id").isEmpty()) {
+        stamp["group_id"] = new_model_id().toStdString();
+    }
+    QString color = model.color.value_or(json_format::text_value(stamp, "color"));
+    if (color.isEmpty()) {
+        color = QString::fromLatin1(DEFAULT_COLOR);
+    }
+    stamp["color"] = color.toStdString();
+    const int font_size = model.font_size ? *model.font_size : json_format::int_value(stamp, "font_size", 10);
+    stamp["font_size"] = font_size;
+    const double border = std::max(1.0, json_format::real_value(stamp, "line_width", 1.3));
+    const QString group = json_format::text_value(stamp, "group_id");
+    const QString part_subject = QString::fromLatin1(DATE_STAMP_PART_PREFIX) + QStringLiteral("group=") + group;
+
+    PdfAnnotation circle = page.create_annotation(PdfAnnotType::Circle);
+    circle.set_rect(pdf_rect);
+    circle.set_color(rgb);
+    circle.set_interior_color(std::nullopt);
+    circle.set_border_width(border);
+    mark_as_ours(circle,
+                 QStringLiteral("QuillFern|kind=date_stamp|color=%1|font=%2|group=%3")
+                     .arg(color)
+                     .arg(font_size)
+                     .arg(group),
+                 QString::fromStdString(json_format::to_line_text(stamp)));
+    circle.update();
+
+    const double left = pdf_rect.left();
+    const double right = pdf_rect.right();
+    const double top = pdf_rect.top();
+    const double bottom = pdf_rect.bottom();
+    const double a = top + 0.34 * pdf_rect.height();
+    const double b = top + 0.66 * pdf_rect.height();
+    for (const double y : {a, b}) {
+        PdfAnnotation line = page.create_annotation(PdfAnnotType::Line);
+        line.set_line(QPointF(left, y), QPointF(right, y));
+        line.set_color(rgb);
+        line.set_border_width(border);
+        mark_as_ours(line, part_subject, QString());
+        line.update();
+    }
+
+    struct Band {
+        double y0;
+        double y1;
+        const char* key;
+        int size;
+    };
+    const Band bands[] = {
+        {top, a, "top_text", std::max(6, font_size + 1)},
+        {a, b, "date_text", std::max(6, font_size)},
+        {b, bottom, "bottom_text", std::max(6, font_size + 1)},
+    };
+    for (const Band& band : bands) {
+        const QString text = json_format::text_value(stamp, band.key);
+        if (text.isEmpty()) {
+            continue;
+        }
+        PdfAnnotation box = page.create_annotation(PdfAnnotType::FreeText);
+        box.set_rect(QRectF(QPointF(left, band.y0), QPointF(right, band.y1)));
+        box.set_default_appearance(japanese_font(), band.size, rgb);
+        box.set_border_width(0.0);
+        box.set_quadding(1);
+        mark_as_ours(box, part_subject, text);
+        box.update();
+    }
+}
+
+QString temporary_save_path(const QString& pdf_path)
+{
+    const QFileInfo info(pdf_path);
+    return info.dir().filePath(QLatin1Char('.') + info.completeBaseName() + QStringLiteral(".quillfern_tmp.pdf"));
+}
+
+std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
+                                                  const std::vector<AnnotationModel>& models)
+{
+    const QString temp_path = temporary_save_path(pdf_path);
+    struct RemoveTemp {
+        QString path;
+        ~RemoveTemp()
+        {
+            if (QFileInfo::exists(path)) {
+                QFile::remove(path);
+            }
+        }
+    } remove_temp{temp_path};
+
+    {
+        PdfDocument document = PdfDocument::open(pdf_path);
+        const int pages = document.page_count();
+        for (int index = 0; index < pages; ++index) {
+            _delete_supported_annotations(document, index);
+        }
+        for (const AnnotationModel& model : models) {
+            PdfPage page = document.page(model.page);
+            _add_model_to_pdf(page, model);
+        }
+        document.save_and_replace(pdf_path, temp_path);
+    }
+    const PdfDocument saved = PdfDocument::open(pdf_path);
+    return load_models_from_pdf(saved);
 }
 
 } // namespace annotation_model

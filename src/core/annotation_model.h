@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <Qt>
 
+#include "core/pdf_engine.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -46,21 +48,12 @@ struct AnnotationModel {
     std::optional<int> source_xref;
 };
 
-class PdfDocument;
-class PdfPage;
-class PdfAnnotation;
-
 namespace annotation_model {
 
-// PDF annotation types: Text, FreeText, Line, Square, Circle, Ink.
-inline constexpr int ANNOT_TEXT = 0;
-inline constexpr int ANNOT_FREE_TEXT = 2;
-inline constexpr int ANNOT_LINE = 3;
-inline constexpr int ANNOT_SQUARE = 4;
-inline constexpr int ANNOT_CIRCLE = 5;
-inline constexpr int ANNOT_INK = 15;
-inline constexpr std::array<int, 6> SUPPORTED_ANNOT_TYPES = {
-    ANNOT_TEXT, ANNOT_FREE_TEXT, ANNOT_LINE, ANNOT_SQUARE, ANNOT_CIRCLE, ANNOT_INK};
+// The only annotation types read, and the only ones deleted before writing.
+inline constexpr std::array<PdfAnnotType, 6> SUPPORTED_ANNOT_TYPES = {
+    PdfAnnotType::Text,   PdfAnnotType::FreeText, PdfAnnotType::Line,
+    PdfAnnotType::Square, PdfAnnotType::Circle,   PdfAnnotType::Ink};
 
 inline constexpr const char* HEADING_PAGE_PREFIX = "QuillFernHPN|";
 inline constexpr const char* DATE_STAMP_PART_PREFIX = "QuillFernDateStampPart|";
@@ -79,7 +72,7 @@ inline const QStringList ANNOTATION_KINDS = {
     QStringLiteral("rect"),   QStringLiteral("ellipse"),  QStringLiteral("arrow"),
     QStringLiteral("freehand"), QStringLiteral("stamp"), QStringLiteral("date_stamp")};
 
-bool is_supported_annot_type(int type);
+bool is_supported_annot_type(PdfAnnotType type);
 
 // A fresh random (version 4) UUID in its 36-character form.
 QString new_model_id();
@@ -113,7 +106,7 @@ QColor _qcolor_from_pdf(const std::vector<float>& values,
 Qt::PenStyle _qt_pen_style(const QString& value);
 
 // PDF dash array of a line style; empty for solid and unknown styles.
-std::vector<float> _pdf_dash_pattern(const QString& value);
+std::vector<double> _pdf_dash_pattern(const QString& value);
 
 // The value as a number truncated toward zero and clamped to 0..100; the
 // default, unchanged, when the value is not a number.
@@ -123,5 +116,48 @@ int _clamp_percent(const std::optional<int>& value, int default_value = 100);
 // The value as a finite number; the default when it is missing or not one.
 double _float_value(const QVariant& value, double default_value);
 double _float_value(const std::optional<double>& value, double default_value);
+
+// --- PDF encoding ---
+
+// The kind of a PDF annotation given its parsed subject; nothing when the
+// editor does not read it.
+std::optional<QString> _kind_from_annot(const PdfAnnotation& annotation,
+                                        const QMap<QString, QString>& metadata);
+std::optional<QString> _kind_from_annot(const PdfAnnotation& annotation);
+
+// The primary colour (#rrggbb) of a PDF annotation given its parsed subject.
+QString _annotation_color(const PdfAnnotation& annotation, const QMap<QString, QString>& metadata);
+
+// Every editable record of the document, page by page in annotation order,
+// each with a fresh id. Headings and date-stamp parts are not read.
+std::vector<AnnotationModel> load_models_from_pdf(const PdfDocument& document);
+
+// Object numbers of the page's annotations that writing replaces: every
+// supported type except heading and page-number annotations.
+std::vector<int> _supported_annotation_xrefs(const PdfPage& page);
+void _delete_supported_annotations(PdfDocument& document, int page_number);
+
+// Border width (at least 0.1) and, for a dashed style, its dash array.
+void _set_pdf_border(PdfAnnotation& annotation, double width, const QString& line_style);
+
+// Writes one record onto its page. Kinds without a PDF form, and a freehand
+// record without a stroke of two points, write nothing.
+void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model);
+// The main Circle, two Lines and up to three FreeTexts of a date stamp, given
+// its rectangle in page points and its colour.
+void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const QRectF& pdf_rect,
+                            const QColor& rgb);
+
+// ".{stem}.quillfern_tmp.pdf" beside the PDF.
+QString temporary_save_path(const QString& pdf_path);
+
+// Rewrites the PDF in place with `models` as its editable annotations: the
+// supported annotations of every page are replaced, the result is saved in
+// full to the temporary file beside it and renamed over the PDF in one step.
+// The temporary file is removed in every case; on a failure before the rename
+// the PDF is unchanged. Returns the records read back from the saved file.
+// Throws PdfEngineError.
+std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
+                                                  const std::vector<AnnotationModel>& models);
 
 } // namespace annotation_model
