@@ -1263,3 +1263,13 @@ void replace_file(const QString& from, const QString& to)
                              QStringLiteral("cannot replace '%1': %2").arg(to, QString::fromStdString(ec.message())));
     }
 }
+
+// ------------------------------------------------------ additions (annotations)
+
+QRectF PdfAnnotation::bounds() const
+{
+    pdf_annot* annot = annot_of(m_annot);
+    fz_rect r = fz_empty_rect;
+    guarded([&](fz_context* c) { r = pdf_bound_annot(c, annot); });
+    return to_qrect(r);
+}

@@ -101,6 +101,9 @@ public:
 
     QRectF rect() const;
     void set_rect(const QRectF& rect);
+    // The rectangle (/Rect) in page space for every annotation type, also
+    // those whose /Rect MuPDF does not let rect() read (Line, Ink).
+    QRectF bounds() const;
 
     // Stroke colour (/C); nothing when absent or empty.
     std::optional<QColor> color() const;

@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -480,21 +479,6 @@ void check_same(const AnnotationModel& got, const AnnotationModel& want)
                                 .arg(want.rect.width())
                                 .arg(want.rect.height())));
     }
-}
-
-std::optional<QString> run_tool(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
-{
-    if (QStandardPaths::findExecutable(program).isEmpty()) {
-        return std::nullopt;
-    }
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    if (output) {
-        *output = process.readAllStandardOutput();
-    }
-    return QString::number(process.exitCode()) + QLatin1Char(' ')
-        + QString::fromUtf8(process.readAllStandardError());
 }
 
 } // namespace
@@ -982,7 +966,9 @@ namespace {
 // Renders page 1 of a PDF with poppler at 72 dpi.
 QImage poppler_render(const QString& pdf, const QString& prefix)
 {
-    run_tool("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", pdf, prefix});
+    QProcess process;
+    process.start("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", pdf, prefix});
+    process.waitForFinished(60000);
     return QImage(prefix + ".png").convertToFormat(QImage::Format_RGB32);
 }
 
@@ -1028,7 +1014,7 @@ QRect page_box(const QRectF& scene_rect)
 
 void TestAnnotationModel::independent_readers()
 {
-    if (QStandardPaths::findExecutable("qpdf").isEmpty() || QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
+    if (!pdf_fixtures::have_tool("qpdf") || !pdf_fixtures::have_tool("pdftoppm")) {
         QSKIP("qpdf or pdftoppm (poppler-utils) is not installed");
     }
     TempHome home;
@@ -1073,8 +1059,8 @@ void TestAnnotationModel::independent_readers()
     const std::vector<AnnotationModel> back = save_models_in_place(path, models);
     QCOMPARE(back.size(), models.size());
 
-    const std::optional<QString> check = run_tool("qpdf", {"--check", path});
-    QVERIFY2(check->startsWith("0 "), qPrintable(*check));
+    QString check_output;
+    QVERIFY2(pdf_fixtures::qpdf_check(path, &check_output), qPrintable(check_output));
 
     const QImage before = poppler_render(plain, home.file("before"));
     const QImage after = poppler_render(path, home.file("after"));
@@ -1086,10 +1072,6 @@ void TestAnnotationModel::independent_readers()
             box.setSize(QSize(20, 20));
         }
         QVERIFY2(differing_pixels(before, after, box) > 20, qPrintable(m.kind + " not rendered by poppler"));
-    }
-    after.save(home.file("after_copy.png"));
-    if (qEnvironmentVariableIsSet("QUILLFERN_KEEP_RENDER")) {
-        after.save(qEnvironmentVariable("QUILLFERN_KEEP_RENDER"));
     }
 
     // Japanese glyphs: blue pixels inside the text boxes, where nothing else
@@ -1147,29 +1129,44 @@ void TestAnnotationModel::failed_save_leaves_pdf_unchanged()
 
 void TestAnnotationModel::damaged_pdf_data()
 {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("not a PDF") << QByteArray("this is not a PDF file\n");
-    QTest::newRow("empty file") << QByteArray();
-    QTest::newRow("header only") << QByteArray("%PDF-1.7\n%%EOF\n");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("repairable");
+    QTest::newRow("not a PDF") << "not_pdf" << false;
+    QTest::newRow("empty file") << "zero_byte" << false;
+    QTest::newRow("objects destroyed") << "damaged" << false;
+    QTest::newRow("cut short") << "truncated" << true;
 }
 
 void TestAnnotationModel::damaged_pdf()
 {
-    QFETCH(QByteArray, bytes);
+    QFETCH(QString, damage);
+    QFETCH(bool, repairable);
     TempHome home;
     const QString path = home.file("broken.pdf");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+    if (damage == "not_pdf") {
+        pdf_fixtures::write_not_pdf(path);
+    } else if (damage == "zero_byte") {
+        pdf_fixtures::write_zero_byte(path);
+    } else if (damage == "damaged") {
+        pdf_fixtures::write_damaged(path);
+    } else {
+        pdf_fixtures::write_truncated(path);
     }
+    const QByteArray before = file_bytes(path);
     try {
-        save_models_in_place(path, {styled("rect", QRectF(10, 10, 50, 50))});
-        QFAIL("a damaged PDF was saved");
+        const std::vector<AnnotationModel> back =
+            save_models_in_place(path, {styled("rect", QRectF(10, 10, 50, 50))});
+        // The library may repair a file; the result must then be sound.
+        QVERIFY2(repairable, "a file beyond repair was saved");
+        QCOMPARE(back.size(), size_t(1));
+        if (pdf_fixtures::have_tool("qpdf")) {
+            QString output;
+            QVERIFY2(pdf_fixtures::qpdf_check(path, &output), qPrintable(output));
+        }
     } catch (const PdfEngineError& e) {
         QVERIFY(!e.message().isEmpty());
+        QCOMPARE(file_bytes(path), before);
     }
-    QCOMPARE(file_bytes(path), bytes);
     QCOMPARE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"broken.pdf"}));
 }
 
