@@ -1,4 +1,5 @@
 #include "core/annotation_model.h"
+#include "core/heading_page_number_pdf.h"
 #include "core/json_format.h"
 #include "core/pdf_engine.h"
 #include "support/pdf_fixtures.h"
@@ -44,6 +45,7 @@ private slots:
     void foreign_annotations();
     void foreign_annotations_rewritten_as_ours();
     void headings_survive_saves();
+    void headings_engine_and_editor_keep_apart();
     void orphan_date_stamp_parts_removed();
     void date_stamp_saved_twice();
     void date_stamp_contents_not_json();
@@ -863,6 +865,54 @@ void TestAnnotationModel::headings_survive_saves()
         QCOMPARE(headings(), before);
     }
     QCOMPARE(PdfDocument::open(path).keywords(), QString("QuillFernHPN=e30="));
+}
+
+void TestAnnotationModel::headings_engine_and_editor_keep_apart()
+{
+    namespace hpn = heading_page_number_pdf;
+    TempHome home;
+    const QString path = home.file("both.pdf");
+    make_pdf(path, 3);
+    std::vector<AnnotationModel> models = {styled("rect", QRectF(100, 200, 80, 80)),
+                                           date_stamp_model(QRectF(300, 300, 80.36, 80.36), sample_stamp())};
+    models = save_models_in_place(path, models);
+
+    hpn::HeadingPageNumberSettings settings = hpn::default_settings(3);
+    settings["top"]["enabled"] = true;
+    settings["top"]["text"] = "社外秘";
+    settings["page"]["enabled"] = true;
+    hpn::overwrite_settings(path, settings);
+
+    auto count_headings = [&path]() {
+        int count = 0;
+        PdfDocument doc = PdfDocument::open(path);
+        for (int p = 0; p < doc.page_count(); ++p) {
+            for (const PdfAnnotation& a : doc.page(p).annotations()) {
+                count += a.subject().startsWith(HEADING_PAGE_PREFIX) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    QCOMPARE(count_headings(), 6);
+    {
+        PdfDocument doc = PdfDocument::open(path);
+        const std::vector<AnnotationModel> read = load_models_from_pdf(doc);
+        QCOMPARE(read.size(), size_t(2));
+        QCOMPARE(read[0].kind, QString("rect"));
+        QCOMPARE(read[1].kind, QString("date_stamp"));
+        QCOMPARE(read[1].date_stamp->value("group_id", std::string()),
+                 models[1].date_stamp->value("group_id", std::string()));
+    }
+    models = save_models_in_place(path, models);
+    QCOMPARE(count_headings(), 6);
+    QCOMPARE(hpn::load_settings(path)["top"]["text"].get<std::string>(), std::string("社外秘"));
+
+    hpn::remove_all(path);
+    QCOMPARE(count_headings(), 0);
+    PdfDocument doc = PdfDocument::open(path);
+    QCOMPARE(load_models_from_pdf(doc).size(), size_t(2));
+    // The date stamp keeps its parts: one Circle, two Lines, three FreeTexts.
+    QCOMPARE(doc.page(0).annotations().size(), size_t(7));
 }
 
 void TestAnnotationModel::orphan_date_stamp_parts_removed()
