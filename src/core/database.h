@@ -42,6 +42,10 @@ struct DeskRow {
     QString created_at;
 };
 
+// Rows are moved as whole blocks when lists grow.
+Q_DECLARE_TYPEINFO(ItemRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(DeskRow, Q_RELOCATABLE_TYPE);
+
 // A failure of the catalogue store. Carries SQLite's message and its extended
 // result code (0 when the failure did not come from SQLite).
 class DatabaseError : public std::runtime_error {

@@ -42,6 +42,7 @@ private slots:
     void delete_item_removes_memberships();
     void distinct_tags_data();
     void distinct_tags();
+    void distinct_tags_reads_every_row();
 
 private:
     void age_timestamps();
@@ -529,6 +530,28 @@ void TestDatabaseItems::distinct_tags()
     for (const QString& tags : desk2_tags)
         add(other, tags);
     QCOMPARE(m_db->distinct_tags(all_desks ? std::nullopt : std::optional<qint64>(1)), expected);
+}
+
+void TestDatabaseItems::distinct_tags_reads_every_row()
+{
+    const qint64 folder = m_db->add_folder(1, std::nullopt, "f", "", 0, 0);
+    const qint64 inner = m_db->add_folder(1, folder, "g", "", 0, 0);
+    const qint64 deep = m_db->add_document(1, inner, "/deep.pdf", "deep", 0, 0);
+    const qint64 a = m_db->add_document(1, std::nullopt, "/a.pdf", "a", 0, 0);
+    const qint64 b = m_db->add_document(1, std::nullopt, "/b.pdf", "b", 0, 0);
+    const qint64 stack = m_db->create_stack(1, std::nullopt, {a, b}, "s", 0, 0);
+    m_db->update_item(folder, {{"tags", "folder-tag"}});
+    m_db->update_item(deep, {{"tags", "deep-tag"}});
+    m_db->update_item(a, {{"tags", "member-tag"}});
+    m_db->update_item(stack, {{"tags", "stack-tag"}});
+    QCOMPARE(m_db->distinct_tags(1), QStringList({"deep-tag", "folder-tag", "member-tag", "stack-tag"}));
+
+    // Tags are compared exactly: both spellings are kept, once each.
+    m_db->update_item(b, {{"tags", "PDF,pdf,PDF"}});
+    const QStringList tags = m_db->distinct_tags();
+    QCOMPARE(tags.count("PDF"), 1);
+    QCOMPARE(tags.count("pdf"), 1);
+    QCOMPARE(tags.size(), 6);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseItems)

@@ -110,6 +110,7 @@ private slots:
     void interrupted_rebuild_is_completed_data();
     void interrupted_rebuild_is_completed();
     void failure_late_in_schema_step_keeps_old_table();
+    void complete_copy_without_old_table_is_kept();
     void file_that_is_not_a_catalogue_is_left_alone_data();
     void file_that_is_not_a_catalogue_is_left_alone();
     void unusable_path_fails_data();
@@ -378,6 +379,28 @@ void TestDatabaseSchema::failure_late_in_schema_step_keeps_old_table()
     Database db(path);
     verify_migrated_rows(db);
     QVERIFY(!has_unique_index(path));
+}
+
+void TestDatabaseSchema::complete_copy_without_old_table_is_kept()
+{
+    // A rebuild stopped after dropping the old table: the copy is the data.
+    TempHome home;
+    const QString path = home.file("quillfern.db");
+    make_first_generation(path, QStringLiteral("CREATE TABLE documents (%1)").arg(FIRST_GENERATION_COLUMNS.arg(" UNIQUE")));
+    {
+        Database db(path);
+    }
+    RawDb(path).exec(QStringLiteral("ALTER TABLE documents RENAME TO documents_new"));
+
+    {
+        Database db(path);
+        verify_migrated_rows(db);
+        QCOMPARE(db.add_document(1, std::nullopt, "/docs/new.pdf", "new", 0, 0), 16);
+    }
+    RawDb raw(path);
+    QCOMPARE(raw.column(QStringLiteral("SELECT name FROM pragma_table_info('documents')")), FINAL_COLUMNS);
+    QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'documents_new'")),
+             QStringLiteral("0"));
 }
 
 void TestDatabaseSchema::file_that_is_not_a_catalogue_is_left_alone_data()
