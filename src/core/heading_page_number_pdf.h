@@ -25,6 +25,10 @@ inline constexpr const char* METADATA_MARKER = "QuillFernHPN=";
 inline constexpr double MM_TO_PT = 2.834645669291339;
 
 inline constexpr const char* ANNOT_TITLE = "QuillFern";
+// The /DA font name. MuPDF picks the fonts of the generated appearance from
+// the text itself: Japanese characters get its Adobe-Japan1 CID font (Mincho,
+// UniJIS-UTF16-H, not embedded; readers substitute an installed Japanese
+// font), plain ASCII gets Helvetica.
 inline constexpr const char* FONT_NAME = "japan";
 inline constexpr std::array<const char*, 3> SECTION_NAMES = {"top", "bottom", "page"};
 
@@ -42,7 +46,7 @@ HeadingPageNumberSettings load_settings(const QString& pdf_path);
 QString format_page_number(const QString& format_string, long long number, long long total_pages);
 
 // Stamp the completed settings into the PDF and rewrite it in place. Throws
-// PdfEngineError (open/save) or std::runtime_error (rename); the PDF is then
+// PdfEngineError when opening, saving or renaming fails; the PDF is then
 // unchanged and no temporary file is left.
 void overwrite_settings(const QString& pdf_path, const HeadingPageNumberSettings& settings);
 // Remove every generated annotation and the stored settings, in place.

@@ -14,10 +14,9 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
-
-#include <cstdio>
 
 #include <sys/stat.h>
 
