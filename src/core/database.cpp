@@ -311,6 +311,13 @@ Database::Database(const QString& path) : m_path(path)
         // Read the schema before anything is written: a file that is not a
         // database fails here and is never touched.
         query_int(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        // Every drag step commits a position: with a write-ahead log and
+        // NORMAL sync a commit costs no fsync, and the catalogue stays
+        // consistent after a crash (a power cut may lose the last moves).
+        if (!in_memory) {
+            exec(m_db, "PRAGMA journal_mode = WAL");
+            exec(m_db, "PRAGMA synchronous = NORMAL");
+        }
         exec(m_db, "PRAGMA foreign_keys = ON");
         _create_and_migrate_schema();
     } catch (...) {
