@@ -9,6 +9,7 @@ extern "C" {
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -99,7 +100,14 @@ pdf_document* doc_of(void* p) { return static_cast<pdf_document*>(p); }
 pdf_page* page_of(void* p) { return static_cast<pdf_page*>(p); }
 pdf_annot* annot_of(void* p) { return static_cast<pdf_annot*>(p); }
 
-QRectF to_qrect(const fz_rect& r) { return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1)); }
+// MuPDF's empty rectangle (x0 > x1) becomes a null QRectF.
+QRectF to_qrect(const fz_rect& r)
+{
+    if (r.x0 > r.x1 || r.y0 > r.y1) {
+        return QRectF();
+    }
+    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+}
 fz_rect to_fz_rect(const QRectF& r)
 {
     const QRectF n = r.normalized();
@@ -291,6 +299,52 @@ QImage copy_pixmap(fz_context* c, fz_pixmap* pix)
     return image.copy();
 }
 
+
+// "[6 3] 0 d\n": the dash operator put in front of an appearance stream.
+QByteArray dash_operator(const std::vector<double>& dash)
+{
+    QByteArray op = "[";
+    for (size_t i = 0; i < dash.size(); ++i) {
+        op += (i ? " " : "") + QByteArray::number(dash[i], 'g', 6);
+    }
+    return op + "] 0 d\n";
+}
+
+// MuPDF 1.21 draws every border solid. A dashed border (/BS /S /D) gets its
+// dash by the operator `prefix` in front of the normal appearance stream,
+// unless it is there already.
+void prefix_appearance(fz_context* c, pdf_annot* annot, const char* prefix, size_t prefix_len)
+{
+    pdf_obj* ap = pdf_annot_ap(c, annot);
+    if (!pdf_is_stream(c, ap)) {
+        return;
+    }
+    fz_buffer* old = nullptr;
+    fz_buffer* fresh = nullptr;
+    fz_var(old);
+    fz_var(fresh);
+    fz_try(c)
+    {
+        old = pdf_load_stream(c, ap);
+        unsigned char* data = nullptr;
+        const size_t len = fz_buffer_storage(c, old, &data);
+        if (len < prefix_len || memcmp(data, prefix, prefix_len) != 0) {
+            fresh = fz_new_buffer(c, len + prefix_len);
+            fz_append_data(c, fresh, prefix, prefix_len);
+            fz_append_buffer(c, fresh, old);
+            pdf_update_stream(c, pdf_annot_page(c, annot)->doc, ap, fresh, 0);
+        }
+    }
+    fz_always(c)
+    {
+        fz_drop_buffer(c, old);
+        fz_drop_buffer(c, fresh);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+}
 } // namespace
 
 // ---------------------------------------------------------------- PdfDocument
@@ -740,6 +794,9 @@ bool PdfPage::update()
     pdf_page* page = page_of(m_page);
     int changed = 0;
     guarded([&](fz_context* c) { changed = pdf_update_page(c, page); });
+    for (PdfAnnotation& a : annotations()) {
+        a._apply_dash();
+    }
     return changed != 0;
 }
 
@@ -841,7 +898,9 @@ QRectF PdfAnnotation::rect() const
 {
     pdf_annot* annot = annot_of(m_annot);
     fz_rect r = fz_empty_rect;
-    guarded([&](fz_context* c) { r = pdf_annot_rect(c, annot); });
+    // pdf_annot_rect refuses Line and Ink annotations; the bound is /Rect in
+    // page space for every subtype.
+    guarded([&](fz_context* c) { r = pdf_bound_annot(c, annot); });
     return to_qrect(r);
 }
 
@@ -1111,6 +1170,17 @@ PdfDefaultAppearance PdfAnnotation::default_appearance() const
     guarded([&](fz_context* c) { pdf_annot_default_appearance(c, annot, &font, &size, &n, comps); });
     PdfDefaultAppearance da;
     da.font = text_or_empty(font);
+    // MuPDF reports every font but the base-14 names as "Helv"; take the name
+    // as written ("/japan 12 Tf ...").
+    const QString written = text_entry("DA").value_or(QString());
+    const qsizetype tf = written.indexOf(QLatin1String(" Tf"));
+    const qsizetype slash = written.lastIndexOf(QLatin1Char('/'), tf);
+    if (tf > 0 && slash >= 0) {
+        const QString name = written.mid(slash + 1, tf - slash - 1).section(QLatin1Char(' '), 0, 0);
+        if (!name.isEmpty()) {
+            da.font = name;
+        }
+    }
     da.size = real_of(size);
     da.color = color_from_components(n, comps).value_or(QColor(Qt::black));
     return da;
@@ -1161,7 +1231,19 @@ bool PdfAnnotation::update()
     pdf_annot* annot = annot_of(m_annot);
     int changed = 0;
     guarded([&](fz_context* c) { changed = pdf_update_annot(c, annot); });
+    _apply_dash();
     return changed != 0;
+}
+
+void PdfAnnotation::_apply_dash()
+{
+    const std::vector<double> dash = border_dash();
+    if (dash.empty()) {
+        return;
+    }
+    pdf_annot* annot = annot_of(m_annot);
+    const QByteArray op = dash_operator(dash);
+    guarded([&](fz_context* c) { prefix_appearance(c, annot, op.constData(), size_t(op.size())); });
 }
 
 bool PdfAnnotation::has_entry(const char* key) const

@@ -160,8 +160,8 @@ public:
     QString icon_name() const;
     void set_icon_name(const QString& name);
 
-    // Regenerates the appearance stream if the annotation changed. Returns
-    // whether it was regenerated.
+    // Regenerates the appearance stream if the annotation changed (a dashed
+    // border is drawn dashed). Returns whether it was regenerated.
     bool update();
 
     // Direct access to entries of the annotation dictionary, for what the
@@ -179,6 +179,7 @@ private:
     friend class PdfPage;
     PdfAnnotation(void* page, void* annot);
     void release() noexcept;
+    void _apply_dash();
     void* m_page = nullptr;  // pdf_page*, kept
     void* m_annot = nullptr; // pdf_annot*, kept
 };
@@ -206,8 +207,8 @@ public:
 
     PdfAnnotation create_annotation(PdfAnnotType type);
     void delete_annotation(const PdfAnnotation& annotation);
-    // Regenerates the appearance of every changed annotation of the page.
-    // Returns whether anything changed.
+    // Regenerates the appearance of every changed annotation of the page, as
+    // PdfAnnotation::update does. Returns whether anything changed.
     bool update();
 
     // Renders the page at `scale` pixels per point, RGB without alpha, as a

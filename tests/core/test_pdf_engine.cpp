@@ -49,6 +49,8 @@ private slots:
     void foreign_annotation_reads_raw_values();
     void annotations_by_xref_and_delete();
     void japanese_free_text_gets_an_appearance();
+    void dashed_border_is_drawn_dashed_data();
+    void dashed_border_is_drawn_dashed();
     void save_and_replace_keeps_target_on_failure();
 
 private:
@@ -417,6 +419,12 @@ void TestPdfEngine::annotation_properties_round_trip()
     } else {
         QVERIFY(!a.line());
     }
+    if (t == PdfAnnotType::Line || t == PdfAnnotType::Ink) {
+        // The rectangle is the drawing's bound.
+        const QRectF bound = a.rect();
+        QVERIFY(bound.contains(QPointF(110, 130)) || bound.adjusted(-1, -1, 1, 1).contains(QPointF(110, 130)));
+        QVERIFY(bound.width() >= 100 && bound.width() < 160);
+    }
     if (t == PdfAnnotType::Ink) {
         QCOMPARE(a.ink_list(), ink);
     } else {
@@ -515,6 +523,63 @@ void TestPdfEngine::japanese_free_text_gets_an_appearance()
     QVERIFY(count_pixels(image, is_dark) > 100);
     const QString file = path("jp.pdf");
     doc.save(file);
+    if (have_tool("qpdf")) {
+        QVERIFY(qpdf_check(file));
+    }
+}
+
+void TestPdfEngine::dashed_border_is_drawn_dashed_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("dashed");
+    QTest::newRow("solid square") << int(PdfAnnotType::Square) << false;
+    QTest::newRow("dashed square") << int(PdfAnnotType::Square) << true;
+    QTest::newRow("dashed line") << int(PdfAnnotType::Line) << true;
+    QTest::newRow("dashed ink") << int(PdfAnnotType::Ink) << true;
+}
+
+void TestPdfEngine::dashed_border_is_drawn_dashed()
+{
+    QFETCH(int, type);
+    QFETCH(bool, dashed);
+    const auto t = PdfAnnotType(type);
+    PdfDocument doc = PdfDocument::create();
+    doc.append_test_page(QSizeF(300, 100));
+    {
+        PdfPage page = doc.page(0);
+        PdfAnnotation a = page.create_annotation(t);
+        if (t == PdfAnnotType::Square) {
+            a.set_rect(QRectF(10, 40, 280, 50)); // top edge along y = 40
+        } else if (t == PdfAnnotType::Line) {
+            a.set_line(QPointF(10, 40), QPointF(290, 40));
+        } else {
+            a.set_ink_list({{{10, 40}, {150, 40}, {290, 40}}});
+        }
+        a.set_color(QColor(Qt::black));
+        a.set_border_width(4);
+        if (dashed) {
+            a.set_border_dash({8, 8});
+        }
+        a.update();
+        a.update(); // a second update adds no second dash operator
+        if (dashed) {
+            a.set_contents("changed"); // regenerates: the dash must come back
+            a.update();
+        }
+    }
+    const QString file = path("dash.pdf");
+    doc.save(file);
+    const QImage image = PdfDocument::open(file).render_page(0, 1.0);
+    int dark = 0;
+    for (int x = 30; x < 270; ++x) {
+        dark += is_dark(image.pixelColor(x, 40)) ? 1 : 0;
+    }
+    if (dashed) {
+        // Round caps (ink) lengthen the dashes; a solid stroke covers all 240.
+        QVERIFY2(dark > 80 && dark < 200, qPrintable(QString::number(dark)));
+    } else {
+        QCOMPARE(dark, 240);
+    }
     if (have_tool("qpdf")) {
         QVERIFY(qpdf_check(file));
     }
