@@ -17,6 +17,7 @@ public:
         QString text;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton default_button;
+        QWidget* parent = nullptr;
     };
 
     RecordingMessageBoxes() { MessageBoxes::install(this); }
@@ -24,12 +25,18 @@ public:
     RecordingMessageBoxes(const RecordingMessageBoxes&) = delete;
     RecordingMessageBoxes& operator=(const RecordingMessageBoxes&) = delete;
 
-    QMessageBox::StandardButton show(QMessageBox::Icon icon, QWidget*, const QString& title, const QString& text,
-                                     QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton show(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton default_button) override
     {
-        shown.append({icon, title, text, buttons, default_button});
+        shown.append({icon, title, text, buttons, default_button, parent});
         return answers.isEmpty() ? default_answer : answers.takeFirst();
+    }
+
+    // An about box is recorded with no icon and an OK button.
+    void about(QWidget* parent, const QString& title, const QString& text) override
+    {
+        shown.append({QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::NoButton, parent});
     }
 
     QList<QMessageBox::StandardButton> answers;

@@ -17,6 +17,11 @@ QMessageBox::StandardButton MessageBoxes::show(QMessageBox::Icon icon, QWidget* 
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+void MessageBoxes::about(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox::about(parent, title, text);
+}
+
 MessageBoxes& MessageBoxes::current()
 {
     static MessageBoxes real_boxes;
@@ -50,6 +55,11 @@ void warning(QWidget* parent, const QString& title, const QString& text)
 void critical(QWidget* parent, const QString& title, const QString& text)
 {
     MessageBoxes::current().show(QMessageBox::Critical, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void about(QWidget* parent, const QString& title, const QString& text)
+{
+    MessageBoxes::current().about(parent, title, text);
 }
 
 } // namespace message_box

@@ -16,6 +16,8 @@ public:
     virtual QMessageBox::StandardButton show(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                              const QString& text, QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton default_button);
+    // Shows the about box (QMessageBox::about).
+    virtual void about(QWidget* parent, const QString& title, const QString& text);
 
     // The boxes in use: the installed ones, else the real ones.
     static MessageBoxes& current();
@@ -32,5 +34,6 @@ QMessageBox::StandardButton question(QWidget* parent, const QString& title, cons
 void information(QWidget* parent, const QString& title, const QString& text);
 void warning(QWidget* parent, const QString& title, const QString& text);
 void critical(QWidget* parent, const QString& title, const QString& text);
+void about(QWidget* parent, const QString& title, const QString& text);
 
 } // namespace message_box
