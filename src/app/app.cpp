@@ -1,33 +1,170 @@
 #include "app/app.h"
 
 #include "core/config.h"
+#include "gui/mainwindow/v08_window.h"
+#include "gui/widgets/message_boxes.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
-#include <QMainWindow>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
 #include <QTimer>
+
+#include <chrono>
+#include <cxxabi.h>
+#include <stdexcept>
+#include <typeinfo>
 
 namespace app {
 
+namespace {
+
+QString demangled(const char* name)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    QString result = QString::fromUtf8(status == 0 && readable ? readable : name);
+    std::free(readable);
+    // std::throw_with_nested wraps the thrown type; name the type that was thrown.
+    const QLatin1String wrapper("std::_Nested_exception<");
+    if (result.startsWith(wrapper) && result.endsWith(QLatin1Char('>'))) {
+        result = result.mid(wrapper.size(), result.size() - wrapper.size() - 1);
+    }
+    return result;
+}
+
+void make_folder(const QString& path)
+{
+    if (!QDir().mkpath(path)) {
+        throw std::runtime_error("cannot create the folder " + QDir::toNativeSeparators(path).toStdString());
+    }
+}
+
+} // namespace
+
+QString _log_timestamp(qint64 microseconds_since_epoch)
+{
+    constexpr qint64 per_second = 1'000'000;
+    qint64 seconds = microseconds_since_epoch / per_second;
+    qint64 fraction = microseconds_since_epoch % per_second;
+    if (fraction < 0) {
+        fraction += per_second;
+        seconds -= 1;
+    }
+    QString text = QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (fraction != 0) {
+        text += QStringLiteral(".%1").arg(fraction, 6, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+void _write_log_file(const QString& path, const QString& details)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    QString report = _log_timestamp(now) + QStringLiteral("\n\n") + details;
+    if (!report.endsWith(QLatin1Char('\n'))) {
+        report += QLatin1Char('\n');
+    }
+    // Text mode gives the platform's line ends; the file is replaced as a whole.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        file.write(report.toUtf8());
+        file.commit();
+    }
+}
+
 QString _write_startup_log(const QString& details)
 {
-    Q_UNUSED(details);
-    return {};
+    const QString path = QDir(config::DATA_DIR()).filePath(QStringLiteral("startup_error.log"));
+    _write_log_file(path, details);
+    return path;
+}
+
+QString _diagnostic_text(const std::exception_ptr& failure, const QString& step)
+{
+    QStringList lines;
+    if (!step.isEmpty()) {
+        lines << QStringLiteral("Failure while %1").arg(step);
+    }
+    std::exception_ptr current = failure;
+    QString prefix;
+    while (current) {
+        std::exception_ptr next;
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            lines << prefix + demangled(typeid(error).name()) + QStringLiteral(": ")
+                    + QString::fromUtf8(error.what());
+            try {
+                std::rethrow_if_nested(error);
+            } catch (...) {
+                next = std::current_exception();
+            }
+        } catch (...) {
+            const std::type_info* type = abi::__cxa_current_exception_type();
+            lines << prefix + QStringLiteral("exception of type ")
+                    + (type ? demangled(type->name()) : QStringLiteral("unknown"));
+        }
+        current = next;
+        prefix = QStringLiteral("caused by ");
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+int _run_main_window(const WindowFactory& make_window)
+{
+    QString step;
+    QString details;
+    {
+        std::unique_ptr<QWidget> window;
+        try {
+            step = QStringLiteral("creating the main window");
+            window = make_window();
+
+            step = QStringLiteral("showing the main window");
+            window->showNormal();
+            const QPointer<QWidget> shown = window.get();
+            QTimer::singleShot(0, window.get(), [shown] {
+                if (shown) {
+                    shown->raise();
+                }
+            });
+            QTimer::singleShot(0, window.get(), [shown] {
+                if (shown) {
+                    shown->activateWindow();
+                }
+            });
+
+            step = QStringLiteral("running the event loop");
+            return QApplication::exec();
+        } catch (...) {
+            details = _diagnostic_text(std::current_exception(), step);
+        }
+    }
+
+    const QString log_path = _write_startup_log(details);
+    message_box::critical(nullptr, QStringLiteral("QuillFern 起動エラー"),
+                            QStringLiteral("起動中にエラーが発生しました。\n\n詳細は次のファイルに保存しました。\n%1"
+                                           "\n\nrun_safe.batも試してください。")
+                                .arg(QDir::toNativeSeparators(log_path)));
+    return 1;
 }
 
 int run(int argc, char** argv)
 {
-    QDir().mkpath(config::DATA_DIR());
-    QDir().mkpath(config::THUMBNAIL_DIR());
+    make_folder(config::DATA_DIR());
+    make_folder(config::THUMBNAIL_DIR());
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(config::APP_NAME));
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("%1 %2").arg(config::APP_NAME, config::APP_VERSION));
-    window.showNormal();
-    QTimer::singleShot(0, &window, [&window] { window.raise(); });
-    QTimer::singleShot(0, &window, [&window] { window.activateWindow(); });
-    return application.exec();
+
+    return _run_main_window([] { return std::make_unique<MainWindowV08>(); });
 }
 
 } // namespace app

@@ -1,14 +1,40 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QWidget;
 
 namespace app {
 
 // Start-up: data folders, the Qt application, the main window, the event loop.
-// Returns the process exit status.
+// Returns the exit code of the event loop, or 1 when the window could not be
+// created or the event loop ended by a failure (reported in the start-up log
+// and a message box). Failures before the application object exists propagate.
 int run(int argc, char** argv);
 
-// Writes "startup_error.log" into the data folder and returns its path.
+using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
+
+// Creates the window, shows it (normal, then raised and activated on the first
+// turn of the event loop) and runs the event loop, reporting any failure.
+// Needs an existing application object.
+int _run_main_window(const WindowFactory& make_window);
+
+// Writes "startup_error.log" into the data folder (creating it) and returns its path.
 QString _write_startup_log(const QString& details);
+
+// Replaces `path` with the report: time stamp, empty line, details.
+void _write_log_file(const QString& path, const QString& details);
+
+// Local time in ISO 8601 extended form with microseconds, the fraction left
+// out when it is zero.
+QString _log_timestamp(qint64 microseconds_since_epoch);
+
+// Kind, message and chain of nested causes of a failure, with the step it arose in.
+QString _diagnostic_text(const std::exception_ptr& failure, const QString& step = {});
 
 } // namespace app

@@ -89,8 +89,8 @@ public:
 
     // Creates an action (parented to the group) shown as a tool button whose
     // trigger calls `slot` on `context` (any Qt-connectable callable).
-    template <typename Slot>
-    QAction* add_action(const QString& text, const QString& icon_name, const QObject* context, Slot slot,
+    template <typename Receiver, typename Slot>
+    QAction* add_action(const QString& text, const QString& icon_name, const Receiver* context, Slot slot,
                         bool checkable = false, const QKeySequence& shortcut = {},
                         const QString& tooltip = {})
     {

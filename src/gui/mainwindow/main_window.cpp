@@ -1,0 +1,200 @@
+// Main window: construction, docks, left panel, data folder and about box.
+#include "gui/mainwindow/main_window.h"
+
+#include "core/config.h"
+#include "gui/widgets/message_boxes.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDockWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+// A dock's content: minimum width 165, margins 6 on every side.
+QWidget* dock_container(QWidget* parent, QVBoxLayout** layout)
+{
+    auto* container = new QWidget(parent);
+    container->setMinimumWidth(165);
+    *layout = new QVBoxLayout(container);
+    (*layout)->setContentsMargins(6, 6, 6, 6);
+    return container;
+}
+
+QPushButton* narrow_button(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setMinimumWidth(0);
+    return button;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , db(config::DB_PATH())
+    , settings(QStringLiteral("QuillFern"), QStringLiteral("QuillFernCore"))
+{
+    setWindowTitle(QStringLiteral("%1 %2").arg(QString::fromUtf8(config::APP_NAME),
+                                               QString::fromUtf8(config::APP_VERSION)));
+    resize(1500, 900);
+
+    setDockNestingEnabled(true);
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks
+                   | QMainWindow::GroupedDragging);
+    setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+
+    scene = new QGraphicsScene(this);
+    view = new QGraphicsView(scene, this);
+    setCentralWidget(view);
+
+    _make_toolbar();
+    _build_left_panel();
+    _build_property_dock();
+    _make_desktop_menu_bar();
+    _bind_dock_ribbon_actions();
+    statusBar();
+    _restore_window_layout();
+
+    connect(scene, &QGraphicsScene::selectionChanged, this, &MainWindow::selection_changed);
+    load_desks();
+}
+
+MainWindow::~MainWindow() = default;
+
+QList<QDockWidget*> MainWindow::docks() const
+{
+    return {navigation_dock, tags_dock, background_dock, property_dock};
+}
+
+QDockWidget* MainWindow::_configure_dock(QDockWidget* dock, const QString& object_name, int minimum_width)
+{
+    dock->setObjectName(object_name);
+    dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+    dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
+                      | QDockWidget::DockWidgetFloatable);
+    dock->setMinimumWidth(minimum_width);
+    return dock;
+}
+
+void MainWindow::_build_left_panel()
+{
+    QVBoxLayout* layout = nullptr;
+
+    navigation_dock = _configure_dock(new QDockWidget(QStringLiteral("デスク・ナビゲーション"), this),
+                                      QStringLiteral("DeskNavigationDock"), 180);
+    QWidget* navigation = dock_container(navigation_dock, &layout);
+    desk_list = new QTreeWidget(navigation);
+    desk_list->setMinimumWidth(0);
+    desk_list->setHeaderHidden(true);
+    desk_list->setAnimated(true);
+    desk_list->setIndentation(18);
+    desk_list->setUniformRowHeights(true);
+    connect(desk_list, &QTreeWidget::currentItemChanged, this, &MainWindow::on_desk_changed);
+    layout->addWidget(desk_list);
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(0, 0, 0, 0);
+    QPushButton* add_button = narrow_button(QStringLiteral("追加"), navigation);
+    QPushButton* rename_button = narrow_button(QStringLiteral("名前変更"), navigation);
+    QPushButton* delete_button = narrow_button(QStringLiteral("削除"), navigation);
+    connect(add_button, &QPushButton::clicked, this, &MainWindow::add_desk);
+    connect(rename_button, &QPushButton::clicked, this, &MainWindow::rename_navigation_item);
+    connect(delete_button, &QPushButton::clicked, this, &MainWindow::delete_navigation_item);
+    buttons->addWidget(add_button);
+    buttons->addWidget(rename_button);
+    buttons->addWidget(delete_button);
+    layout->addLayout(buttons);
+    navigation_dock->setWidget(navigation);
+    addDockWidget(Qt::LeftDockWidgetArea, navigation_dock);
+
+    tags_dock = _configure_dock(new QDockWidget(QStringLiteral("タグ"), this), QStringLiteral("TagsDock"), 180);
+    QWidget* tags = dock_container(tags_dock, &layout);
+    tag_list = new QListWidget(tags);
+    tag_list->setMinimumWidth(0);
+    connect(tag_list, &QListWidget::itemClicked, this, &MainWindow::on_tag_clicked);
+    layout->addWidget(tag_list);
+    QPushButton* clear_button = narrow_button(QStringLiteral("タグ絞り込みを解除"), tags);
+    connect(clear_button, &QPushButton::clicked, this, &MainWindow::clear_tag);
+    layout->addWidget(clear_button);
+    tags_dock->setWidget(tags);
+    addDockWidget(Qt::LeftDockWidgetArea, tags_dock);
+
+    background_dock = _configure_dock(new QDockWidget(QStringLiteral("デスク背景"), this),
+                                      QStringLiteral("BackgroundDock"), 180);
+    QWidget* background = dock_container(background_dock, &layout);
+    layout->addWidget(new QLabel(QStringLiteral("背景デザイン"), background));
+    background_combo = new QComboBox(background);
+    background_combo->setMinimumWidth(0);
+    for (const config::Preset& preset : config::BACKGROUND_PRESETS) {
+        background_combo->addItem(QString::fromUtf8(preset.label), QString::fromUtf8(preset.value));
+    }
+    connect(background_combo, &QComboBox::currentIndexChanged, this, &MainWindow::change_background);
+    layout->addWidget(background_combo);
+    layout->addStretch(1);
+    background_dock->setWidget(background);
+    addDockWidget(Qt::LeftDockWidgetArea, background_dock);
+
+    splitDockWidget(navigation_dock, tags_dock, Qt::Vertical);
+    splitDockWidget(tags_dock, background_dock, Qt::Vertical);
+}
+
+void MainWindow::_build_property_dock()
+{
+    // The property panel takes this place once it exists; until then an empty pane.
+    property_panel = new QWidget(this);
+    property_dock = _configure_dock(new QDockWidget(QStringLiteral("文書情報"), this),
+                                    QStringLiteral("DocumentInfoDock"), 190);
+    property_dock->setWidget(property_panel);
+    addDockWidget(Qt::RightDockWidgetArea, property_dock);
+}
+
+void MainWindow::open_data_folder()
+{
+    const QString folder = config::DATA_DIR();
+    QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void MainWindow::show_about_dialog()
+{
+    message_box::about(this, QStringLiteral("QuillFernについて"),
+                         QStringLiteral("%1 %2\n\nPDFや画像を仮想デスク上で整理・閲覧・編集する文書ワークスペースです。"
+                                        "\n\nこのバージョンでは、デスクビューへクラシックなメニューバーを追加しています。")
+                             .arg(QString::fromUtf8(config::APP_NAME), QString::fromUtf8(config::APP_VERSION)));
+}
+
+QString MainWindow::human_size(double size)
+{
+    static const std::array<const char*, 5> units = {"B", "KB", "MB", "GB", "TB"};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const bool last = i + 1 == units.size();
+        if (size < 1024 || last) {
+            if (i == 0) {
+                return QStringLiteral("%1 B").arg(static_cast<qint64>(size));
+            }
+            // printf's rounding (QString::asprintf rounds halves differently).
+            char text[64];
+            std::snprintf(text, sizeof text, "%.1f %s", size, units[i]);
+            return QString::fromLatin1(text);
+        }
+        size /= 1024;
+    }
+    return {};
+}

@@ -1,0 +1,119 @@
+// Main window: dock arrangement, window-layout memory, bringing the window on
+// screen, and the close sequence.
+#include "gui/mainwindow/main_window.h"
+
+#include "gui/widgets/ribbon_ui.h"
+
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+
+bool MainWindow::safe_mode_requested()
+{
+    return qEnvironmentVariable(SAFE_MODE_VARIABLE).trimmed() == QLatin1String("1");
+}
+
+void MainWindow::reset_dock_layout()
+{
+    for (QDockWidget* dock : docks()) {
+        // Docked before it leaves the layout: a removed dock ignores setFloating(false).
+        dock->setFloating(false);
+        removeDockWidget(dock);
+        dock->show();
+    }
+    addDockWidget(Qt::LeftDockWidgetArea, navigation_dock);
+    addDockWidget(Qt::LeftDockWidgetArea, tags_dock);
+    splitDockWidget(navigation_dock, tags_dock, Qt::Vertical);
+    addDockWidget(Qt::LeftDockWidgetArea, background_dock);
+    splitDockWidget(tags_dock, background_dock, Qt::Vertical);
+    addDockWidget(Qt::RightDockWidgetArea, property_dock);
+
+    resizeDocks({navigation_dock, tags_dock, background_dock}, {360, 310, 125}, Qt::Vertical);
+    resizeDocks({navigation_dock, property_dock}, {230, 245}, Qt::Horizontal);
+    statusBar()->showMessage(QStringLiteral("ペインを初期配置へ戻しました"), 3000);
+}
+
+void MainWindow::_restore_window_layout()
+{
+    if (safe_mode_requested()) {
+        reset_dock_layout();
+        resize(1400, 850);
+        _ensure_window_on_screen();
+        return;
+    }
+
+    const QByteArray geometry = settings.value(QLatin1String(GEOMETRY_KEY)).toByteArray();
+    const QByteArray state = settings.value(QLatin1String(DOCK_STATE_KEY)).toByteArray();
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
+    }
+    bool restored = false;
+    if (!state.isEmpty()) {
+        restored = restoreState(state, DOCK_STATE_VERSION);
+    }
+    if (!restored) {
+        reset_dock_layout();
+    }
+    for (QDockWidget* dock : docks()) {
+        dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+    }
+    QTimer::singleShot(0, this, &MainWindow::_ensure_window_on_screen);
+}
+
+void MainWindow::_ensure_window_on_screen()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    for (const QScreen* screen : screens) {
+        if (screen->availableGeometry().intersects(frame)) {
+            return;
+        }
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) {
+        return;
+    }
+    const QRect area = primary->availableGeometry();
+    const int new_width = std::min(std::max(width(), 1100), area.width());
+    const int new_height = std::min(std::max(height(), 720), area.height());
+    resize(new_width, new_height);
+    move(area.center().x() - new_width / 2, area.center().y() - new_height / 2);
+}
+
+void MainWindow::_bind_dock_ribbon_actions()
+{
+    struct Binding {
+        QDockWidget* dock;
+        const char* text;
+        const char* icon;
+    };
+    const Binding bindings[] = {
+        {navigation_dock, "ナビ", "navigation"},
+        {tags_dock, "タグ", "tags"},
+        {background_dock, "背景", "background"},
+        {property_dock, "文書情報", "info"},
+    };
+    for (const Binding& binding : bindings) {
+        QAction* action = binding.dock->toggleViewAction();
+        action->setToolTip(QStringLiteral("「%1」ペインの表示・非表示").arg(binding.dock->windowTitle()));
+        panel_ribbon_group->add_existing_action(action, QString::fromUtf8(binding.text),
+                                                QString::fromUtf8(binding.icon));
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    settings.setValue(QLatin1String(GEOMETRY_KEY), saveGeometry());
+    settings.setValue(QLatin1String(DOCK_STATE_KEY), saveState(DOCK_STATE_VERSION));
+    settings.sync();
+    db.close();
+    QMainWindow::closeEvent(event);
+}
