@@ -8,7 +8,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDockWidget>
-#include <QGraphicsView>
+#include "gui/desk/desk_view.h"
+#include "gui/desk/items.h" // desk_view.h holds a QPointer<DeskItem>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>

@@ -2,6 +2,8 @@
 #include "gui/mainwindow/main_window.h"
 
 #include "core/config.h"
+#include "gui/desk/desk_view.h"
+#include "gui/desk/items.h" // desk_view.h holds a QPointer<DeskItem>
 #include "gui/widgets/message_boxes.h"
 
 #include <QComboBox>
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -62,7 +63,7 @@ MainWindow::MainWindow(QWidget* parent)
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
     scene = new QGraphicsScene(this);
-    view = new QGraphicsView(scene, this);
+    view = new DeskView(scene, this);
     setCentralWidget(view);
 
     _make_toolbar();
@@ -73,6 +74,10 @@ MainWindow::MainWindow(QWidget* parent)
     statusBar();
     _restore_window_layout();
 
+    connect(view, &DeskView::files_dropped, this, &MainWindow::add_files);
+    connect(view, &DeskView::files_dropped_to_stack, this, &MainWindow::add_files_to_stack);
+    connect(view, &DeskView::files_dropped_to_folder, this, &MainWindow::add_files_to_folder);
+    connect(view, &DeskView::empty_context_requested, this, &MainWindow::show_desktop_menu);
     connect(scene, &QGraphicsScene::selectionChanged, this, &MainWindow::selection_changed);
     load_desks();
 }

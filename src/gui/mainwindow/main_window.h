@@ -11,12 +11,12 @@
 #include <optional>
 
 class DeskItem;
+class DeskView;
 class QAction;
 class QCloseEvent;
 class QComboBox;
 class QDockWidget;
 class QGraphicsScene;
-class QGraphicsView;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
@@ -61,7 +61,7 @@ public:
     QHash<qint64, DeskItem*> items;
     QSettings settings;
     QGraphicsScene* scene = nullptr;
-    QGraphicsView* view = nullptr;
+    DeskView* view = nullptr;
 
     // Ribbon toolbar and menu bar.
     QMenuBar* menu_bar = nullptr;
@@ -96,7 +96,11 @@ public slots:
     void set_ribbon_visible(bool visible);
     void set_status_bar_visible(bool visible);
 
-    // Navigation, tags, background and properties: not wired to the catalogue yet.
+    // Adding, navigation, tags, background and properties: not wired to the catalogue yet.
+    void add_files(const QStringList& paths, const QPointF& scene_pos);
+    void add_files_to_stack(const QStringList& paths, qint64 stack_item_id, const QPointF& scene_pos);
+    void add_files_to_folder(const QStringList& paths, qint64 folder_item_id, const QPointF& scene_pos);
+    void show_desktop_menu(const QPoint& global_pos, const QPointF& scene_pos);
     void load_desks();
     void on_desk_changed(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void add_desk();
