@@ -273,8 +273,11 @@ public:
     QString keywords() const { return info_entry("Keywords"); }
     void set_keywords(const QString& keywords) { set_info_entry("Keywords", keywords); }
 
-    // Full rewrite: garbage collection level 4, deflate for streams, images
-    // and fonts. Never incremental.
+    // Full rewrite: unused objects dropped and the rest renumbered (MuPDF's
+    // garbage level 2), deflate for streams, images and fonts. Never
+    // incremental. Levels 3 and 4 of MuPDF 1.21 would also merge equal page
+    // dictionaries (blank pages), leaving one page object shown at several
+    // places of the page tree.
     void save(const QString& path) const;
 
     // Saves to `temp_path`, closes this document, renames the temporary file

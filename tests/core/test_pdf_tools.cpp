@@ -54,6 +54,8 @@ private slots:
     void save_reordered_turns();
     void insert_pages_data();
     void insert_pages();
+    void equal_pages_stay_separate_objects_data();
+    void equal_pages_stay_separate_objects();
     void document_information_never_copied_data();
     void document_information_never_copied();
     void failure_messages_data();
@@ -313,6 +315,51 @@ void TestPdfTools::insert_pages()
     for (int i = 0; i < texts.size(); ++i) {
         const int expected = texts[i] == "B page 2" ? 90 : texts[i] == "X page 1" ? 180 : 0;
         QCOMPARE(doc.page_rotation(i), expected);
+    }
+}
+
+void TestPdfTools::equal_pages_stay_separate_objects_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("merge") << "merge";
+    QTest::newRow("extract") << "extract";
+    QTest::newRow("reorder") << "reorder";
+    QTest::newRow("insert") << "insert";
+}
+
+// Blank pages have equal dictionaries; an output must still hold one page
+// object per page, or an annotation added to one page shows on the others.
+void TestPdfTools::equal_pages_stay_separate_objects()
+{
+    QFETCH(QString, operation);
+    write_pdf(path("blank.pdf"), {{{A4, 0, {}}, {A4, 0, {}}}, {}, {}, {}});
+    const QString src = path("blank.pdf");
+    const QString out = path("out.pdf");
+    if (operation == "merge") {
+        pdf_tools::merge_pdfs({src, src}, out);
+    } else if (operation == "extract") {
+        pdf_tools::extract_pages(src, {0, 0, 1}, out);
+    } else if (operation == "reorder") {
+        pdf_tools::save_reordered(src, {1, 0}, {}, out);
+    } else {
+        pdf_tools::insert_pdf_pages(src, src, 0, out);
+    }
+    {
+        PdfDocument doc = PdfDocument::open(out);
+        PdfPage page = doc.page(0);
+        PdfAnnotation a = page.create_annotation(PdfAnnotType::Square);
+        a.set_rect(QRectF(10, 10, 50, 50));
+        a.update();
+        doc.save(out);
+    }
+    PdfDocument doc = PdfDocument::open(out);
+    QCOMPARE(doc.page(0).annotations().size(), size_t(1));
+    for (int i = 1; i < doc.page_count(); ++i) {
+        QCOMPARE(doc.page(i).annotations().size(), size_t(0));
+    }
+    if (have_tool("qpdf")) {
+        QString report;
+        QVERIFY2(qpdf_check(out, &report), qPrintable(report));
     }
 }
 
