@@ -62,11 +62,11 @@ void clear(const QString& dir)
 void report(const char* what, double ms, double ours)
 {
     if (ms < 0) {
-        std::printf("  %-38s   (not available)\n", what);
+        std::printf("  %-42s   (not available)\n", what);
     } else if (ours > 0) {
-        std::printf("  %-38s %9.1f ms   ours / this = %.2f\n", what, ms, ours / ms);
+        std::printf("  %-42s %9.1f ms   ours / this = %.2f\n", what, ms, ours / ms);
     } else {
-        std::printf("  %-38s %9.1f ms\n", what, ms);
+        std::printf("  %-42s %9.1f ms\n", what, ms);
     }
 }
 
@@ -101,14 +101,14 @@ int main(int argc, char** argv)
         return run_tool("mutool", QStringList{"merge", "-o", out} + inputs);
     });
     const double mutool_gc = best_of(nothing, [&] {
-        return run_tool("mutool", QStringList{"merge", "-O", "garbage=deduplicate,compress", "-o", out} + inputs);
+        return run_tool("mutool", QStringList{"merge", "-O", "garbage=compact,compress", "-o", out} + inputs);
     });
     const double qpdf = best_of(nothing, [&] {
         return run_tool("qpdf", QStringList{"--empty", "--pages"} + inputs + QStringList{"--", out});
     });
-    report("merge_pdfs (garbage 4, deflate)", ours, -1);
+    report("merge_pdfs (garbage 2, deflate)", ours, -1);
     report("mutool merge (default options)", mutool, ours);
-    report("mutool merge -O garbage=4,compress", mutool_gc, ours);
+    report("mutool merge -O garbage=compact,compress", mutool_gc, ours);
     report("qpdf --empty --pages", qpdf, ours);
     std::printf("  target: ours / mutool merge at most 1.20\n");
 
