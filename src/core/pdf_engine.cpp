@@ -262,6 +262,97 @@ void copy_page(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_documen
     }
 }
 
+// The explicit destination array of an internal link of `src` (from /Dest or a
+// GoTo action, named destinations looked up); nothing for other links.
+pdf_obj* internal_destination(fz_context* c, pdf_document* src, pdf_obj* link)
+{
+    if (!is_internal_link(c, link)) {
+        return nullptr;
+    }
+    pdf_obj* dest = pdf_dict_get(c, link, PDF_NAME(Dest));
+    if (!dest) {
+        dest = pdf_dict_get(c, pdf_dict_get(c, link, PDF_NAME(A)), PDF_NAME(D));
+    }
+    if (pdf_is_name(c, dest) || pdf_is_string(c, dest)) {
+        dest = pdf_lookup_dest(c, src, dest);
+    }
+    if (pdf_is_dict(c, dest)) {
+        dest = pdf_dict_get(c, dest, PDF_NAME(D));
+    }
+    return pdf_is_array(c, dest) ? dest : nullptr;
+}
+
+// Copies numbers of an array (a /Rect or /Border) into a new array of `dst`.
+pdf_obj* copy_numbers(fz_context* c, pdf_document* dst, pdf_obj* array)
+{
+    const int n = pdf_array_len(c, array);
+    pdf_obj* out = pdf_new_array(c, dst, n);
+    for (int i = 0; i < n; ++i) {
+        pdf_array_push_real(c, out, pdf_array_get_real(c, array, i));
+    }
+    return out;
+}
+
+// Re-creates on page `d` of `dst` the internal links of page `s` of `src`
+// whose target page was copied too: `copied_at[i]` is the page of `dst` that
+// holds source page i, or -1.
+void relink_page(fz_context* c, pdf_document* dst, pdf_document* src, int s, int d, const int* copied_at,
+                 int src_count)
+{
+    pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, src, s), PDF_NAME(Annots));
+    const int n = pdf_array_len(c, annots);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* link = pdf_array_get(c, annots, i);
+        pdf_obj* dest = internal_destination(c, src, link);
+        if (!dest) {
+            continue;
+        }
+        pdf_obj* target = pdf_array_get(c, dest, 0);
+        const int t = pdf_is_int(c, target) ? pdf_to_int(c, target) : pdf_lookup_page_number(c, src, target);
+        if (t < 0 || t >= src_count || copied_at[t] < 0) {
+            continue;
+        }
+        pdf_obj* copy = pdf_new_dict(c, dst, 6);
+        fz_try(c)
+        {
+            pdf_dict_put(c, copy, PDF_NAME(Type), PDF_NAME(Annot));
+            pdf_dict_put(c, copy, PDF_NAME(Subtype), PDF_NAME(Link));
+            pdf_dict_put_drop(c, copy, PDF_NAME(Rect), copy_numbers(c, dst, pdf_dict_get(c, link, PDF_NAME(Rect))));
+            pdf_obj* border = pdf_dict_get(c, link, PDF_NAME(Border));
+            if (pdf_is_array(c, border)) {
+                pdf_dict_put_drop(c, copy, PDF_NAME(Border), copy_numbers(c, dst, border));
+            }
+            pdf_obj* new_dest = pdf_dict_put_array(c, copy, PDF_NAME(Dest), pdf_array_len(c, dest));
+            pdf_array_push(c, new_dest, pdf_lookup_page_obj(c, dst, copied_at[t]));
+            for (int k = 1; k < pdf_array_len(c, dest); ++k) {
+                pdf_obj* v = pdf_array_get(c, dest, k);
+                if (pdf_is_number(c, v)) {
+                    pdf_array_push_real(c, new_dest, pdf_to_real(c, v));
+                } else if (pdf_is_name(c, v)) {
+                    pdf_array_push(c, new_dest, v);
+                } else {
+                    pdf_array_push(c, new_dest, PDF_NULL);
+                }
+            }
+            pdf_obj* page = pdf_lookup_page_obj(c, dst, d);
+            pdf_dict_put(c, copy, PDF_NAME(P), page);
+            pdf_obj* page_annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+            if (!pdf_is_array(c, page_annots)) {
+                page_annots = pdf_dict_put_array(c, page, PDF_NAME(Annots), 1);
+            }
+            pdf_array_push_drop(c, page_annots, pdf_add_object(c, dst, copy));
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, copy);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    }
+}
+
 pdf_obj* info_dict(fz_context* c, pdf_document* doc)
 {
     pdf_obj* info = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Info));
@@ -477,15 +568,22 @@ void PdfDocument::append_pages_from(const PdfDocument& source, const std::vector
     // A page copied a second time gets its own objects (a map of its own), so
     // that editing one copy later never changes the other.
     std::vector<char> copied(static_cast<size_t>(count), 0);
+    // Where each source page landed first, for links between copied pages.
+    std::vector<int> copied_at(static_cast<size_t>(count), -1);
+    const int first = page_count();
     pdf_graft_map* map = nullptr;
     guarded([&](fz_context* c) { map = pdf_new_graft_map(c, dst); });
     struct MapGuard {
         pdf_graft_map* map;
         ~MapGuard() { pdf_drop_graft_map(context(), map); }
     } guard{map};
-    for (int index : indexes) {
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        const int index = indexes[k];
         const bool again = copied[size_t(index)] != 0;
         copied[size_t(index)] = 1;
+        if (copied_at[size_t(index)] < 0) {
+            copied_at[size_t(index)] = first + int(k);
+        }
         guarded([&](fz_context* c) {
             if (!again) {
                 copy_page(c, map, dst, src, index);
@@ -497,6 +595,39 @@ void PdfDocument::append_pages_from(const PdfDocument& source, const std::vector
             fz_catch(c) { fz_rethrow(c); }
         });
     }
+    const int* at = copied_at.data();
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        const int index = indexes[k];
+        const int to = first + int(k);
+        guarded([&](fz_context* c) { relink_page(c, dst, src, index, to, at, count); });
+    }
+}
+
+void PdfDocument::move_page(int from, int to)
+{
+    pdf_document* doc = checked(m_doc);
+    const int count = page_count();
+    check_index(from, count);
+    check_index(to, count);
+    if (from == to) {
+        return;
+    }
+    guarded([&](fz_context* c) {
+        pdf_obj* page = pdf_keep_obj(c, pdf_lookup_page_obj(c, doc, from));
+        fz_try(c)
+        {
+            pdf_delete_page(c, doc, from);
+            pdf_insert_page(c, doc, to, page);
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, page);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
 }
 
 void PdfDocument::append_all_pages_from(const PdfDocument& source)
@@ -672,6 +803,51 @@ int PdfDocument::add_raw_annotation(int page_index, const QByteArray& dictionary
     return xref;
 }
 
+void PdfDocument::add_test_link(int page_index, const QRectF& rect, int target_page, bool as_action)
+{
+    pdf_document* doc = checked(m_doc);
+    const int count = page_count();
+    check_index(page_index, count);
+    check_index(target_page, count);
+    const fz_rect r = to_fz_rect(rect);
+    guarded([&](fz_context* c) {
+        pdf_obj* link = pdf_new_dict(c, doc, 6);
+        fz_try(c)
+        {
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, page_index);
+            pdf_dict_put(c, link, PDF_NAME(Type), PDF_NAME(Annot));
+            pdf_dict_put(c, link, PDF_NAME(Subtype), PDF_NAME(Link));
+            pdf_dict_put_rect(c, link, PDF_NAME(Rect), r);
+            pdf_obj* border = pdf_dict_put_array(c, link, PDF_NAME(Border), 3);
+            for (int i = 0; i < 3; ++i) {
+                pdf_array_push_int(c, border, 0);
+            }
+            pdf_obj* holder = link;
+            if (as_action) {
+                holder = pdf_dict_put_dict(c, link, PDF_NAME(A), 2);
+                pdf_dict_put(c, holder, PDF_NAME(S), PDF_NAME(GoTo));
+            }
+            pdf_obj* dest = pdf_dict_put_array(c, holder, as_action ? PDF_NAME(D) : PDF_NAME(Dest), 2);
+            pdf_array_push(c, dest, pdf_lookup_page_obj(c, doc, target_page));
+            pdf_array_push(c, dest, PDF_NAME(Fit));
+            pdf_dict_put(c, link, PDF_NAME(P), page);
+            pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+            if (!pdf_is_array(c, annots)) {
+                annots = pdf_dict_put_array(c, page, PDF_NAME(Annots), 1);
+            }
+            pdf_array_push_drop(c, annots, pdf_add_object(c, doc, link));
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, link);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
+}
+
 // -------------------------------------------------------------------- PdfPage
 
 PdfPage::PdfPage(void* page, int index)
@@ -798,6 +974,34 @@ bool PdfPage::update()
         a._apply_dash();
     }
     return changed != 0;
+}
+
+std::vector<PdfLink> PdfPage::links() const
+{
+    pdf_page* page = page_of(m_page);
+    fz_link* head = nullptr;
+    guarded([&](fz_context* c) { head = fz_load_links(c, &page->super); });
+    struct LinkGuard {
+        fz_link* head;
+        ~LinkGuard() { fz_drop_link(context(), head); }
+    } guard{head};
+    std::vector<PdfLink> result;
+    for (fz_link* link = head; link; link = link->next) {
+        PdfLink out;
+        out.rect = to_qrect(link->rect);
+        out.uri = text_or_empty(link->uri);
+        int target = -1;
+        const char* uri = link->uri;
+        guarded([&](fz_context* c) {
+            if (uri && !fz_is_external_link(c, uri)) {
+                target = fz_page_number_from_location(c, page->super.doc,
+                                                      fz_resolve_link(c, page->super.doc, uri, nullptr, nullptr));
+            }
+        });
+        out.target_page = target;
+        result.push_back(out);
+    }
+    return result;
 }
 
 QImage PdfPage::render(double scale, bool with_annotations) const

@@ -80,6 +80,14 @@ struct PdfDefaultAppearance {
     QColor color;
 };
 
+// A link of a page: its rectangle, its URI as MuPDF gives it, and for a link
+// into the same document the 0-based target page (else -1).
+struct PdfLink {
+    QRectF rect;
+    QString uri;
+    int target_page = -1;
+};
+
 class PdfDocument;
 class PdfPage;
 
@@ -211,6 +219,8 @@ public:
     // PdfAnnotation::update does. Returns whether anything changed.
     bool update();
 
+    std::vector<PdfLink> links() const;
+
     // Renders the page at `scale` pixels per point, RGB without alpha, as a
     // deep copy in QImage::Format_RGB888.
     QImage render(double scale, bool with_annotations = true) const;
@@ -256,13 +266,18 @@ public:
 
     // Appends copies of the given pages of `source` (in that order; an index
     // may repeat) after the last page: content, resources, boxes, /Rotate,
-    // /Group and annotations (with their appearances). Form fields, popups and
-    // links into the source's own pages are not copied, and nothing at
-    // document level (information, outline) is. Throws "ValueError" for an
-    // index outside the source.
+    // /Group and annotations (with their appearances). Links to other files
+    // and addresses come along; a link to a page of the source is made anew
+    // when that page is copied in the same call (pointing at its first copy)
+    // and left out otherwise. Form fields and popups are not copied, nor
+    // anything at document level (information, outline). Throws "ValueError"
+    // for an index outside the source.
     void append_pages_from(const PdfDocument& source, const std::vector<int>& indexes);
     // Appends every page of `source`.
     void append_all_pages_from(const PdfDocument& source);
+    // Moves page `from` so that it becomes page `to`; the page object, and so
+    // every link to it, stays the same.
+    void move_page(int from, int to);
 
     // The document information dictionary.
     bool has_info() const;
@@ -298,6 +313,9 @@ public:
     // Returns its object number. A PdfPage of that page loaded before does
     // not see it; load the page again after dropping every handle to it.
     int add_raw_annotation(int page_index, const QByteArray& dictionary);
+    // Adds a link on a page to another page of this document, as a /Dest
+    // (`as_action` false) or a GoTo action.
+    void add_test_link(int page_index, const QRectF& rect, int target_page, bool as_action = false);
 
 private:
     explicit PdfDocument(void* doc) : m_doc(doc) {}

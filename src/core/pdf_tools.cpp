@@ -185,15 +185,15 @@ void insert_pdf_pages(const QString& base_path, const QString& insert_path, int 
     wrapped(QStringLiteral("ページ挿入に失敗しました"), [&] {
         const int count = base.page_count();
         const int after = std::clamp(after_page_index, -1, count - 1);
-        std::vector<int> before_pages;
-        std::vector<int> after_pages;
-        for (int i = 0; i < count; ++i) {
-            (i <= after ? before_pages : after_pages).push_back(i);
-        }
+        // All base pages in one go, so that links between them survive; the
+        // inserted pages are then moved behind base page `after`.
         PdfDocument out = PdfDocument::create();
-        out.append_pages_from(base, before_pages);
+        out.append_all_pages_from(base);
         out.append_all_pages_from(insert);
-        out.append_pages_from(base, after_pages);
+        const int inserted = out.page_count() - count;
+        for (int k = 0; k < inserted; ++k) {
+            out.move_page(count + k, after + 1 + k);
+        }
         write_output(out, output_path, {&base, &insert});
     });
 }

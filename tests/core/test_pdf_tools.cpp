@@ -56,6 +56,8 @@ private slots:
     void insert_pages();
     void equal_pages_stay_separate_objects_data();
     void equal_pages_stay_separate_objects();
+    void links_follow_copied_pages_data();
+    void links_follow_copied_pages();
     void document_information_never_copied_data();
     void document_information_never_copied();
     void failure_messages_data();
@@ -356,6 +358,70 @@ void TestPdfTools::equal_pages_stay_separate_objects()
     QCOMPARE(doc.page(0).annotations().size(), size_t(1));
     for (int i = 1; i < doc.page_count(); ++i) {
         QCOMPARE(doc.page(i).annotations().size(), size_t(0));
+    }
+    if (have_tool("qpdf")) {
+        QString report;
+        QVERIFY2(qpdf_check(out, &report), qPrintable(report));
+    }
+}
+
+void TestPdfTools::links_follow_copied_pages_data()
+{
+    // Source L: page 1 links to page 3 (/Dest), page 2 to page 1 (GoTo
+    // action), page 3 to a web address. Each row lists, per output page, the
+    // internal link target (0-based) or -1 for none; -2 marks the web link.
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<IntList>("targets");
+    QTest::newRow("merge") << "merge" << IntList{2, 0, -2, 5, 3, -2};
+    QTest::newRow("extract with target") << "extract" << IntList{-2, 0};
+    QTest::newRow("extract without target") << "extract-alone" << IntList{-1};
+    QTest::newRow("reorder") << "reorder" << IntList{-2, 2, 0};
+    QTest::newRow("insert") << "insert" << IntList{5, 3, 1, -2, 0, -2};
+    QTest::newRow("split") << "split" << IntList{-1};
+}
+
+void TestPdfTools::links_follow_copied_pages()
+{
+    QFETCH(QString, operation);
+    QFETCH(IntList, targets);
+    DocSpec spec;
+    spec.pages = {{A4, 0, "L page 1"}, {A4, 0, "L page 2"}, {A4, 0, "L page 3"}};
+    spec.links = {{0, 2, false}, {1, 0, true}};
+    spec.raw_annotations = {{2, "<< /Type /Annot /Subtype /Link /Rect [36 700 236 740] /Border [0 0 0]"
+                                " /A << /S /URI /URI (https://example.org/) >> >>"}};
+    write_pdf(path("l.pdf"), spec);
+    const QString src = path("l.pdf");
+    QString out = path("out.pdf");
+    if (operation == "merge") {
+        pdf_tools::merge_pdfs({src, src}, out);
+    } else if (operation == "extract") {
+        pdf_tools::extract_pages(src, {2, 0}, out);
+    } else if (operation == "extract-alone") {
+        pdf_tools::extract_pages(src, {0}, out);
+    } else if (operation == "reorder") {
+        pdf_tools::save_reordered(src, {2, 1, 0}, {{1, 90}}, out);
+    } else if (operation == "insert") {
+        // Base L, then L inserted after base page 1: L1 L1' L2' L3' L2 L3.
+        pdf_tools::insert_pdf_pages(src, src, 0, out);
+    } else {
+        QVERIFY(QDir().mkpath(path("split")));
+        out = pdf_tools::split_pdf(src, path("split")).at(0);
+    }
+    PdfDocument doc = PdfDocument::open(out);
+    QCOMPARE(doc.page_count(), int(targets.size()));
+    for (int i = 0; i < targets.size(); ++i) {
+        const std::vector<PdfLink> links = doc.page(i).links();
+        if (targets[i] == -1) {
+            QVERIFY2(links.empty(), qPrintable(QString("page %1").arg(i)));
+            continue;
+        }
+        QCOMPARE(int(links.size()), 1);
+        if (targets[i] == -2) {
+            QCOMPARE(links[0].uri, QString("https://example.org/"));
+            QCOMPARE(links[0].target_page, -1);
+        } else {
+            QCOMPARE(links[0].target_page, targets[i]);
+        }
     }
     if (have_tool("qpdf")) {
         QString report;

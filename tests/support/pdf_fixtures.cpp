@@ -58,6 +58,9 @@ void write_pdf(const QString& path, const DocSpec& spec)
     for (const auto& [page, source] : spec.raw_annotations) {
         doc.add_raw_annotation(page, source);
     }
+    for (const DocSpec::Link& link : spec.links) {
+        doc.add_test_link(link.from, QRectF(36, 36, 200, 40), link.to, link.as_action);
+    }
     if (!spec.keywords.isEmpty()) {
         doc.set_keywords(spec.keywords);
     }

@@ -29,6 +29,13 @@ struct DocSpec {
     // Annotations written as another program would: page index and the source
     // of the annotation dictionary.
     std::vector<std::pair<int, QByteArray>> raw_annotations;
+    // Links from one page to another: from, to, whether as a GoTo action.
+    struct Link {
+        int from;
+        int to;
+        bool as_action = false;
+    };
+    std::vector<Link> links;
 };
 
 // Writes the document; throws PdfEngineError on failure.
