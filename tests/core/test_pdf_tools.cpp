@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +63,7 @@ private slots:
     void document_information_never_copied();
     void failure_messages_data();
     void failure_messages();
+    void permissions_only_encryption_is_readable();
     void broken_inputs_data();
     void broken_inputs();
     void failed_write_leaves_files_unchanged_data();
@@ -546,6 +548,20 @@ void TestPdfTools::failure_messages()
     QCOMPARE(bytes_of(good), before);
 }
 
+// A file encrypted with an empty user password (only permissions set) opens
+// without asking; its pages are copied out unencrypted.
+void TestPdfTools::permissions_only_encryption_is_readable()
+{
+    const QString locked = path("locked.pdf");
+    if (!write_encrypted(locked, QString())) {
+        QSKIP("qpdf is not installed: no encrypted fixture");
+    }
+    const QString out = path("merged.pdf");
+    pdf_tools::merge_pdfs({locked, make("plain.pdf", "P", 1)}, out);
+    check_output(out, {"Secret page 1", "Secret page 2", "P page 1"});
+    QVERIFY(!qpdf_trailer(out).contains("/Encrypt"));
+}
+
 void TestPdfTools::broken_inputs_data()
 {
     QTest::addColumn<QString>("kind");
@@ -610,13 +626,30 @@ void TestPdfTools::failed_write_leaves_files_unchanged()
     const QString source = make("src.pdf", "W", 3);
     const QByteArray source_before = bytes_of(source);
     QString target;
-    if (situation == "readonly") {
-        if (geteuid() == 0) {
-            QSKIP("running as root: a read-only folder is still writable");
+    // Makes the folder writable again however the test ends.
+    struct Unlock {
+        QString folder;
+        bool immutable = false;
+        ~Unlock()
+        {
+            if (immutable) {
+                QProcess::execute("chattr", {"-i", folder});
+            }
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
+    } unlock{path("ro")};
+    if (situation == "readonly") {
         QVERIFY(QDir().mkpath(path("ro")));
         target = write_labelled_pdf(path("ro/existing.pdf"), "Old", 1);
-        QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::ExeOwner);
+        if (geteuid() == 0) {
+            // Permissions do not stop root; an immutable folder does.
+            unlock.immutable = QProcess::execute("chattr", {"+i", path("ro")}) == 0;
+            if (!unlock.immutable) {
+                QSKIP("running as root without chattr: a read-only folder is still writable");
+            }
+        } else {
+            QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::ExeOwner);
+        }
     } else if (situation == "parent-file") {
         write_not_pdf(path("plain"));
         target = path("plain/out.pdf");
@@ -638,7 +671,6 @@ void TestPdfTools::failed_write_leaves_files_unchanged()
     for (int i = 0; i < messages.size(); ++i) {
         QVERIFY2(messages[i].startsWith(prefixes[i]), qPrintable(messages[i]));
     }
-    QFile::setPermissions(path("ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(bytes_of(source), source_before);
     QCOMPARE(bytes_of(target), target_before);
     if (situation == "target-folder") {
