@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QStringList>
 
-class DeskItem;
+#include "gui/desk/items.h"
 
 // The desk: background, Ctrl+wheel zoom, rubber-band selection, and files
 // dropped from outside, reported by where they should go.
