@@ -1541,7 +1541,16 @@ void PdfAnnotation::remove_entry(const char* key)
 
 void replace_file(const QString& from, const QString& to)
 {
+    const std::filesystem::path target(to.toStdU16String());
     std::error_code ec;
+    // The replacement takes the permissions of the file it replaces, so a
+    // private document does not become readable by others.
+    const std::filesystem::file_status target_status = std::filesystem::status(target, ec);
+    if (!ec && std::filesystem::is_regular_file(target_status)) {
+        std::filesystem::permissions(std::filesystem::path(from.toStdU16String()), target_status.permissions(),
+                                     std::filesystem::perm_options::replace, ec);
+    }
+    ec.clear();
     std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
                             ec);
     if (ec) {

@@ -613,6 +613,16 @@ void TestPdfEngine::save_and_replace_keeps_target_on_failure()
         QVERIFY(!QFile::exists(temp));
     }
     QCOMPARE(PdfDocument::open(target).page_count(), 2);
+
+    {   // The replacement keeps the target's permissions.
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        PdfDocument doc = PdfDocument::open(target);
+        doc.append_test_page(A4, 0, "Private");
+        doc.save_and_replace(target, path(".target.quillfern_tmp.pdf"));
+    }
+    QCOMPARE(QFile::permissions(target) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFileDevice::Permissions());
+    QCOMPARE(PdfDocument::open(target).page_count(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestPdfEngine)
