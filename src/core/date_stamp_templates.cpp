@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -250,6 +251,13 @@ void DateStampTemplateStore::_load()
             m_templates.assign(list->begin(), list->end());
             return;
         }
+        // A file that holds something we cannot read is moved aside, not
+        // overwritten, so the user's templates can still be recovered by hand.
+        const bool holds_nothing = file.size() == 0 || (list && list->is_array());
+        file.close();
+        if (!holds_nothing && QFileInfo(m_path).isFile()) {
+            _keep_unreadable_file();
+        }
         m_templates = defaults();
     }
     // A store that cannot be written still works from memory; the failure is
@@ -258,4 +266,17 @@ void DateStampTemplateStore::_load()
         save();
     } catch (const DateStampStoreError&) {
     }
+}
+
+void DateStampTemplateStore::_keep_unreadable_file() const
+{
+    const QFileInfo info(m_path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept = info.dir().filePath(QStringLiteral("%1.broken-%2.%3").arg(info.completeBaseName(), stamp, info.suffix()));
+    for (int n = 2; QFileInfo::exists(kept); ++n) {
+        kept = info.dir().filePath(
+            QStringLiteral("%1.broken-%2-%3.%4").arg(info.completeBaseName(), stamp).arg(n).arg(info.suffix()));
+    }
+    std::error_code error;
+    std::filesystem::rename(fs_path(m_path), fs_path(kept), error);
 }

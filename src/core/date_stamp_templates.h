@@ -117,6 +117,8 @@ public:
 
 private:
     void _load();
+    // Renames an unreadable store file to "{name}.broken-{date-time}.{ext}".
+    void _keep_unreadable_file() const;
 
     QString m_path;
     std::vector<DateStampTemplate> m_templates;

@@ -185,28 +185,37 @@ void TestDateStampTemplates::folder_of_custom_path_is_created()
 void TestDateStampTemplates::unusable_file_is_replaced_by_defaults_data()
 {
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("kept");
     const QByteArray old = R"({"id": "aaaaaaaa-0000-4000-8000-000000000001", "name": "古い"})";
-    QTest::newRow("zero bytes") << QByteArray();
-    QTest::newRow("empty array") << QByteArray("[]");
-    QTest::newRow("empty array with white space") << QByteArray(" [ \n ] \n");
-    QTest::newRow("object") << old;
-    QTest::newRow("broken JSON") << "[" + old;
-    QTest::newRow("trailing garbage") << "[" + old + "] ,";
-    QTest::newRow("string") << QByteArray(R"("承認印")");
-    QTest::newRow("null") << QByteArray("null");
-    QTest::newRow("invalid UTF-8") << QByteArray("[{\"id\": \"aaaaaaaa-0000-4000-8000-000000000001\", \"name\": \"\xb3\xd0\"}]");
-    QTest::newRow("UTF-16 text") << QByteArray::fromRawData("\xff\xfe[\0]\0", 6);
+    QTest::newRow("zero bytes") << QByteArray() << false;
+    QTest::newRow("empty array") << QByteArray("[]") << false;
+    QTest::newRow("empty array with white space") << QByteArray(" [ \n ] \n") << false;
+    QTest::newRow("object") << old << true;
+    QTest::newRow("broken JSON") << "[" + old << true;
+    QTest::newRow("trailing garbage") << "[" + old + "] ," << true;
+    QTest::newRow("string") << QByteArray(R"("承認印")") << true;
+    QTest::newRow("null") << QByteArray("null") << true;
+    QTest::newRow("invalid UTF-8") << QByteArray("[{\"id\": \"aaaaaaaa-0000-4000-8000-000000000001\", \"name\": \"\xb3\xd0\"}]") << true;
+    QTest::newRow("UTF-16 text") << QByteArray::fromRawData("\xff\xfe[\0]\0", 6) << true;
 }
 
 void TestDateStampTemplates::unusable_file_is_replaced_by_defaults()
 {
     QFETCH(QByteArray, content);
+    QFETCH(bool, kept);
     TempHome home;
     const QString path = home.file("stamps.json");
     write_file(path, content);
     DateStampTemplateStore store(path);
     verify_defaults(store.all(), {"aaaaaaaa-0000-4000-8000-000000000001"});
     verify_file_matches(store);
+
+    // Anything the file held is moved aside beside it, byte for byte.
+    const QStringList aside = QDir(home.path()).entryList({"stamps.broken-*.json"}, QDir::Files);
+    QCOMPARE(aside.size(), kept ? 1 : 0);
+    if (kept) {
+        QCOMPARE(read_file(home.file(aside.first())), content);
+    }
 }
 
 void TestDateStampTemplates::usable_file_is_kept_unchanged()
