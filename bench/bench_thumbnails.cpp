@@ -60,12 +60,12 @@ int main(int argc, char** argv)
     QStringList files;
     for (int i = 0; i < FILES; ++i) {
         const QString path = work.filePath(QStringLiteral("doc%1.pdf").arg(i));
-        pdf_fixtures::DocSpec spec;
+        pdf_fixtures::DocSpec layout;
         for (int p = 0; p < PAGES; ++p) {
             const QSizeF size = (i % 4 == 3) ? pdf_fixtures::A4_LANDSCAPE : pdf_fixtures::A4;
-            spec.pages.push_back({size, 0, QStringLiteral("Document %1, page %2").arg(i).arg(p + 1)});
+            layout.pages.push_back({size, 0, QStringLiteral("Document %1, page %2").arg(i).arg(p + 1)});
         }
-        pdf_fixtures::write_pdf(path, spec);
+        pdf_fixtures::write_pdf(path, layout);
         files << path;
     }
     std::printf("input: %d PDFs of %d pages (A4, every fourth landscape), width 180\n", FILES, PAGES);

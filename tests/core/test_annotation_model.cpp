@@ -299,12 +299,12 @@ using Json = nlohmann::ordered_json;
 // A4 pages, with annotations written by another program on page 0.
 void make_pdf(const QString& path, int pages = 1, const QList<QByteArray>& foreign = {})
 {
-    pdf_fixtures::DocSpec spec;
-    spec.pages.resize(static_cast<size_t>(pages));
+    pdf_fixtures::DocSpec layout;
+    layout.pages.resize(static_cast<size_t>(pages));
     for (const QByteArray& dictionary : foreign) {
-        spec.raw_annotations.emplace_back(0, dictionary);
+        layout.raw_annotations.emplace_back(0, dictionary);
     }
-    pdf_fixtures::write_pdf(path, spec);
+    pdf_fixtures::write_pdf(path, layout);
 }
 
 QByteArray file_bytes(const QString& path)

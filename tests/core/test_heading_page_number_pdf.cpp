@@ -35,10 +35,10 @@ QString compact(const Json& value)
 // A PDF of `pages` empty A4 pages with the given Keywords.
 void write_pdf(const QString& path, int pages, const QString& keywords = {})
 {
-    pdf_fixtures::DocSpec spec;
-    spec.pages.resize(size_t(pages));
-    spec.keywords = keywords;
-    pdf_fixtures::write_pdf(path, spec);
+    pdf_fixtures::DocSpec layout;
+    layout.pages.resize(size_t(pages));
+    layout.keywords = keywords;
+    pdf_fixtures::write_pdf(path, layout);
 }
 
 QByteArray read_bytes(const QString& path)
@@ -700,15 +700,15 @@ void TestHeadingPageNumberPdf::equal_pages_stay_apart()
 void TestHeadingPageNumberPdf::foreign_annotations_stay()
 {
     const QString path = m_dir.filePath("foreign.pdf");
-    pdf_fixtures::DocSpec spec;
-    spec.pages.resize(1);
-    spec.raw_annotations = {
+    pdf_fixtures::DocSpec layout;
+    layout.pages.resize(1);
+    layout.raw_annotations = {
         {0, "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /Subj (Other program) >>"},
         {0, "<< /Type /Annot /Subtype /FreeText /Rect [100 300 300 330] /T (QuillFern) "
             "/Subj (QuillFern|text) /Contents (memo) /DA (/Helv 12 Tf 0 g) >>"},
         {0, "<< /Type /Annot /Subtype /FreeText /Rect [100 400 300 430] /Subj (QuillFernHPX|page) >>"},
     };
-    pdf_fixtures::write_pdf(path, spec);
+    pdf_fixtures::write_pdf(path, layout);
     const auto subjects = [&] {
         QStringList list;
         PdfDocument document = PdfDocument::open(path);

@@ -250,13 +250,13 @@ void TestPdfEngine::info_entries_round_trip()
 void TestPdfEngine::append_pages_copies_pages_not_document_info()
 {
     const QString src_file = path("src.pdf");
-    DocSpec spec;
-    spec.pages = {{A4, 0, "Alpha"}, {A4_LANDSCAPE, 90, "Beta"}, {A4, 270, "Gamma"}};
-    spec.keywords = "secret keywords";
-    spec.title = "Source title";
-    spec.raw_annotations = {{1, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (hello)"
+    DocSpec layout;
+    layout.pages = {{A4, 0, "Alpha"}, {A4_LANDSCAPE, 90, "Beta"}, {A4, 270, "Gamma"}};
+    layout.keywords = "secret keywords";
+    layout.title = "Source title";
+    layout.raw_annotations = {{1, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (hello)"
                                 " /T (Other) /Subj (Foreign) >>"}};
-    write_pdf(src_file, spec);
+    write_pdf(src_file, layout);
 
     const QString out_file = path("out.pdf");
     {
@@ -298,10 +298,10 @@ void TestPdfEngine::append_pages_copies_pages_not_document_info()
 void TestPdfEngine::repeated_page_gets_own_annotation_objects()
 {
     const QString src_file = path("src.pdf");
-    DocSpec spec;
-    spec.pages = {{A4, 0, "One"}};
-    spec.raw_annotations = {{0, "<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] /C [1 0 0] >>"}};
-    write_pdf(src_file, spec);
+    DocSpec layout;
+    layout.pages = {{A4, 0, "One"}};
+    layout.raw_annotations = {{0, "<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] /C [1 0 0] >>"}};
+    write_pdf(src_file, layout);
     PdfDocument src = PdfDocument::open(src_file);
     PdfDocument out = PdfDocument::create();
     out.append_pages_from(src, {0, 0});
@@ -436,14 +436,14 @@ void TestPdfEngine::annotation_properties_round_trip()
 void TestPdfEngine::foreign_annotation_reads_raw_values()
 {
     const QString file = path("foreign.pdf");
-    DocSpec spec;
-    spec.pages = {{A4, 0, "Foreign"}};
-    spec.raw_annotations = {
+    DocSpec layout;
+    layout.pages = {{A4, 0, "Foreign"}};
+    layout.raw_annotations = {
         {0, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /IC [1 1 0] /C [0.5] /CA 0.57"
             " /T (Acrobat) /Subj (Highlight box) >>"},
         {0, "<< /Type /Annot /Subtype /Circle /Rect [10 10 50 50] /Border [0 0 2.5] /C [0 0 0 1] >>"},
     };
-    write_pdf(file, spec);
+    write_pdf(file, layout);
     PdfDocument doc = PdfDocument::open(file);
     PdfPage page = doc.page(0);
     const auto annots = page.annotations();
@@ -472,15 +472,15 @@ void TestPdfEngine::foreign_annotation_reads_raw_values()
 void TestPdfEngine::annotations_by_xref_and_delete()
 {
     const QString file = path("delete.pdf");
-    DocSpec spec;
-    spec.pages = {{A4, 0, "A"}, {A4, 0, "B"}};
-    spec.raw_annotations = {
+    DocSpec layout;
+    layout.pages = {{A4, 0, "A"}, {A4, 0, "B"}};
+    layout.raw_annotations = {
         {0, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>"},
         {0, "<< /Type /Annot /Subtype /FreeText /Rect [60 60 200 90] /Subj (QuillFernHPN|top) /DA (/Helv 10 Tf 0 g)"
             " /Contents (Heading) >>"},
         {1, "<< /Type /Annot /Subtype /Ink /Rect [10 10 50 50] /InkList [[10 10 20 20 30 10]] >>"},
     };
-    write_pdf(file, spec);
+    write_pdf(file, layout);
     PdfDocument doc = PdfDocument::open(file);
     std::vector<int> xrefs = doc.page(0).annotation_xrefs();
     QCOMPARE(xrefs.size(), size_t(2));

@@ -88,12 +88,12 @@ void TestPdfTools::init()
 
 QString TestPdfTools::make(const QString& name, const QString& label, int count, const IntList& rotations)
 {
-    DocSpec spec;
+    DocSpec layout;
     const QStringList texts = labels(label, count);
     for (int i = 0; i < count; ++i) {
-        spec.pages.push_back({A4, i < rotations.size() ? rotations[i] : 0, texts[i]});
+        layout.pages.push_back({A4, i < rotations.size() ? rotations[i] : 0, texts[i]});
     }
-    write_pdf(path(name), spec);
+    write_pdf(path(name), layout);
     return path(name);
 }
 
@@ -129,11 +129,11 @@ QStringList TestPdfTools::temp_files() const
 void TestPdfTools::merge_keeps_order_rotation_and_annotations()
 {
     const QString a = make("a.pdf", "A", 2, {0, 90});
-    DocSpec spec;
-    spec.pages = {{A4, 0, "B page 1"}, {A4_LANDSCAPE, 270, "B page 2"}, {A4, 180, "B page 3"}};
-    spec.raw_annotations = {{2, "<< /Type /Annot /Subtype /Square /Rect [10 10 80 80] /C [0 0 1] /T (Other)"
+    DocSpec layout;
+    layout.pages = {{A4, 0, "B page 1"}, {A4_LANDSCAPE, 270, "B page 2"}, {A4, 180, "B page 3"}};
+    layout.raw_annotations = {{2, "<< /Type /Annot /Subtype /Square /Rect [10 10 80 80] /C [0 0 1] /T (Other)"
                                 " /Subj (QuillFernHPN|page) >>"}};
-    write_pdf(path("b.pdf"), spec);
+    write_pdf(path("b.pdf"), layout);
     const QByteArray a_before = bytes_of(a);
     const QByteArray b_before = bytes_of(path("b.pdf"));
 
@@ -386,12 +386,12 @@ void TestPdfTools::links_follow_copied_pages()
 {
     QFETCH(QString, operation);
     QFETCH(IntList, targets);
-    DocSpec spec;
-    spec.pages = {{A4, 0, "L page 1"}, {A4, 0, "L page 2"}, {A4, 0, "L page 3"}};
-    spec.links = {{0, 2, false}, {1, 0, true}};
-    spec.raw_annotations = {{2, "<< /Type /Annot /Subtype /Link /Rect [36 700 236 740] /Border [0 0 0]"
+    DocSpec layout;
+    layout.pages = {{A4, 0, "L page 1"}, {A4, 0, "L page 2"}, {A4, 0, "L page 3"}};
+    layout.links = {{0, 2, false}, {1, 0, true}};
+    layout.raw_annotations = {{2, "<< /Type /Annot /Subtype /Link /Rect [36 700 236 740] /Border [0 0 0]"
                                 " /A << /S /URI /URI (https://example.org/) >> >>"}};
-    write_pdf(path("l.pdf"), spec);
+    write_pdf(path("l.pdf"), layout);
     const QString src = path("l.pdf");
     QString out = path("out.pdf");
     if (operation == "merge") {
@@ -444,11 +444,11 @@ void TestPdfTools::document_information_never_copied_data()
 void TestPdfTools::document_information_never_copied()
 {
     QFETCH(QString, operation);
-    DocSpec spec;
-    spec.pages = {{A4, 0, "I page 1"}, {A4, 0, "I page 2"}};
-    spec.keywords = "invoice\nQuillFernHPN=eyJ0b3AiOnt9fQ==";
-    spec.title = "Secret title";
-    write_pdf(path("info.pdf"), spec);
+    DocSpec layout;
+    layout.pages = {{A4, 0, "I page 1"}, {A4, 0, "I page 2"}};
+    layout.keywords = "invoice\nQuillFernHPN=eyJ0b3AiOnt9fQ==";
+    layout.title = "Secret title";
+    write_pdf(path("info.pdf"), layout);
     const QString src = path("info.pdf");
     QString out = path("out.pdf");
     if (operation == "merge") {

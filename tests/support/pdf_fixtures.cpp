@@ -49,23 +49,23 @@ Run run(const QString& program, const QStringList& args)
 
 } // namespace
 
-void write_pdf(const QString& path, const DocSpec& spec)
+void write_pdf(const QString& path, const DocSpec& layout)
 {
     PdfDocument doc = PdfDocument::create();
-    for (const PageSpec& page : spec.pages) {
+    for (const PageSpec& page : layout.pages) {
         doc.append_test_page(page.size, page.rotation, page.text);
     }
-    for (const auto& [page, source] : spec.raw_annotations) {
+    for (const auto& [page, source] : layout.raw_annotations) {
         doc.add_raw_annotation(page, source);
     }
-    for (const DocSpec::Link& link : spec.links) {
+    for (const DocSpec::Link& link : layout.links) {
         doc.add_test_link(link.from, QRectF(36, 36, 200, 40), link.to, link.as_action);
     }
-    if (!spec.keywords.isEmpty()) {
-        doc.set_keywords(spec.keywords);
+    if (!layout.keywords.isEmpty()) {
+        doc.set_keywords(layout.keywords);
     }
-    if (!spec.title.isEmpty()) {
-        doc.set_info_entry("Title", spec.title);
+    if (!layout.title.isEmpty()) {
+        doc.set_info_entry("Title", layout.title);
     }
     doc.save(path);
 }
@@ -81,11 +81,11 @@ QStringList labels(const QString& label, int count)
 
 QString write_labelled_pdf(const QString& path, const QString& label, int count)
 {
-    DocSpec spec;
+    DocSpec layout;
     for (const QString& text : labels(label, count)) {
-        spec.pages.push_back({A4, 0, text});
+        layout.pages.push_back({A4, 0, text});
     }
-    write_pdf(path, spec);
+    write_pdf(path, layout);
     return path;
 }
 

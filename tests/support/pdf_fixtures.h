@@ -39,7 +39,7 @@ struct DocSpec {
 };
 
 // Writes the document; throws PdfEngineError on failure.
-void write_pdf(const QString& path, const DocSpec& spec);
+void write_pdf(const QString& path, const DocSpec& layout);
 
 // `count` A4 pages whose texts are "{label} page 1" … "{label} page {count}".
 // (pdftotext joins two lone characters such as "A 1" into "A1", hence "page".)
