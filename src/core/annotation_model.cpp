@@ -497,9 +497,24 @@ void _delete_supported_annotations(PdfDocument& document, int page_number)
     }
 }
 
+namespace {
+
+// Widths come from subjects that another program may have written. Far above
+// anything drawn on a page, and inside what PDF readers take as a number: the
+// library writes a huge width, and the rectangle it grows by it, as a whole
+// number beyond every reader's integer range.
+constexpr double MAX_WRITTEN_WIDTH = 1000.0;
+
+double written_width(double width, double minimum)
+{
+    return std::isfinite(width) ? std::clamp(width, minimum, MAX_WRITTEN_WIDTH) : minimum;
+}
+
+} // namespace
+
 void _set_pdf_border(PdfAnnotation& annotation, double width, const QString& line_style)
 {
-    annotation.set_border_width(std::max(0.1, width));
+    annotation.set_border_width(written_width(width, 0.1));
     const std::vector<double> dash = _pdf_dash_pattern(line_style);
     if (!dash.empty()) {
         annotation.set_border_dash(dash);
@@ -623,7 +638,7 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model)
             PdfAnnotation a = page.create_annotation(PdfAnnotType::Ink);
             a.set_ink_list(paths);
             a.set_color(highlight_color);
-            a.set_border_width(std::max(0.5, _float_value(model.highlight_width, 14.0)));
+            a.set_border_width(written_width(_float_value(model.highlight_width, 14.0), 0.5));
             a.set_border_dash({});
             created = std::move(a);
         } else {
@@ -705,7 +720,7 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
     stamp["color"] = color.toStdString();
     const int font_size = model.font_size ? *model.font_size : json_format::int_value(stamp, "font_size", 10);
     stamp["font_size"] = font_size;
-    const double border = std::max(1.0, json_format::real_value(stamp, "line_width", 1.3));
+    const double border = written_width(json_format::real_value(stamp, "line_width", 1.3), 1.0);
     const QString group = json_format::text_value(stamp, "group_id");
     const QString part_subject = QString::fromLatin1(DATE_STAMP_PART_PREFIX) + QStringLiteral("group=") + group;
 

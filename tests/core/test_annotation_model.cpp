@@ -54,6 +54,8 @@ private slots:
     void failed_save_leaves_pdf_unchanged();
     void damaged_pdf_data();
     void damaged_pdf();
+    void hostile_values_data();
+    void hostile_values();
 };
 
 void TestAnnotationModel::subject_number_data()
@@ -1218,6 +1220,71 @@ void TestAnnotationModel::damaged_pdf()
         QCOMPARE(file_bytes(path), before);
     }
     QCOMPARE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"broken.pdf"}));
+}
+
+// Values another program may have written: whatever they are, reading, saving
+// and reading again works and writes a sound file with finite numbers.
+void TestAnnotationModel::hostile_values_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    const QByteArray huge = "1" + QByteArray(49, '0');
+    QTest::newRow("huge line width in subject")
+        << QByteArray("<< /Type /Annot /Subtype /Square /Rect [10 10 90 50] /Subj (QuillFern|kind=rect|line_width=1e300) >>");
+    QTest::newRow("huge highlight width in subject")
+        << QByteArray("<< /Type /Annot /Subtype /Ink /Rect [10 10 90 50] /InkList [[10 10 90 50]] "
+                      "/Subj (QuillFern|kind=highlight|highlight_width=1e300) >>");
+    QTest::newRow("huge arrow width in subject")
+        << QByteArray("<< /Type /Annot /Subtype /Line /Rect [10 10 90 50] /L [10 10 90 50] "
+                      "/Subj (QuillFern|kind=arrow|line_width=1e39) >>");
+    QTest::newRow("huge font")
+        << QByteArray("<< /Type /Annot /Subtype /FreeText /Rect [10 10 200 50] /Contents (x) /DA (/Helv 12 Tf 0 g) "
+                      "/Subj (QuillFern|kind=text|font=1e300) >>");
+    QTest::newRow("negative font")
+        << QByteArray("<< /Type /Annot /Subtype /FreeText /Rect [10 10 200 50] /Contents (x) /DA (/Helv 12 Tf 0 g) "
+                      "/Subj (QuillFern|kind=stamp|font=-40) >>");
+    QTest::newRow("nan and inf")
+        << QByteArray("<< /Type /Annot /Subtype /Circle /Rect [10 10 90 50] "
+                      "/Subj (QuillFern|kind=ellipse|line_width=nan|opacity=inf|highlight_width=-inf|font=nan) >>");
+    QTest::newRow("huge numbers in the annotation")
+        << QByteArray("<< /Type /Annot /Subtype /Ink /Rect [10 10 " + huge + " 50] /CA " + huge + " /InkList [[10 10 " + huge + " 50]] /BS << /W " + huge + " >> >>");
+    QTest::newRow("huge line")
+        << QByteArray("<< /Type /Annot /Subtype /Line /Rect [10 10 90 50] /L [-" + huge + " 10 " + huge + " 50] >>");
+    QTest::newRow("date stamp with huge numbers")
+        << QByteArray("<< /Type /Annot /Subtype /Circle /Rect [10 10 90 90] /Subj (QuillFern|kind=date_stamp|font=1e300) "
+                      "/Contents ({\"line_width\": 1e300, \"font_size\": 1e300, \"date_text\": \"26.1.1\"}) >>");
+}
+
+void TestAnnotationModel::hostile_values()
+{
+    QFETCH(QByteArray, source);
+    TempHome home;
+    const QString path = home.file("foreign.pdf");
+    make_pdf(path, 1, {source});
+    std::vector<AnnotationModel> models;
+    {
+        PdfDocument doc = PdfDocument::open(path);
+        models = load_models_from_pdf(doc);
+    }
+    QCOMPARE(models.size(), size_t(1));
+    const std::vector<AnnotationModel> back = save_models_in_place(path, models);
+    QCOMPARE(back.size(), size_t(1));
+    const std::vector<AnnotationModel> again = save_models_in_place(path, back);
+    QCOMPARE(again.size(), size_t(1));
+    const AnnotationModel& m = again[0];
+    QVERIFY(std::isfinite(m.rect.x()) && std::isfinite(m.rect.width()) && std::isfinite(m.rect.height()));
+    if (m.line_width) {
+        QVERIFY2(std::isfinite(*m.line_width), qPrintable(QString::number(*m.line_width)));
+    }
+    if (m.highlight_width) {
+        QVERIFY2(std::isfinite(*m.highlight_width), qPrintable(QString::number(*m.highlight_width)));
+    }
+    const QByteArray bytes = file_bytes(path);
+    const QRegularExpression bad_number(QStringLiteral("[\\s\\[/(](-?inf|-?nan)[\\s\\]/>]"), QRegularExpression::CaseInsensitiveOption);
+    QVERIFY2(!bad_number.match(QString::fromLatin1(bytes)).hasMatch(), "a number the PDF syntax has not");
+    if (pdf_fixtures::have_tool("qpdf")) {
+        QString output;
+        QVERIFY2(pdf_fixtures::qpdf_check(path, &output), qPrintable(output));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAnnotationModel)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QMimeData>
+#include <QPicture>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QtTest>
@@ -155,6 +156,8 @@ private slots:
     void grid_is_fixed_to_scene();
     void cork_dots_are_fixed_to_scene();
     void ctrl_wheel_zooms();
+    void pattern_far_zoomed_out_data();
+    void pattern_far_zoomed_out();
     void wheel_without_ctrl_scrolls();
     void outside_drops_data();
     void outside_drops();
@@ -484,6 +487,50 @@ void TestDeskView::empty_context_menu()
     QCOMPARE(empty.count(), 1);
     QCOMPARE(item_menu.count(), 1);
     QVERIFY(folder->isSelected());
+}
+
+namespace {
+
+struct BackgroundProbe : DeskView {
+    using DeskView::DeskView;
+    void paint_background(QPainter* painter, const QRectF& rect) { drawBackground(painter, rect); }
+};
+
+} // namespace
+
+// Zoomed far out, the exposed part of the scene is huge: the pattern stops once
+// its step is under two pixels, so a repaint costs what the window shows.
+void TestDeskView::pattern_far_zoomed_out_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("pattern");
+    QTest::newRow("cork at 1") << "cork" << 1.0 << true;
+    QTest::newRow("cork, step 2.3 pixels") << "cork" << 0.1 << true;
+    QTest::newRow("cork, step 1.2 pixels") << "cork" << 0.05 << false;
+    QTest::newRow("grid, step 2.2 pixels") << "grid" << 0.07 << true;
+    QTest::newRow("grid, step 1.6 pixels") << "grid" << 0.05 << false;
+    QTest::newRow("cork, far beyond whole-number range") << "cork" << 1e-9 << false;
+    QTest::newRow("grid, far beyond whole-number range") << "grid" << 1e-9 << false;
+}
+
+void TestDeskView::pattern_far_zoomed_out()
+{
+    QFETCH(QString, name);
+    QFETCH(double, zoom);
+    QFETCH(bool, pattern);
+    QGraphicsScene scene;
+    BackgroundProbe view(&scene);
+    view.set_background_name(name);
+    // What a 1000 x 760 window exposes at that zoom.
+    const QRectF exposed(-500.0 / zoom, -380.0 / zoom, 1000.0 / zoom, 760.0 / zoom);
+    QPicture picture;
+    QPainter painter(&picture);
+    painter.scale(zoom, zoom);
+    view.paint_background(&painter, exposed);
+    painter.end();
+    // The fill alone records a few hundred bytes; a pattern one entry per line or dot.
+    QVERIFY2((picture.size() > 4000) == pattern, qPrintable(QString::number(picture.size())));
 }
 
 QTEST_MAIN(TestDeskView)

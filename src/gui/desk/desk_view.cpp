@@ -35,6 +35,22 @@ int first_line_at_or_below(qreal edge, int spacing)
     return whole - rest;
 }
 
+// A pattern whose step is finer than this on the device blurs into the fill
+// and, zoomed far out, would cost without bound; it is left out.
+constexpr double MIN_PATTERN_STEP_PIXELS = 2.0;
+
+bool pattern_drawn(const QPainter* painter, const QRectF& rect, int spacing)
+{
+    const double step = spacing * std::sqrt(std::abs(painter->combinedTransform().determinant()));
+    if (!(step >= MIN_PATTERN_STEP_PIXELS)) {
+        return false;
+    }
+    // The first line is found in whole numbers.
+    constexpr double limit = 1.0e9;
+    return std::isfinite(rect.left()) && std::isfinite(rect.top()) && std::abs(rect.left()) < limit
+        && std::abs(rect.top()) < limit && std::abs(rect.right()) < limit && std::abs(rect.bottom()) < limit;
+}
+
 QColor background_fill(const QString& name)
 {
     if (name == QLatin1String("white")) {
@@ -78,7 +94,7 @@ void DeskView::drawBackground(QPainter* painter, const QRectF& rect)
 {
     painter->fillRect(rect, background_fill(background_name));
 
-    if (background_name == QLatin1String("grid")) {
+    if (background_name == QLatin1String("grid") && pattern_drawn(painter, rect, GRID_SPACING)) {
         const int first_column = first_line_at_or_below(rect.left(), GRID_SPACING);
         const int first_row = first_line_at_or_below(rect.top(), GRID_SPACING);
         QVarLengthArray<QLineF, 256> lines;
@@ -90,7 +106,7 @@ void DeskView::drawBackground(QPainter* painter, const QRectF& rect)
         }
         painter->setPen(QPen(QColor(0xd4, 0xd9, 0xdf), 1));
         painter->drawLines(lines.constData(), static_cast<int>(lines.size()));
-    } else if (background_name == QLatin1String("cork")) {
+    } else if (background_name == QLatin1String("cork") && pattern_drawn(painter, rect, CORK_SPACING)) {
         const int first_column = first_line_at_or_below(rect.left(), CORK_SPACING);
         const int first_row = first_line_at_or_below(rect.top(), CORK_SPACING);
         QVector<QPointF> dots;
