@@ -86,6 +86,37 @@ std::optional<double> as_real(const Json* value)
     return result;
 }
 
+// Copying, writing and comparing values recurse once per level; a text nested
+// deeper than this (only a damaged or hostile one) would overflow the stack.
+constexpr int MAX_DEPTH = 512;
+
+bool nested_too_deep(std::string_view text)
+{
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_DEPTH) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string to_store_text(const Json& value)
@@ -120,6 +151,9 @@ std::string to_compact_text(const Json& value)
 
 Json parse(std::string_view text)
 {
+    if (nested_too_deep(text)) {
+        throw JsonFormatError("JSON text nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+    }
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {

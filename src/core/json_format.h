@@ -41,7 +41,8 @@ std::string to_compact_text(const Json& value);
 
 // Parses one complete JSON text (UTF-8; a leading UTF-8 byte order mark is
 // skipped). Text that is not valid UTF-8, not JSON, or has anything but white
-// space after the value is a failure.
+// space after the value is a failure, and so is a text nested more than 512
+// levels deep.
 Json parse(std::string_view text);  // throws JsonFormatError
 std::optional<Json> try_parse(std::string_view text, QString* error = nullptr);
 

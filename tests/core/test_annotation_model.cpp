@@ -1252,6 +1252,9 @@ void TestAnnotationModel::hostile_values_data()
     QTest::newRow("date stamp with huge numbers")
         << QByteArray("<< /Type /Annot /Subtype /Circle /Rect [10 10 90 90] /Subj (QuillFern|kind=date_stamp|font=1e300) "
                       "/Contents ({\"line_width\": 1e300, \"font_size\": 1e300, \"date_text\": \"26.1.1\"}) >>");
+    QTest::newRow("date stamp contents nested 100000 deep")
+        << QByteArray("<< /Type /Annot /Subtype /Circle /Rect [10 10 90 90] /Subj (QuillFern|kind=date_stamp) "
+                      "/Contents ({\"x\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}) >>");
 }
 
 void TestAnnotationModel::hostile_values()

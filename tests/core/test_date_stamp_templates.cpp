@@ -197,6 +197,7 @@ void TestDateStampTemplates::unusable_file_is_replaced_by_defaults_data()
     QTest::newRow("null") << QByteArray("null") << true;
     QTest::newRow("invalid UTF-8") << QByteArray("[{\"id\": \"aaaaaaaa-0000-4000-8000-000000000001\", \"name\": \"\xb3\xd0\"}]") << true;
     QTest::newRow("UTF-16 text") << QByteArray::fromRawData("\xff\xfe[\0]\0", 6) << true;
+    QTest::newRow("nested 100000 deep") << "[" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]" << true;
 }
 
 void TestDateStampTemplates::unusable_file_is_replaced_by_defaults()

@@ -194,6 +194,15 @@ void TestJsonFormat::parse_data()
     QTest::newRow("lone surrogate escape") << QByteArray(R"(["\ud800"])") << false << QString();
     QTest::newRow("raw control character") << QByteArray("[\"a\x01\"]") << false << QString();
     QTest::newRow("NaN") << QByteArray("[NaN]") << false << QString();
+    // Deep nesting would overflow the stack when the value is copied or written.
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    QTest::newRow("512 levels") << nested(512) << true << QString::fromLatin1(nested(512));
+    QTest::newRow("513 levels") << nested(513) << false << QString();
+    QTest::newRow("object around 512 levels") << "{\"x\": " + nested(511) + "}" << true
+                                              << "{\"x\":" + QString::fromLatin1(nested(511)) + "}";
+    QTest::newRow("100000 levels") << "{\"x\": " + nested(100000) + "}" << false << QString();
+    QTest::newRow("brackets in strings do not nest")
+        << "[\"" + QByteArray(1000, '[') + "\\\"{\"]" << true << "[\"" + QString(1000, '[') + "\\\"{\"]";
 }
 
 void TestJsonFormat::parse()
