@@ -207,6 +207,8 @@ bool has_prefix(const QString& subject, const char* prefix)
     return subject.startsWith(QLatin1String(prefix));
 }
 
+constexpr int MAX_FONT_SIZE = 1'000'000;
+
 // A subject's `font` as a whole number (a real is truncated); nothing when it
 // is not a number.
 std::optional<int> whole_number(const QString& text)
@@ -215,7 +217,7 @@ std::optional<int> whole_number(const QString& text)
     if (!number) {
         return std::nullopt;
     }
-    return static_cast<int>(std::clamp(std::trunc(*number), -1.0e6, 1.0e6));
+    return static_cast<int>(std::clamp(std::trunc(*number), -double(MAX_FONT_SIZE), double(MAX_FONT_SIZE)));
 }
 
 // PDF reals are read at single precision; this gives back the decimal as
@@ -718,7 +720,10 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
         color = QString::fromLatin1(DEFAULT_COLOR);
     }
     stamp["color"] = color.toStdString();
-    const int font_size = model.font_size ? *model.font_size : json_format::int_value(stamp, "font_size", 10);
+    // Within the range a subject's font is read in, so the outer bands' one
+    // point more cannot overflow.
+    const int font_size = std::clamp(model.font_size ? *model.font_size : json_format::int_value(stamp, "font_size", 10),
+                                     -MAX_FONT_SIZE, MAX_FONT_SIZE);
     stamp["font_size"] = font_size;
     const double border = written_width(json_format::real_value(stamp, "line_width", 1.3), 1.0);
     const QString group = json_format::text_value(stamp, "group_id");

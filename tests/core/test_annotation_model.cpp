@@ -56,6 +56,7 @@ private slots:
     void damaged_pdf();
     void hostile_values_data();
     void hostile_values();
+    void date_stamp_font_size_at_integer_limit();
 };
 
 void TestAnnotationModel::subject_number_data()
@@ -1288,6 +1289,33 @@ void TestAnnotationModel::hostile_values()
         QString output;
         QVERIFY2(pdf_fixtures::qpdf_check(path, &output), qPrintable(output));
     }
+}
+
+// The outer bands are one point larger than the middle one; a font size at
+// the integer limit must not wrap around when that point is added.
+void TestAnnotationModel::date_stamp_font_size_at_integer_limit()
+{
+    TempHome home;
+    const QString path = home.file("stamp.pdf");
+    make_pdf(path, 1,
+             {"<< /Type /Annot /Subtype /Circle /Rect [10 10 90 90] /Subj (QuillFern|kind=date_stamp) "
+              "/Contents ({\"font_size\": 2147483647, \"top_text\": \"A\", \"date_text\": \"B\"}) >>"});
+    std::vector<AnnotationModel> models;
+    {
+        PdfDocument doc = PdfDocument::open(path);
+        models = load_models_from_pdf(doc);
+    }
+    QCOMPARE(models.size(), size_t(1));
+    save_models_in_place(path, models);
+    PdfDocument doc = PdfDocument::open(path);
+    double top = 0.0;
+    double middle = 0.0;
+    for (const PdfAnnotation& a : doc.page(0).annotations()) {
+        if (a.type() == PdfAnnotType::FreeText) {
+            (a.contents() == "A" ? top : middle) = a.default_appearance().size;
+        }
+    }
+    QVERIFY2(top > middle && middle >= 6.0, qPrintable(QStringLiteral("%1 %2").arg(top).arg(middle)));
 }
 
 QTEST_GUILESS_MAIN(TestAnnotationModel)
