@@ -7,6 +7,7 @@ extern "C" {
 
 #include <QFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -529,9 +530,9 @@ PdfPage PdfDocument::page(int index) const
 
 QRectF PdfDocument::page_rect(int index) const { return page(index).rect(); }
 
-QImage PdfDocument::render_page(int index, double scale, bool with_annotations) const
+QImage PdfDocument::render_page(int index, double scale, bool with_annotations, qint64 max_pixels) const
 {
-    return page(index).render(scale, with_annotations);
+    return page(index).render(scale, with_annotations, max_pixels);
 }
 
 int PdfDocument::page_rotation(int index) const
@@ -1004,9 +1005,33 @@ std::vector<PdfLink> PdfPage::links() const
     return result;
 }
 
-QImage PdfPage::render(double scale, bool with_annotations) const
+double budget_scale(const QSizeF& page_size, double scale, qint64 max_pixels)
+{
+    if (!std::isfinite(scale)) {
+        return 0.0;
+    }
+    if (scale <= 0.0) {
+        return scale;
+    }
+    const double w = std::max(page_size.width(), 0.0);
+    const double h = std::max(page_size.height(), 0.0);
+    // MuPDF rounds the pixmap's edges outwards: allow one pixel more each way.
+    const auto pixels = [&](double s) { return (std::ceil(w * s) + 1.0) * (std::ceil(h * s) + 1.0); };
+    const double budget = double(std::max<qint64>(max_pixels, 1));
+    if (pixels(scale) <= budget) {
+        return scale;
+    }
+    double fitted = std::min(scale, std::sqrt(budget / std::max(w * h, 1e-9)));
+    while (fitted > 0.0 && pixels(fitted) > budget) {
+        fitted *= 0.99;
+    }
+    return fitted;
+}
+
+QImage PdfPage::render(double scale, bool with_annotations, qint64 max_pixels) const
 {
     pdf_page* page = page_of(m_page);
+    scale = budget_scale(rect().size(), scale, max_pixels);
     const fz_matrix ctm = fz_scale(float(scale), float(scale));
     fz_pixmap* pix = nullptr;
     guarded([&](fz_context* c) {

@@ -91,6 +91,14 @@ struct PdfLink {
 class PdfDocument;
 class PdfPage;
 
+// The most pixels one render of a page may hold (about 150 MB as RGB): a
+// giant page costs what an ordinary one does.
+inline constexpr qint64 RENDER_PIXEL_BUDGET = 50'000'000;
+
+// The scale at which a page of `page_size` points renders: `scale`, or less
+// when the picture would hold more than `max_pixels` pixels.
+double budget_scale(const QSizeF& page_size, double scale, qint64 max_pixels = RENDER_PIXEL_BUDGET);
+
 // One annotation of a loaded page. Keeps its page (and so its document) alive.
 // Colours are RGB; gray and CMYK colours of foreign files are converted.
 class PdfAnnotation {
@@ -222,8 +230,12 @@ public:
     std::vector<PdfLink> links() const;
 
     // Renders the page at `scale` pixels per point, RGB without alpha, as a
-    // deep copy in QImage::Format_RGB888.
-    QImage render(double scale, bool with_annotations = true) const;
+    // deep copy in QImage::Format_RGB888. The picture never holds more than
+    // `max_pixels` pixels: a page that would exceed them at `scale` is
+    // rendered at the largest scale that fits (see budget_scale), so the
+    // picture can be smaller than asked for; callers draw it at the size
+    // they wanted.
+    QImage render(double scale, bool with_annotations = true, qint64 max_pixels = RENDER_PIXEL_BUDGET) const;
 
 private:
     friend class PdfDocument;
@@ -255,9 +267,9 @@ public:
     PdfPage page(int index) const;
     // Displayed rectangle of a page (after /Rotate), origin top left.
     QRectF page_rect(int index) const;
-    // Renders a page at `scale` pixels per point, RGB without alpha, as a deep
-    // copy in QImage::Format_RGB888.
-    QImage render_page(int index, double scale, bool with_annotations = true) const;
+    // Renders a page as PdfPage::render does (within `max_pixels`).
+    QImage render_page(int index, double scale, bool with_annotations = true,
+                       qint64 max_pixels = RENDER_PIXEL_BUDGET) const;
 
     // /Rotate of a page, normalised to 0, 90, 180 or 270.
     int page_rotation(int index) const;

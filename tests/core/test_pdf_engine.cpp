@@ -39,6 +39,8 @@ private slots:
     void set_rotation_normalises_data();
     void set_rotation_normalises();
     void render_with_and_without_annotations();
+    void render_stays_within_pixel_budget_data();
+    void render_stays_within_pixel_budget();
     void out_of_range_page_is_value_error();
     void info_entries_round_trip_data();
     void info_entries_round_trip();
@@ -193,6 +195,45 @@ void TestPdfEngine::render_with_and_without_annotations()
     // The image owns its pixels: still valid after the document is gone.
     doc.close();
     QVERIFY(count_pixels(with, is_red) > 9000);
+}
+
+void TestPdfEngine::render_stays_within_pixel_budget_data()
+{
+    QTest::addColumn<QSizeF>("page");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<QSize>("expected"); // invalid: only the budget is checked
+
+    QTest::newRow("ordinary page, untouched") << QSizeF(200, 100) << 2.0 << RENDER_PIXEL_BUDGET << QSize(400, 200);
+    QTest::newRow("giant square page") << QSizeF(14400, 14400) << 1.0 << RENDER_PIXEL_BUDGET << QSize();
+    QTest::newRow("giant page zoomed in") << QSizeF(14400, 14400) << 4.0 << RENDER_PIXEL_BUDGET << QSize();
+    QTest::newRow("tall strip") << QSizeF(1, 14400) << 200.0 << RENDER_PIXEL_BUDGET << QSize();
+    QTest::newRow("small budget") << QSizeF(200, 200) << 1.0 << qint64(10'000) << QSize();
+}
+
+void TestPdfEngine::render_stays_within_pixel_budget()
+{
+    QFETCH(QSizeF, page);
+    QFETCH(double, scale);
+    QFETCH(qint64, budget);
+    QFETCH(QSize, expected);
+
+    PdfDocument doc = PdfDocument::create();
+    doc.append_test_page(page);
+    const QImage image = doc.render_page(0, scale, true, budget);
+    QVERIFY(!image.isNull());
+    if (expected.isValid()) {
+        QCOMPARE(image.size(), expected);
+        return;
+    }
+    QVERIFY2(qint64(image.width()) * image.height() <= budget,
+             qPrintable(QStringLiteral("%1 x %2").arg(image.width()).arg(image.height())));
+    // Close to the budget, not far below it, and in the page's proportions.
+    QVERIFY(qint64(image.width()) * image.height() > budget / 2);
+    const double page_ratio = page.width() / page.height();
+    const double image_ratio = double(image.width()) / image.height();
+    QVERIFY(std::abs(image_ratio - page_ratio) <= 2.0 / std::min(image.width(), image.height()) + 1e-6 ||
+            std::abs(image_ratio / page_ratio - 1.0) < 0.05);
 }
 
 void TestPdfEngine::out_of_range_page_is_value_error()

@@ -1,6 +1,7 @@
 #include "gui/stamps/date_stamp_widgets.h"
 
-#include <QColorDialog>
+#include "gui/widgets/dialogs.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -30,11 +31,11 @@ QString ColorButton::text_color_for(const QColor& color)
 
 void ColorButton::_choose()
 {
-    const QColor chosen = QColorDialog::getColor(m_color, this, QStringLiteral("日付印の色"));
-    if (!chosen.isValid()) {
+    const std::optional<QColor> chosen = dialog::get_color(this, QStringLiteral("日付印の色"), m_color);
+    if (!chosen) {
         return;
     }
-    m_color = chosen;
+    m_color = *chosen;
     _refresh();
     emit color_changed(m_color.name());
 }
