@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -175,6 +176,25 @@ void save_reordered(const QString& source_path, const std::vector<int>& page_ord
         }
         write_output(out, output_path, {&source});
     });
+}
+
+void save_reordered_in_place(const QString& path, const std::vector<int>& page_order,
+                             const std::map<int, int>& rotations)
+{
+    const QFileInfo info(path);
+    const QString temp = info.dir().filePath(QStringLiteral(".") + stem_of(path) + QStringLiteral(".")
+                                             + QUuid::createUuid().toString(QUuid::Id128)
+                                             + QStringLiteral(".quillfern_tmp.pdf"));
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } remove{temp};
+    save_reordered(path, page_order, rotations, temp);
+    try {
+        replace_file(temp, path);
+    } catch (const std::exception& e) {
+        throw PdfToolError(detail_of(e));
+    }
 }
 
 void insert_pdf_pages(const QString& base_path, const QString& insert_path, int after_page_index,

@@ -45,6 +45,13 @@ void extract_pages(const QString& path, const std::vector<int>& page_indexes, co
 void save_reordered(const QString& source_path, const std::vector<int>& page_order,
                     const std::map<int, int>& rotations, const QString& output_path);
 
+// `save_reordered` written over `path` itself: the result goes to the
+// temporary file ".{stem}.{32 hex digits of a random UUID}.quillfern_tmp.pdf"
+// beside it, which then replaces the file in one rename; the temporary file is
+// removed in every case and a failure leaves the file as it was.
+void save_reordered_in_place(const QString& path, const std::vector<int>& page_order,
+                             const std::map<int, int>& rotations);
+
 // The base pages up to and including `after_page_index`, then every page of
 // `insert_path`, then the remaining base pages. −1 inserts before the first
 // page; values outside −1 … count − 1 are held to that range.

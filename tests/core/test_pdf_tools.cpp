@@ -53,6 +53,7 @@ private slots:
     void extract_pages();
     void save_reordered_turns_data();
     void save_reordered_turns();
+    void save_reordered_in_place();
     void insert_pages_data();
     void insert_pages();
     void equal_pages_stay_separate_objects_data();
@@ -293,6 +294,24 @@ void TestPdfTools::save_reordered_turns()
         QCOMPARE(doc.page_rotation(i), rotations[i]);
     }
     QCOMPARE(bytes_of(source), before);
+}
+
+void TestPdfTools::save_reordered_in_place()
+{
+    const QString source = make("in place.pdf", "P", 3, {0, 0, 0});
+    const auto entries = [&] { return QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(); };
+    const auto files_before = entries();
+
+    pdf_tools::save_reordered_in_place(source, {2, 0}, {{0, 90}});
+    check_output(source, {"P page 3", "P page 1"});
+    QCOMPARE(PdfDocument::open(source).page_rotation(1), 90);
+    QCOMPARE(entries(), files_before); // no temporary file left
+
+    // A refused result leaves the file byte for byte.
+    const QByteArray before = bytes_of(source);
+    QVERIFY(!failure_of([&] { pdf_tools::save_reordered_in_place(source, {}, {}); }).isEmpty());
+    QCOMPARE(bytes_of(source), before);
+    QCOMPARE(entries(), files_before);
 }
 
 void TestPdfTools::insert_pages_data()
