@@ -1,11 +1,14 @@
 # QuillFern Core — top-level commands.
 #   make run    install missing packages, build, start the program
 #   make test   install missing packages, build, run every test
+#   make package  a Debian package (build/quillfern_*.deb)
+#   make install  install under PREFIX (default /usr/local)
 BUILD_DIR  ?= build
 BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench package install clean
 
 all: build
 
@@ -29,6 +32,12 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
+
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

@@ -19,6 +19,8 @@ PACKAGES=(
   qpdf poppler-utils mupdf-tools
   # virtual display for running the program without a screen
   xvfb xauth
+  # installing and packaging: the desktop entry check and the Debian package
+  desktop-file-utils dpkg-dev file
 )
 
 missing=()

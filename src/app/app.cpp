@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
@@ -162,6 +163,10 @@ int run(int argc, char** argv)
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(config::APP_NAME));
+    QApplication::setDesktopFileName(QStringLiteral("quillfern"));
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("quillfern"),
+        QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/assets/quillfern.png"))));
     QApplication::setStyle(QStringLiteral("Fusion"));
 
     return _run_main_window([] { return std::make_unique<MainWindowV08>(); });
