@@ -1,8 +1,11 @@
 // Thumbnail cache: a cold create_thumbnail (open, render page 1 at 180 px,
 // write the PNG entry) against `mutool draw -w 180` of the same page, and a
-// warm create_thumbnail (cache hit) per item.
+// warm create_thumbnail (cache hit) per item. Then giant first pages (strips,
+// a long receipt): time and extra peak memory of a cold thumbnail, next to an
+// A4 page and to a render of the whole page within the pixel budget alone.
 
 #include "core/config.h"
+#include "core/pdf_engine.h"
 #include "core/thumbnails.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_home.h"
@@ -14,7 +17,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -36,6 +43,107 @@ double cpu_ms(int who)
     getrusage(who, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when unknown.
+long status_kb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stol(line.substr(key.size()));
+        }
+    }
+    return -1;
+}
+
+// Sets the peak resident size back to the current one (Linux 4.0 and later).
+bool reset_peak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return bool(clear.flush());
+}
+
+struct Cost {
+    double ms = 0;
+    double extra_mb = -1; // peak resident size above the start, MB
+};
+
+template <typename Fn>
+Cost measure(Fn&& fn)
+{
+    const bool peak = reset_peak();
+    const long before = status_kb("VmRSS");
+    QElapsedTimer timer;
+    timer.start();
+    fn();
+    Cost cost;
+    cost.ms = ms(timer.nsecsElapsed());
+    const long high = status_kb("VmHWM");
+    if (peak && before >= 0 && high >= 0) {
+        cost.extra_mb = std::max(0L, high - before) / 1024.0;
+    }
+    return cost;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+int giant_pages(const QTemporaryDir& work)
+{
+    struct Case {
+        const char* name;
+        QSizeF size;
+        int rotation;
+    };
+    const double mm = 72.0 / 25.4;
+    const Case cases[] = {
+        {"A4 (floor)", pdf_fixtures::A4, 0},
+        {"1 x 14400 pt", QSizeF(1, 14400), 0},
+        {"14400 x 1 pt turned 90", QSizeF(14400, 1), 90},
+        {"2 x 14400 pt", QSizeF(2, 14400), 0},
+        {"receipt 80 mm x 3 m", QSizeF(80 * mm, 3000 * mm), 0},
+    };
+    constexpr int ROUNDS = 5;
+    std::printf("\ngiant first pages, cold create_thumbnail (median of %d, fresh file each time)\n", ROUNDS);
+    std::printf("%-24s %10s %12s %10s   %s\n", "page", "ms", "extra MB", "picture",
+                "whole page within the budget only: ms / extra MB");
+    int serial = 0;
+    for (const Case& c : cases) {
+        std::vector<double> times;
+        std::vector<double> memory;
+        std::vector<double> whole_times;
+        std::vector<double> whole_memory;
+        QSize picture_size;
+        for (int round = 0; round < ROUNDS; ++round) {
+            const QString path = work.filePath(QStringLiteral("giant%1.pdf").arg(serial++));
+            pdf_fixtures::DocSpec layout;
+            layout.pages.push_back({c.size, c.rotation, QStringLiteral("Receipt header")});
+            pdf_fixtures::write_pdf(path, layout);
+            const Cost cost = measure([&] { picture_size = thumbnails::create_thumbnail(path).size(); });
+            times.push_back(cost.ms);
+            memory.push_back(cost.extra_mb);
+            if (round < 2) {
+                const Cost whole = measure([&] {
+                    const PdfDocument document = PdfDocument::open(path);
+                    const double zoom = 180.0 / std::max(1.0, document.page_rect(0).width());
+                    (void)document.render_page(0, zoom);
+                });
+                whole_times.push_back(whole.ms);
+                whole_memory.push_back(whole.extra_mb);
+            }
+        }
+        std::printf("%-24s %10.2f %12.1f %5dx%-4d   %.0f / %.0f\n", c.name, median(times), median(memory),
+                    picture_size.width(), picture_size.height(), median(whole_times), median(whole_memory));
+    }
+    std::printf("targets: each giant page under 1000 ms and 100 MB extra, 180 wide, at most 720 high\n");
+    return 0;
 }
 
 bool run(const QString& program, const QStringList& arguments)
@@ -104,7 +212,7 @@ int main(int argc, char** argv)
     const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
     if (mutool.isEmpty()) {
         std::printf("mutool not found (mupdf-tools): no comparison\n");
-        return 0;
+        return giant_pages(work);
     }
     const QString out = work.filePath(QStringLiteral("mutool-%d.png"));
 
@@ -139,5 +247,5 @@ int main(int argc, char** argv)
                 cold_cpu / batch_cpu);
     std::printf("cold / mutool (single): %9.2fx  %9.2fx\n", cold_item / single_item, cold_cpu / single_cpu);
     std::printf("warm / cold           : %9.4fx  %9.4fx\n", warm_item / cold_item, warm_cpu / cold_cpu);
-    return 0;
+    return giant_pages(work);
 }

@@ -1030,15 +1030,44 @@ double budget_scale(const QSizeF& page_size, double scale, qint64 max_pixels)
 
 QImage PdfPage::render(double scale, bool with_annotations, qint64 max_pixels) const
 {
+    return render_area(rect(), scale, with_annotations, max_pixels);
+}
+
+QImage PdfPage::render_area(const QRectF& area, double scale, bool with_annotations, qint64 max_pixels) const
+{
     pdf_page* page = page_of(m_page);
-    scale = budget_scale(rect().size(), scale, max_pixels);
+    const QRectF part = area.normalized().intersected(rect());
+    scale = budget_scale(part.size(), scale, max_pixels);
     const fz_matrix ctm = fz_scale(float(scale), float(scale));
+    const fz_rect clip = to_fz_rect(part);
     fz_pixmap* pix = nullptr;
     guarded([&](fz_context* c) {
-        if (with_annotations) {
-            pix = fz_new_pixmap_from_page(c, &page->super, ctm, fz_device_rgb(c), 0);
-        } else {
-            pix = fz_new_pixmap_from_page_contents(c, &page->super, ctm, fz_device_rgb(c), 0);
+        fz_device* dev = nullptr;
+        fz_var(dev);
+        fz_try(c)
+        {
+            // Only the pixels of the part are allocated; the draw device
+            // clips everything else away.
+            const fz_irect bbox = fz_round_rect(fz_transform_rect(clip, ctm));
+            pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), bbox, nullptr, 0);
+            fz_clear_pixmap_with_value(c, pix, 0xff);
+            dev = fz_new_draw_device(c, fz_identity, pix);
+            if (with_annotations) {
+                fz_run_page(c, &page->super, dev, ctm, nullptr);
+            } else {
+                fz_run_page_contents(c, &page->super, dev, ctm, nullptr);
+            }
+            fz_close_device(c, dev);
+        }
+        fz_always(c)
+        {
+            fz_drop_device(c, dev);
+        }
+        fz_catch(c)
+        {
+            fz_drop_pixmap(c, pix);
+            pix = nullptr;
+            fz_rethrow(c);
         }
     });
     struct PixGuard {

@@ -236,6 +236,11 @@ public:
     // picture can be smaller than asked for; callers draw it at the size
     // they wanted.
     QImage render(double scale, bool with_annotations = true, qint64 max_pixels = RENDER_PIXEL_BUDGET) const;
+    // Renders only `area` (points in the page space above, limited to the
+    // page) at `scale`, within `max_pixels` like render(): the picture shows
+    // that part of the page and nothing else is allocated.
+    QImage render_area(const QRectF& area, double scale, bool with_annotations = true,
+                       qint64 max_pixels = RENDER_PIXEL_BUDGET) const;
 
 private:
     friend class PdfDocument;

@@ -88,7 +88,10 @@ QPixmap placeholder(const QString& message, int width, int height)
 
 namespace {
 
-// The first page of the PDF, or a placeholder card, as an image.
+// The first page of the PDF, or a placeholder card, as an image: target_width
+// wide and at most MAX_ASPECT times as high. A taller page (a long receipt, a
+// strip) shows its top part, at the same scale as any other page, so the
+// picture costs what an ordinary page costs.
 QImage pdf_first_page(const QString& file_path, int target_width)
 {
     QString kind;
@@ -97,8 +100,17 @@ QImage pdf_first_page(const QString& file_path, int target_width)
         if (document.page_count() == 0) {
             return placeholder(QStringLiteral("空のPDF")).toImage();
         }
-        const double width = std::max(1.0, document.page_rect(0).width());
-        return document.render_page(0, target_width / width);
+        const PdfPage page = document.page(0);
+        const QRectF bounds = page.rect();
+        const double zoom = target_width / std::max(1.0, bounds.width());
+        const double max_height = double(MAX_ASPECT) * target_width;
+        QRectF top = bounds;
+        if (bounds.height() * zoom > max_height) {
+            top.setHeight(max_height / zoom);
+        }
+        const QImage picture = page.render_area(top, zoom);
+        const int highest = MAX_ASPECT * std::max(1, picture.width());
+        return picture.height() > highest ? picture.copy(0, 0, picture.width(), highest) : picture;
     } catch (const PdfEngineError& error) {
         kind = error.kind();
     } catch (const std::bad_alloc&) {
@@ -122,7 +134,10 @@ QPixmap _image_thumbnail(const QString& file_path, int target_width)
     if (image.isNull()) {
         return placeholder(QStringLiteral("画像を表示\nできません"));
     }
-    return image.scaledToWidth(target_width, Qt::SmoothTransformation);
+    // A very tall image shows its top part, as a tall page does.
+    const int highest = MAX_ASPECT * image.width();
+    const QPixmap top = image.height() > highest ? image.copy(0, 0, image.width(), highest) : image;
+    return top.scaledToWidth(target_width, Qt::SmoothTransformation);
 }
 
 namespace {

@@ -13,6 +13,9 @@ namespace thumbnails {
 
 inline constexpr int DEFAULT_WIDTH = 180;
 inline constexpr int PLACEHOLDER_HEIGHT = 240;
+// A page picture is at most this many times as high as it is wide; a taller
+// page shows its top part.
+inline constexpr int MAX_ASPECT = 4;
 
 // The cached or freshly made picture, or a placeholder card; never throws for
 // a problem with the document's file.

@@ -39,6 +39,8 @@ private slots:
     void set_rotation_normalises_data();
     void set_rotation_normalises();
     void render_with_and_without_annotations();
+    void render_area_is_that_part_of_the_page_data();
+    void render_area_is_that_part_of_the_page();
     void render_stays_within_pixel_budget_data();
     void render_stays_within_pixel_budget();
     void out_of_range_page_is_value_error();
@@ -195,6 +197,42 @@ void TestPdfEngine::render_with_and_without_annotations()
     // The image owns its pixels: still valid after the document is gone.
     doc.close();
     QVERIFY(count_pixels(with, is_red) > 9000);
+}
+
+void TestPdfEngine::render_area_is_that_part_of_the_page_data()
+{
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<QRectF>("area");
+    QTest::addColumn<QRect>("pixels"); // the same part of the whole render
+
+    QTest::newRow("top strip") << 0 << QRectF(0, 0, 300, 50) << QRect(0, 0, 600, 100);
+    QTest::newRow("middle") << 0 << QRectF(40, 60, 100, 80) << QRect(80, 120, 200, 160);
+    QTest::newRow("turned page, top") << 90 << QRectF(0, 0, 200, 60) << QRect(0, 0, 400, 120);
+    QTest::newRow("reaching past the page") << 0 << QRectF(250, 150, 500, 500) << QRect(500, 300, 100, 100);
+}
+
+void TestPdfEngine::render_area_is_that_part_of_the_page()
+{
+    QFETCH(int, rotation);
+    QFETCH(QRectF, area);
+    QFETCH(QRect, pixels);
+
+    PdfDocument doc = PdfDocument::create();
+    doc.append_test_page(QSizeF(300, 200), rotation, "Area");
+    {
+        PdfPage page = doc.page(0);
+        PdfAnnotation square = page.create_annotation(PdfAnnotType::Square);
+        square.set_rect(QRectF(30, 20, 150, 110));
+        square.set_color(QColor(Qt::red));
+        square.set_border_width(4);
+        square.update();
+    }
+    const PdfPage page = doc.page(0);
+    const QImage whole = page.render(2.0);
+    const QImage part = page.render_area(area, 2.0);
+    QCOMPARE(part.size(), pixels.size());
+    QCOMPARE(part, whole.copy(pixels));
+    QVERIFY(count_pixels(whole, is_red) > 0);
 }
 
 void TestPdfEngine::render_stays_within_pixel_budget_data()

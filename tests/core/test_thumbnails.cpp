@@ -102,6 +102,7 @@ private slots:
     void empty_pdf_placeholder_is_cached();
     void page_shape_data();
     void page_shape();
+    void tall_page_shows_its_top();
     void broken_pdf_placeholder_data();
     void broken_pdf_placeholder();
     void images_data();
@@ -227,33 +228,64 @@ void TestThumbnails::page_shape_data()
 {
     QTest::addColumn<QSizeF>("size");
     QTest::addColumn<int>("rotation");
-    QTest::addColumn<bool>("wide");
+    QTest::addColumn<int>("height");
 
-    QTest::newRow("portrait") << QSizeF(595, 842) << 0 << false;
-    QTest::newRow("landscape") << QSizeF(842, 595) << 0 << true;
-    QTest::newRow("portrait turned 90") << QSizeF(595, 842) << 90 << true;
-    QTest::newRow("portrait turned 270") << QSizeF(595, 842) << 270 << true;
-    QTest::newRow("landscape turned 180") << QSizeF(842, 595) << 180 << true;
-    QTest::newRow("narrow strip") << QSizeF(20, 800) << 0 << false;
+    const double mm = 72.0 / 25.4;
+    QTest::newRow("portrait") << QSizeF(595, 842) << 0 << 255;
+    QTest::newRow("landscape") << QSizeF(842, 595) << 0 << 127;
+    QTest::newRow("portrait turned 90") << QSizeF(595, 842) << 90 << 127;
+    QTest::newRow("portrait turned 270") << QSizeF(595, 842) << 270 << 127;
+    QTest::newRow("landscape turned 180") << QSizeF(842, 595) << 180 << 127;
+    QTest::newRow("four times as high") << QSizeF(150, 600) << 0 << 720;
+    // Taller pages show their top part: 180 wide, 720 high.
+    QTest::newRow("narrow strip") << QSizeF(20, 800) << 0 << 720;
+    QTest::newRow("1 x 14400") << QSizeF(1, 14400) << 0 << 720;
+    QTest::newRow("14400 x 1 turned 90") << QSizeF(14400, 1) << 90 << 720;
+    QTest::newRow("2 x 14400") << QSizeF(2, 14400) << 0 << 720;
+    QTest::newRow("receipt 80 mm x 3 m") << QSizeF(80 * mm, 3000 * mm) << 0 << 720;
+    QTest::newRow("14400 x 1") << QSizeF(14400, 1) << 0 << 1;
 }
 
 void TestThumbnails::page_shape()
 {
     QFETCH(QSizeF, size);
     QFETCH(int, rotation);
-    QFETCH(bool, wide);
+    QFETCH(int, height);
 
     const QString path = m_home->file("shape.PDF");
     write_pdf(path, {{size, rotation}, {QSizeF(100, 100)}});
     QCOMPARE(pdf_page_count(path), std::optional<int>(2));
     const QPixmap picture = create_thumbnail(path);
     QCOMPARE(picture.width(), 180);
-    QCOMPARE(picture.height() < picture.width(), wide);
-    const bool turned = rotation == 90 || rotation == 270;
-    const double ratio = turned ? size.width() / size.height() : size.height() / size.width();
-    QVERIFY2(qAbs(picture.height() - 180 * ratio) <= 1.0, qPrintable(QString::number(picture.height())));
-    // A rendered page, not a card: the corner is white paper.
-    QCOMPARE(picture.toImage().pixelColor(0, 0), QColor(Qt::white));
+    QVERIFY2(qAbs(picture.height() - height) <= 1, qPrintable(QString::number(picture.height())));
+    // A rendered page, not a card: the corner is white paper (a page one
+    // pixel high mixes its text into that pixel).
+    if (height > 1) {
+        QCOMPARE(picture.toImage().pixelColor(0, 0), QColor(Qt::white));
+    }
+    // Kept in the cache, and read from there the next time.
+    QCOMPARE(cache_entries().size(), 1);
+    QCOMPARE(create_thumbnail(path).toImage(), picture.toImage());
+}
+
+void TestThumbnails::tall_page_shows_its_top()
+{
+    // The page's text lies near its top-left corner; scaled to fit, it would
+    // shrink to a few pixels, while the top part shows it at the width's scale.
+    const QString path = m_home->file("receipt.pdf");
+    write_pdf(path, {{QSizeF(200, 5000)}});
+    const QImage picture = create_thumbnail(path).toImage();
+    QCOMPARE(picture.size(), QSize(180, 720));
+    int dark_rows = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixelColor(x, y).lightness() < 100) {
+                ++dark_rows;
+                break;
+            }
+        }
+    }
+    QVERIFY2(dark_rows >= 12, qPrintable(QString::number(dark_rows)));
 }
 
 void TestThumbnails::broken_pdf_placeholder_data()
@@ -318,6 +350,7 @@ void TestThumbnails::images_data()
     QTest::newRow("large JPEG scaled down") << "photo.JPG" << QSize(900, 1200) << QSize(180, 240);
     QTest::newRow("BMP") << "plain.bmp" << QSize(360, 90) << QSize(180, 45);
     QTest::newRow("not an image") << "broken.png" << QSize() << QSize(180, 240);
+    QTest::newRow("tall image shows its top") << "strip.png" << QSize(40, 4000) << QSize(180, 720);
 }
 
 void TestThumbnails::images()
