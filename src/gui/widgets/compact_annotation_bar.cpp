@@ -2,7 +2,6 @@
 
 #include "core/json_format.h"
 #include "gui/widgets/dialogs.h"
-#include "gui/widgets/ribbon_ui.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -56,6 +55,16 @@ QStringList color_list(const std::array<const char*, N>& colors)
 bool is_group_drag(const QMimeData* data)
 {
     return data && data->hasFormat(QString::fromLatin1(GROUP_MIME));
+}
+
+// Takes a group drag (enter, move or drop); anything else is left to the default handling.
+bool accept_group_drag(QDropEvent* event)
+{
+    if (!is_group_drag(event->mimeData())) {
+        return false;
+    }
+    event->acceptProposedAction();
+    return true;
 }
 
 QString dragged_key(const QMimeData* data)
@@ -254,20 +263,6 @@ CompactToolGroup::CompactToolGroup(const QString& group_key, const QString& titl
     layout->addWidget(title_label);
 }
 
-QAction* CompactToolGroup::_create_action(const QString& text, const QString& icon_name, bool checkable,
-                                          const QKeySequence& shortcut, const QString& tooltip)
-{
-    auto* action = new QAction(make_icon(icon_name), text, this);
-    action->setCheckable(checkable);
-    if (!shortcut.isEmpty()) {
-        action->setShortcut(shortcut);
-    }
-    if (!tooltip.isEmpty()) {
-        action->setToolTip(tooltip);
-    }
-    return action;
-}
-
 void CompactToolGroup::_add_tool_button(QAction* action)
 {
     auto* button = new QToolButton(content);
@@ -310,29 +305,24 @@ void CompactToolGroup::add_separator()
 
 void CompactToolGroup::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (is_group_drag(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
+    if (!accept_group_drag(event)) {
         QFrame::dragEnterEvent(event);
     }
 }
 
 void CompactToolGroup::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (is_group_drag(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
+    if (!accept_group_drag(event)) {
         QFrame::dragMoveEvent(event);
     }
 }
 
 void CompactToolGroup::dropEvent(QDropEvent* event)
 {
-    if (!is_group_drag(event->mimeData())) {
+    if (!accept_group_drag(event)) {
         QFrame::dropEvent(event);
         return;
     }
-    event->acceptProposedAction();
     int index = owner->index_of_group(this);
     if (event->position().x() > width() / 2.0) {
         ++index;
@@ -358,29 +348,24 @@ GroupDropRow::GroupDropRow(CompactAnnotationBar* owner, int row_index, QWidget* 
 
 void GroupDropRow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (is_group_drag(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
+    if (!accept_group_drag(event)) {
         QWidget::dragEnterEvent(event);
     }
 }
 
 void GroupDropRow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (is_group_drag(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
+    if (!accept_group_drag(event)) {
         QWidget::dragMoveEvent(event);
     }
 }
 
 void GroupDropRow::dropEvent(QDropEvent* event)
 {
-    if (!is_group_drag(event->mimeData())) {
+    if (!accept_group_drag(event)) {
         QWidget::dropEvent(event);
         return;
     }
-    event->acceptProposedAction();
     const int index = owner->insertion_index(row_index, qRound(event->position().x()));
     owner->move_group(dragged_key(event->mimeData()), row_index, index);
 }

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "gui/widgets/ribbon_ui.h"
+
 #include <array>
 
 class QDrag;
@@ -113,7 +115,7 @@ public:
                         bool checkable = false, const QKeySequence& shortcut = {},
                         const QString& tooltip = {})
     {
-        QAction* action = _create_action(text, icon_name, checkable, shortcut, tooltip);
+        QAction* action = make_action(this, text, icon_name, checkable, shortcut, tooltip);
         connect(action, &QAction::triggered, context, std::move(slot));
         _add_tool_button(action);
         return action;
@@ -135,8 +137,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QAction* _create_action(const QString& text, const QString& icon_name, bool checkable,
-                            const QKeySequence& shortcut, const QString& tooltip);
     void _add_tool_button(QAction* action);
 };
 

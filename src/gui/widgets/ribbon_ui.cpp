@@ -90,10 +90,10 @@ RibbonGroup::RibbonGroup(const QString& title, QWidget* parent)
     layout->addWidget(title_label);
 }
 
-QAction* RibbonGroup::_create_action(const QString& text, const QString& icon_name, bool checkable,
-                                     const QKeySequence& shortcut, const QString& tooltip)
+QAction* make_action(QObject* parent, const QString& text, const QString& icon_name, bool checkable,
+                     const QKeySequence& shortcut, const QString& tooltip)
 {
-    auto* action = new QAction(make_icon(icon_name), text, this);
+    auto* action = new QAction(make_icon(icon_name), text, parent);
     action->setCheckable(checkable);
     if (!shortcut.isEmpty()) {
         action->setShortcut(shortcut);

@@ -81,6 +81,11 @@ int icon_point_size(const QString& glyph);
 // A 38 x 38 rounded square with the name's glyph centred in it.
 QIcon make_icon(const QString& name, const QString& color = QStringLiteral("#235a97"));
 
+// An action parented to `parent` with the icon make_icon(icon_name); made
+// checkable when asked, given the shortcut and tool tip when not empty.
+QAction* make_action(QObject* parent, const QString& text, const QString& icon_name, bool checkable = false,
+                     const QKeySequence& shortcut = {}, const QString& tooltip = {});
+
 // A titled box of large tool buttons (label under the icon) and other controls.
 class RibbonGroup : public QFrame {
     Q_OBJECT
@@ -94,7 +99,7 @@ public:
                         bool checkable = false, const QKeySequence& shortcut = {},
                         const QString& tooltip = {})
     {
-        QAction* action = _create_action(text, icon_name, checkable, shortcut, tooltip);
+        QAction* action = make_action(this, text, icon_name, checkable, shortcut, tooltip);
         connect(action, &QAction::triggered, context, std::move(slot));
         _add_tool_button(action);
         return action;
@@ -113,8 +118,6 @@ public:
     QHBoxLayout* content_layout = nullptr;
 
 private:
-    QAction* _create_action(const QString& text, const QString& icon_name, bool checkable,
-                            const QKeySequence& shortcut, const QString& tooltip);
     void _add_tool_button(QAction* action);
 };
 
