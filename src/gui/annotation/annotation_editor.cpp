@@ -1,0 +1,921 @@
+#include "gui/annotation/annotation_editor.h"
+
+#include "core/json_format.h"
+#include "gui/annotation/annotation_view.h"
+#include "gui/stamps/date_stamp_dialogs.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/error_boundary.h"
+#include "gui/widgets/message_boxes.h"
+#include "gui/widgets/window_utils.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace annotation_model;
+
+namespace {
+
+const QString EDITOR_TITLE = QStringLiteral("注釈編集");
+const QString DEFAULT_FILL = QStringLiteral("#fff2cc");
+const QString DEFAULT_HIGHLIGHT = QStringLiteral("#fff200");
+constexpr double MM_TO_PT = 72.0 / 25.4;
+constexpr double DRAG_MIN_SHAPE = 4.0;
+constexpr double DRAG_MIN_ARROW = 4.0;
+constexpr double ARROW_MARGIN = 12.0;
+
+struct LabelledValue {
+    const char* label;
+    const char* data;
+};
+
+constexpr LabelledValue LINE_STYLES[] = {
+    {"実線", "solid"}, {"破線", "dash"}, {"点線", "dot"}, {"一点鎖線", "dashdot"}};
+constexpr LabelledValue ARROW_STYLES[] = {
+    {"終点矢印", "end"}, {"両端矢印", "both"}, {"始点矢印", "start"}, {"矢印なし", "none"}};
+constexpr int OPACITY_STEPS[] = {10, 20, 30, 40, 50, 75, 100};
+
+const QStringList STAMP_TEXTS = {QStringLiteral("承認"), QStringLiteral("確認"), QStringLiteral("重要"),
+                                 QStringLiteral("済"),   QStringLiteral("要対応"), QStringLiteral("✓")};
+
+struct ClickSize {
+    const char* kind;
+    double width;
+    double height;
+};
+constexpr ClickSize CLICK_SIZES[] = {{"text", 220.0, 80.0}, {"note", 180.0, 110.0}, {"stamp", 150.0, 60.0}};
+
+bool is_shape_kind(const QString& kind)
+{
+    return kind == QLatin1String("rect") || kind == QLatin1String("arrow") || kind == QLatin1String("ellipse")
+        || kind == QLatin1String("freehand");
+}
+
+// A rectangle whose width and height are raised to the smallest item size,
+// the left and top edges staying.
+QRectF at_least_min(const QRectF& rect)
+{
+    return QRectF(rect.topLeft(), QSizeF(std::max(rect.width(), MIN_ITEM_SIZE), std::max(rect.height(), MIN_ITEM_SIZE)));
+}
+
+QRectF bounding_box(const QList<QPointF>& points)
+{
+    double left = points.front().x();
+    double right = left;
+    double top = points.front().y();
+    double bottom = top;
+    for (const QPointF& p : points) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+QPointF fraction_of(const QRectF& rect, const QPointF& point)
+{
+    return QPointF((point.x() - rect.x()) / rect.width(), (point.y() - rect.y()) / rect.height());
+}
+
+QString valid_or(const std::optional<QString>& value, const QString& fallback)
+{
+    return value && !value->isEmpty() ? *value : fallback;
+}
+
+// Shows the wait cursor while a long PDF step runs.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
+
+AnnotationEditorDialog::AnnotationEditorDialog(const QString& pdf_path, QWidget* parent)
+    : QDialog(parent)
+    , m_pdf_path(pdf_path)
+{
+    configure_resizable_dialog(this, QSize(880, 620));
+    setWindowTitle(_base_title());
+    resize(1400, 930);
+    run_guarded(this, EDITOR_TITLE, [this] { m_date_stamp_store = std::make_unique<DateStampTemplateStore>(); });
+
+    try {
+        m_document = PdfDocument::open(m_pdf_path);
+    } catch (const std::exception& error) {
+        message_box::critical(this, QStringLiteral("PDFを開けません"), failure_text(error));
+        return;
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _build_toolbar();
+    layout->addWidget(command_bar);
+
+    m_scene = new QGraphicsScene(this);
+    connect(m_scene, &QGraphicsScene::selectionChanged, this, [this] { annotation_selection_changed(); });
+    m_view = new AnnotationView(*this, m_scene, this);
+    layout->addWidget(m_view, 1);
+
+    run_guarded(this, EDITOR_TITLE, [this] {
+        BusyCursor busy;
+        load_models_from_pdf();
+        render_page();
+    });
+}
+
+AnnotationEditorDialog::~AnnotationEditorDialog()
+{
+    if (m_scene) {
+        // Items leave with the scene; nothing may reach this half-destroyed dialog.
+        m_scene->disconnect(this);
+        delete m_view;
+        delete m_scene;
+    }
+}
+
+QString AnnotationEditorDialog::_base_title() const
+{
+    return EDITOR_TITLE + QStringLiteral(" - ") + QFileInfo(m_pdf_path).fileName();
+}
+
+void AnnotationEditorDialog::_build_toolbar()
+{
+    command_bar = new CompactAnnotationBar(this);
+    tool_group = new QActionGroup(this);
+    tool_group->setExclusive(true);
+
+    auto guarded = [this](auto work) {
+        return [this, work] { run_guarded(this, EDITOR_TITLE, work); };
+    };
+    auto add_tool = [this](CompactToolGroup* group, const QString& text, const QString& icon, const QString& tool,
+                           const QString& tooltip = {}) {
+        QAction* action = group->add_action(text, icon, this, [this, tool] { set_tool(tool); }, true, QKeySequence(),
+                                            tooltip);
+        tool_group->addAction(action);
+        tool_actions.insert(tool, action);
+        return action;
+    };
+
+    CompactToolGroup* selection = command_bar->add_group(0, QStringLiteral("選択・修正"), QStringLiteral("selection_tools"));
+    add_tool(selection, QStringLiteral("選択"), QStringLiteral("select"), QStringLiteral("select"),
+             QStringLiteral("注釈を選択・移動・サイズ変更"))
+        ->setChecked(true);
+    selection->add_action(QStringLiteral("内容"), QStringLiteral("edit"), this,
+                          guarded([this] { edit_selected_text(); }), false, QKeySequence(),
+                          QStringLiteral("文字・付箋・スタンプ・日付印の内容を変更"));
+    delete_action = selection->add_action(QStringLiteral("削除"), QStringLiteral("delete"), this,
+                                          guarded([this] { delete_selected(); }), false,
+                                          QKeySequence(QKeySequence::Delete));
+
+    CompactToolGroup* marker = command_bar->add_group(0, QStringLiteral("文字・マーカー"), QStringLiteral("text_marker_tools"));
+    add_tool(marker, QStringLiteral("文字"), QStringLiteral("text"), QStringLiteral("text"), QStringLiteral("文字注釈を配置"));
+    add_tool(marker, QStringLiteral("付箋"), QStringLiteral("note"), QStringLiteral("note"), QStringLiteral("付箋を配置"));
+    add_tool(marker, QStringLiteral("蛍光"), QStringLiteral("highlight"), QStringLiteral("highlight"),
+             QStringLiteral("蛍光線を描画"));
+
+    CompactToolGroup* shapes = command_bar->add_group(0, QStringLiteral("図形・線"), QStringLiteral("shape_tools"));
+    add_tool(shapes, QStringLiteral("四角"), QStringLiteral("rect"), QStringLiteral("rect"));
+    add_tool(shapes, QStringLiteral("丸"), QStringLiteral("ellipse"), QStringLiteral("ellipse"));
+    add_tool(shapes, QStringLiteral("矢印"), QStringLiteral("arrow"), QStringLiteral("arrow"));
+    add_tool(shapes, QStringLiteral("手書き"), QStringLiteral("freehand"), QStringLiteral("freehand"));
+
+    CompactToolGroup* stamps = command_bar->add_group(0, QStringLiteral("スタンプ"), QStringLiteral("stamp_tools"));
+    add_tool(stamps, QStringLiteral("文字印"), QStringLiteral("stamp"), QStringLiteral("stamp"));
+    add_tool(stamps, QStringLiteral("日付印"), QStringLiteral("date_stamp"), QStringLiteral("date_stamp"),
+             QStringLiteral("登録済みの日付印を配置"));
+    stamps->add_action(QStringLiteral("日付印管理"), QStringLiteral("manage"), this,
+                       guarded([this] { manage_date_stamps(); }));
+
+    CompactToolGroup* pages = command_bar->add_group(0, QStringLiteral("ページ・保存"), QStringLiteral("page_save_tools"));
+    pages->add_action(QStringLiteral("前"), QStringLiteral("previous"), this, guarded([this] { previous_page(); }));
+    pages->add_action(QStringLiteral("次"), QStringLiteral("next"), this, guarded([this] { next_page(); }));
+    save_action = pages->add_action(QStringLiteral("上書保存"), QStringLiteral("save"), this,
+                                    [this] { save_overwrite(); }, false, QKeySequence(QKeySequence::Save),
+                                    QStringLiteral("元PDFへ注釈を上書き保存"));
+    addAction(save_action);
+    page_label = new QLabel(this);
+    page_label->setMinimumWidth(72);
+    pages->add_widget(page_label, QStringLiteral("ページ"));
+
+    CompactToolGroup* line = command_bar->add_group(1, QStringLiteral("図形の枠線・線"), QStringLiteral("line_format_tools"));
+    line_color_button = new ColorPaletteButton(QStringLiteral("枠線色"), QStringLiteral("#d32f2f"));
+    line->add_widget(line_color_button);
+    line_width_spin = new QDoubleSpinBox;
+    line_width_spin->setRange(0.5, 20.0);
+    line_width_spin->setSingleStep(0.5);
+    line_width_spin->setDecimals(1);
+    line_width_spin->setValue(2.0);
+    line_width_spin->setSuffix(QStringLiteral(" pt"));
+    line_width_spin->setFixedWidth(72);
+    line->add_widget(line_width_spin, QStringLiteral("太さ"));
+    line_style_combo = new QComboBox;
+    for (const LabelledValue& style : LINE_STYLES) {
+        line_style_combo->addItem(QString::fromUtf8(style.label), QString::fromLatin1(style.data));
+    }
+    line_style_combo->setFixedWidth(82);
+    line->add_widget(line_style_combo, QStringLiteral("線種"));
+    arrow_style_combo = new QComboBox;
+    for (const LabelledValue& style : ARROW_STYLES) {
+        arrow_style_combo->addItem(QString::fromUtf8(style.label), QString::fromLatin1(style.data));
+    }
+    arrow_style_combo->setFixedWidth(86);
+    line->add_widget(arrow_style_combo, QStringLiteral("矢印"));
+
+    CompactToolGroup* fill = command_bar->add_group(1, QStringLiteral("図形の塗りつぶし"), QStringLiteral("fill_format_tools"));
+    fill_enabled_check = new QCheckBox(QStringLiteral("塗りあり"));
+    fill->add_widget(fill_enabled_check);
+    fill_color_button = new ColorPaletteButton(QStringLiteral("塗り色"), DEFAULT_FILL);
+    fill->add_widget(fill_color_button);
+    opacity_combo = new QComboBox;
+    for (const int step : OPACITY_STEPS) {
+        opacity_combo->addItem(QStringLiteral("%1%").arg(step), step);
+    }
+    opacity_combo->setCurrentIndex(opacity_combo->findData(30));
+    opacity_combo->setFixedWidth(66);
+    fill->add_widget(opacity_combo, QStringLiteral("透明度"));
+
+    CompactToolGroup* highlight = command_bar->add_group(1, QStringLiteral("蛍光線"), QStringLiteral("highlight_format_tools"));
+    highlight_color_button = new ColorPaletteButton(QStringLiteral("蛍光色"), DEFAULT_HIGHLIGHT);
+    highlight->add_widget(highlight_color_button);
+    highlight_width_spin = new QSpinBox;
+    highlight_width_spin->setRange(3, 40);
+    highlight_width_spin->setSingleStep(1);
+    highlight_width_spin->setValue(14);
+    highlight_width_spin->setSuffix(QStringLiteral(" pt"));
+    highlight_width_spin->setFixedWidth(72);
+    highlight->add_widget(highlight_width_spin, QStringLiteral("太さ"));
+
+    CompactToolGroup* text = command_bar->add_group(1, QStringLiteral("文字・選択書式"), QStringLiteral("text_format_tools"));
+    text_color_button = new ColorPaletteButton(QStringLiteral("文字色"), QStringLiteral("#d32f2f"));
+    text->add_widget(text_color_button);
+    font_size_spin = new QSpinBox;
+    font_size_spin->setRange(6, 72);
+    font_size_spin->setValue(12);
+    font_size_spin->setSuffix(QStringLiteral(" pt"));
+    font_size_spin->setFixedWidth(66);
+    text->add_widget(font_size_spin, QStringLiteral("文字"));
+    text->add_action(QStringLiteral("選択へ適用"), QStringLiteral("style"), this,
+                     guarded([this] { apply_style_to_selected(); }), false, QKeySequence(),
+                     QStringLiteral("現在の書式を選択中の注釈へ反映"));
+
+    CompactToolGroup* status = command_bar->add_group(1, QStringLiteral("選択状態"), QStringLiteral("selection_status"));
+    selection_label = new QLabel(QStringLiteral("選択: なし"));
+    selection_label->setMinimumWidth(235);
+    selection_label->setWordWrap(true);
+    status->add_widget(selection_label);
+
+    command_bar->restore_layout();
+}
+
+// ---- controls ---------------------------------------------------------------
+
+QColor AnnotationEditorDialog::current_color() const
+{
+    return text_color_button ? text_color_button->color() : QColor(QString::fromLatin1(DEFAULT_COLOR));
+}
+
+QColor AnnotationEditorDialog::current_line_color() const
+{
+    return line_color_button ? line_color_button->color() : QColor(QString::fromLatin1(DEFAULT_COLOR));
+}
+
+QColor AnnotationEditorDialog::current_fill_color() const
+{
+    return fill_color_button ? fill_color_button->color() : QColor(DEFAULT_FILL);
+}
+
+QColor AnnotationEditorDialog::current_highlight_color() const
+{
+    return highlight_color_button ? highlight_color_button->color() : QColor(DEFAULT_HIGHLIGHT);
+}
+
+int AnnotationEditorDialog::current_font_size() const
+{
+    return font_size_spin ? font_size_spin->value() : 12;
+}
+
+double AnnotationEditorDialog::current_line_width() const
+{
+    return line_width_spin ? line_width_spin->value() : 2.0;
+}
+
+double AnnotationEditorDialog::current_highlight_width() const
+{
+    return highlight_width_spin ? highlight_width_spin->value() : 14.0;
+}
+
+QString AnnotationEditorDialog::current_line_style() const
+{
+    const QString data = line_style_combo ? line_style_combo->currentData().toString() : QString();
+    return data.isEmpty() ? QStringLiteral("solid") : data;
+}
+
+QString AnnotationEditorDialog::current_arrow_style() const
+{
+    const QString data = arrow_style_combo ? arrow_style_combo->currentData().toString() : QString();
+    return data.isEmpty() ? QStringLiteral("end") : data;
+}
+
+int AnnotationEditorDialog::current_opacity() const
+{
+    if (!opacity_combo || !opacity_combo->currentData().isValid()) {
+        return 100;
+    }
+    return opacity_combo->currentData().toInt();
+}
+
+bool AnnotationEditorDialog::fill_enabled() const
+{
+    return fill_enabled_check && fill_enabled_check->isChecked();
+}
+
+AnnotationModel AnnotationEditorDialog::_current_style_payload(const QString& kind) const
+{
+    AnnotationModel style;
+    if (kind == QLatin1String("highlight")) {
+        style.color = current_highlight_color().name();
+    } else if (is_shape_kind(kind)) {
+        style.color = current_line_color().name();
+    } else {
+        style.color = current_color().name();
+    }
+    style.font_size = current_font_size();
+    style.line_color = current_line_color().name();
+    style.fill_color = current_fill_color().name();
+    style.fill_enabled = fill_enabled();
+    style.line_width = current_line_width();
+    style.line_style = current_line_style();
+    style.opacity = current_opacity();
+    style.highlight_color = current_highlight_color().name();
+    style.highlight_width = current_highlight_width();
+    style.arrow_style = current_arrow_style();
+    return style;
+}
+
+// ---- state ------------------------------------------------------------------
+
+int AnnotationEditorDialog::page_count() const
+{
+    return m_document.is_open() ? m_document.page_count() : 0;
+}
+
+void AnnotationEditorDialog::set_tool(const QString& tool_name)
+{
+    m_tool = tool_name;
+    if (QAction* action = tool_actions.value(tool_name); action && !action->isChecked()) {
+        action->setChecked(true);
+    }
+    if (m_view) {
+        m_view->setDragMode(tool_name == QLatin1String("select") ? QGraphicsView::RubberBandDrag
+                                                                 : QGraphicsView::NoDrag);
+    }
+}
+
+void AnnotationEditorDialog::mark_modified()
+{
+    m_modified = true;
+    if (!windowTitle().endsWith(QStringLiteral(" *"))) {
+        setWindowTitle(windowTitle() + QStringLiteral(" *"));
+    }
+}
+
+void AnnotationEditorDialog::clear_modified()
+{
+    m_modified = false;
+    setWindowTitle(_base_title());
+}
+
+void AnnotationEditorDialog::load_models_from_pdf()
+{
+    m_models.clear();
+    std::vector<AnnotationModel> records = annotation_model::load_models_from_pdf(m_document);
+    m_models.reserve(records.size());
+    for (AnnotationModel& record : records) {
+        m_models.push_back(std::make_shared<AnnotationModel>(std::move(record)));
+    }
+}
+
+void AnnotationEditorDialog::render_page()
+{
+    if (!m_document.is_open() || !m_scene) {
+        return;
+    }
+    const int pages = m_document.page_count();
+    if (pages == 0) {
+        return;
+    }
+    m_view->discard_preview();
+    m_item_by_id.clear();
+    {
+        const QSignalBlocker quiet(m_scene);
+        m_scene->clear();
+    }
+
+    const QImage image = m_document.render_page(m_page_index, SCALE, false);
+    const QSizeF wanted = m_document.page_rect(m_page_index).size() * SCALE;
+    auto* page = m_scene->addPixmap(QPixmap::fromImage(image));
+    page->setZValue(-1000.0);
+    QSizeF shown = image.size();
+    if (!image.isNull() && wanted.width() > image.width() + 1.0) {
+        // A page beyond the render budget comes back smaller: show it at full size.
+        const double factor = wanted.width() / image.width();
+        page->setTransformationMode(Qt::SmoothTransformation);
+        page->setScale(factor);
+        shown = QSizeF(image.width() * factor, image.height() * factor);
+    }
+    m_scene->setSceneRect(QRectF(QPointF(0.0, 0.0), shown));
+
+    for (const std::shared_ptr<AnnotationModel>& model : m_models) {
+        if (model->page != m_page_index) {
+            continue;
+        }
+        auto* item = new EditableAnnotationItem(*this, model);
+        m_scene->addItem(item);
+        m_item_by_id.insert(model->id, item);
+    }
+    page_label->setText(QStringLiteral(" %1 / %2 ").arg(m_page_index + 1).arg(pages));
+    annotation_selection_changed();
+}
+
+QList<EditableAnnotationItem*> AnnotationEditorDialog::selected_annotation_items() const
+{
+    QList<EditableAnnotationItem*> items;
+    if (!m_scene) {
+        return items;
+    }
+    for (QGraphicsItem* item : m_scene->selectedItems()) {
+        if (auto* annotation = qgraphicsitem_cast<EditableAnnotationItem*>(item)) {
+            items << annotation;
+        }
+    }
+    return items;
+}
+
+void AnnotationEditorDialog::annotation_selection_changed()
+{
+    if (!selection_label) {
+        return;
+    }
+    const QList<EditableAnnotationItem*> items = selected_annotation_items();
+    if (items.isEmpty()) {
+        selection_label->setText(QStringLiteral("選択: なし"));
+        return;
+    }
+    if (items.size() > 1) {
+        selection_label->setText(QStringLiteral("選択: %1件").arg(items.size()));
+        return;
+    }
+    const AnnotationModel& model = items.front()->model();
+    const QString hint = model.kind == QLatin1String("arrow")
+        ? QStringLiteral("　ドラッグ=移動 / 緑・橙の端点=向き変更 / 右下=サイズ変更")
+        : QStringLiteral("　ドラッグ=移動 / 右下=サイズ変更");
+    selection_label->setText(QStringLiteral("選択: ") + annotation_kind_label(model.kind) + hint);
+    _show_record_style(model);
+}
+
+void AnnotationEditorDialog::_show_record_style(const AnnotationModel& model)
+{
+    const QString fallback = QString::fromLatin1(DEFAULT_COLOR);
+    text_color_button->set_color(model.color.value_or(fallback));
+    line_color_button->set_color(model.line_color.value_or(model.color.value_or(fallback)));
+    fill_color_button->set_color(valid_or(model.fill_color, DEFAULT_FILL));
+    highlight_color_button->set_color(model.highlight_color.value_or(model.color.value_or(DEFAULT_HIGHLIGHT)));
+    font_size_spin->setValue(model.font_size.value_or(12));
+    line_width_spin->setValue(_float_value(model.line_width, 2.0));
+    const double highlight_width = _float_value(model.highlight_width, 14.0);
+    highlight_width_spin->setValue(static_cast<int>(std::lround(std::clamp(highlight_width, -1e6, 1e6))));
+    fill_enabled_check->setChecked(model.fill_enabled.value_or(false));
+    if (const int index = line_style_combo->findData(model.line_style.value_or(QStringLiteral("solid"))); index >= 0) {
+        line_style_combo->setCurrentIndex(index);
+    }
+    if (const int index = arrow_style_combo->findData(model.arrow_style.value_or(QStringLiteral("end"))); index >= 0) {
+        arrow_style_combo->setCurrentIndex(index);
+    }
+    _select_opacity(_clamp_percent(model.opacity, 100));
+}
+
+void AnnotationEditorDialog::_select_opacity(int opacity)
+{
+    int best = -1;
+    int best_distance = 0;
+    for (int i = 0; i < opacity_combo->count(); ++i) {
+        const int distance = std::abs(opacity_combo->itemData(i).toInt() - opacity);
+        if (best < 0 || distance < best_distance) {
+            best = i;
+            best_distance = distance;
+        }
+    }
+    if (best >= 0) {
+        opacity_combo->setCurrentIndex(best);
+    }
+}
+
+// ---- creating records -------------------------------------------------------
+
+std::shared_ptr<AnnotationModel> AnnotationEditorDialog::_new_record(const QString& kind, const QRectF& rect) const
+{
+    auto model = std::make_shared<AnnotationModel>(_current_style_payload(kind));
+    model->id = new_model_id();
+    model->page = m_page_index;
+    model->kind = kind;
+    model->rect = rect;
+    model->text = QString();
+    return model;
+}
+
+void AnnotationEditorDialog::add_model(const AnnotationModel& model)
+{
+    auto record = std::make_shared<AnnotationModel>(model);
+    m_models.push_back(record);
+    mark_modified();
+    render_page();
+    if (EditableAnnotationItem* item = m_item_by_id.value(record->id, nullptr)) {
+        m_scene->clearSelection();
+        item->setSelected(true);
+    }
+    set_tool(QStringLiteral("select"));
+}
+
+void AnnotationEditorDialog::add_click_annotation(const QString& kind, const QPointF& position)
+{
+    run_guarded(this, EDITOR_TITLE, [&] {
+        if (page_count() == 0) {
+            return;
+        }
+        if (kind == QLatin1String("date_stamp")) {
+            const std::optional<DateStampInstance> instance = _pick_date_stamp();
+            if (!instance) {
+                return;
+            }
+            const double d = json_format::real_value(*instance, "diameter_mm", DEFAULT_STAMP_DIAMETER_MM) * MM_TO_PT * SCALE;
+            const QString color = json_format::text_value(*instance, "color", QString::fromLatin1(DEFAULT_COLOR));
+            AnnotationModel model;
+            model.id = new_model_id();
+            model.page = m_page_index;
+            model.kind = kind;
+            model.rect = QRectF(position, QSizeF(d, d));
+            model.color = color.isEmpty() ? QString::fromLatin1(DEFAULT_COLOR) : color;
+            model.font_size = json_format::int_value(*instance, "font_size", DEFAULT_STAMP_FONT_SIZE);
+            model.line_color = model.color;
+            model.fill_color = QString();
+            model.fill_enabled = false;
+            model.line_width = json_format::real_value(*instance, "line_width", DEFAULT_STAMP_LINE_WIDTH);
+            model.line_style = QStringLiteral("solid");
+            model.opacity = 100;
+            model.highlight_color = DEFAULT_HIGHLIGHT;
+            model.highlight_width = 14.0;
+            model.arrow_style = QStringLiteral("end");
+            model.text = QString();
+            model.date_stamp = *instance;
+            add_model(model);
+            return;
+        }
+
+        const ClickSize* size = nullptr;
+        for (const ClickSize& row : CLICK_SIZES) {
+            if (kind == QLatin1String(row.kind)) {
+                size = &row;
+            }
+        }
+        if (!size) {
+            return;
+        }
+        std::optional<QString> entered;
+        if (kind == QLatin1String("stamp")) {
+            entered = dialog::get_item(this, QStringLiteral("スタンプ"), QStringLiteral("スタンプを選択"), STAMP_TEXTS, 0);
+        } else {
+            entered = dialog::get_multi_line_text(this, QStringLiteral("注釈"), QStringLiteral("文字を入力"));
+        }
+        if (!entered || entered->trimmed().isEmpty()) {
+            return;
+        }
+        std::shared_ptr<AnnotationModel> model =
+            _new_record(kind, QRectF(position, QSizeF(size->width, size->height)));
+        model->text = entered->trimmed();
+        add_model(*model);
+    });
+}
+
+void AnnotationEditorDialog::commit_drag_annotation(const QString& kind, const QPointF& start, const QPointF& end,
+                                                   const QList<QPointF>& free_points)
+{
+    run_guarded(this, EDITOR_TITLE, [&] {
+        if (page_count() == 0) {
+            return;
+        }
+        std::shared_ptr<AnnotationModel> model;
+        if (kind == QLatin1String("highlight")) {
+            const double t = current_highlight_width() * SCALE;
+            const QRectF rect = at_least_min(QRectF(start, end).normalized().adjusted(-t / 2, -t / 2, t / 2, t / 2));
+            model = _new_record(kind, rect);
+            model->strokes = QList<QList<QPointF>>{{fraction_of(rect, start), fraction_of(rect, end)}};
+        } else if (kind == QLatin1String("freehand")) {
+            if (free_points.size() < 2) {
+                return;
+            }
+            const QRectF rect = at_least_min(bounding_box(free_points));
+            QList<QPointF> stroke;
+            stroke.reserve(free_points.size());
+            for (const QPointF& point : free_points) {
+                stroke << fraction_of(rect, point);
+            }
+            model = _new_record(kind, rect);
+            model->strokes = QList<QList<QPointF>>{stroke};
+        } else if (kind == QLatin1String("arrow")) {
+            if (QLineF(start, end).length() < DRAG_MIN_ARROW) {
+                return;
+            }
+            const QRectF rect = at_least_min(QRectF(start, end).normalized().adjusted(-ARROW_MARGIN, -ARROW_MARGIN,
+                                                                                        ARROW_MARGIN, ARROW_MARGIN));
+            model = _new_record(kind, rect);
+            model->line_points = QList<QPointF>{fraction_of(rect, start), fraction_of(rect, end)};
+        } else if (kind == QLatin1String("rect") || kind == QLatin1String("ellipse")) {
+            const QRectF rect = QRectF(start, end).normalized();
+            if (rect.width() < DRAG_MIN_SHAPE || rect.height() < DRAG_MIN_SHAPE) {
+                return;
+            }
+            model = _new_record(kind, rect);
+        } else {
+            return;
+        }
+        add_model(*model);
+    });
+}
+
+// ---- changing records -------------------------------------------------------
+
+void AnnotationEditorDialog::apply_style_to_selected()
+{
+    const QList<EditableAnnotationItem*> items = selected_annotation_items();
+    if (items.isEmpty()) {
+        message_box::information(this, QStringLiteral("書式変更"), QStringLiteral("変更する注釈を選択してください。"));
+        return;
+    }
+    for (EditableAnnotationItem* item : items) {
+        AnnotationModel& model = item->model();
+        const AnnotationModel style = _current_style_payload(model.kind);
+        if (model.kind == QLatin1String("date_stamp")) {
+            model.color = current_color().name();
+            model.font_size = current_font_size();
+            nlohmann::ordered_json stamp =
+                model.date_stamp && model.date_stamp->is_object() ? *model.date_stamp : nlohmann::ordered_json::object();
+            stamp["color"] = model.color->toStdString();
+            stamp["font_size"] = *model.font_size;
+            model.date_stamp = std::move(stamp);
+        } else if (model.kind == QLatin1String("highlight")) {
+            model.color = style.highlight_color;
+            model.highlight_color = style.highlight_color;
+            model.highlight_width = style.highlight_width;
+            model.opacity = style.opacity;
+        } else if (is_shape_kind(model.kind)) {
+            model.color = style.line_color;
+            model.line_color = style.line_color;
+            model.fill_color = style.fill_color;
+            model.fill_enabled = style.fill_enabled;
+            model.line_width = style.line_width;
+            model.line_style = style.line_style;
+            model.opacity = style.opacity;
+            model.arrow_style = style.arrow_style;
+        } else {
+            model.color = style.color;
+            model.font_size = style.font_size;
+            model.line_color = style.line_color;
+            model.fill_color = style.fill_color;
+            model.fill_enabled = style.fill_enabled;
+            model.line_width = style.line_width;
+            model.line_style = style.line_style;
+            model.opacity = style.opacity;
+            model.highlight_color = style.highlight_color;
+            model.highlight_width = style.highlight_width;
+            model.arrow_style = style.arrow_style;
+        }
+        item->apply_model_style();
+    }
+    mark_modified();
+}
+
+void AnnotationEditorDialog::edit_selected_text()
+{
+    run_guarded(this, EDITOR_TITLE, [this] {
+        const QList<EditableAnnotationItem*> items = selected_annotation_items();
+        if (items.size() != 1) {
+            message_box::information(this, QStringLiteral("内容変更"),
+                                     QStringLiteral("文字・付箋・スタンプを1件選択してください。"));
+            return;
+        }
+        // The item may go with the scene while a dialog runs; hold the record.
+        QPointer<EditableAnnotationItem> item = items.front();
+        const QString id = item->model().id;
+        AnnotationModel& model = item->model();
+        if (model.kind == QLatin1String("date_stamp")) {
+            const DateStampInstance current =
+                model.date_stamp && model.date_stamp->is_object() ? *model.date_stamp : DateStampInstance::object();
+            const std::optional<DateStampInstance> result = _edit_date_stamp(current);
+            if (!result || !item) {
+                return;
+            }
+            model.date_stamp = *result;
+            const QString color = json_format::text_value(*result, "color");
+            if (!color.isEmpty()) {
+                model.color = color;
+            }
+            model.font_size = json_format::int_value(*result, "font_size", model.font_size.value_or(DEFAULT_STAMP_FONT_SIZE));
+            const double d = json_format::real_value(*result, "diameter_mm", DEFAULT_STAMP_DIAMETER_MM) * MM_TO_PT * SCALE;
+            item->set_size(d, d);
+            item->apply_model_style();
+            mark_modified();
+            return;
+        }
+        if (!annotation_kind_has_contents(model.kind)) {
+            message_box::information(this, QStringLiteral("内容変更"), QStringLiteral("この注釈には文字内容がありません。"));
+            return;
+        }
+        const std::optional<QString> text = dialog::get_multi_line_text(
+            this, QStringLiteral("内容変更"), QStringLiteral("文字を修正"), model.text.value_or(QString()));
+        if (!text || !item) {
+            return;
+        }
+        model.text = *text;
+        item->apply_model_style();
+        mark_modified();
+    });
+}
+
+void AnnotationEditorDialog::delete_selected()
+{
+    const QList<EditableAnnotationItem*> items = selected_annotation_items();
+    if (items.isEmpty()) {
+        return;
+    }
+    QStringList ids;
+    for (const EditableAnnotationItem* item : items) {
+        ids << item->model().id;
+    }
+    const QMessageBox::StandardButton answer = message_box::question(
+        this, QStringLiteral("注釈削除"), QStringLiteral("選択した%1件の注釈を削除しますか？").arg(ids.size()));
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    std::erase_if(m_models, [&ids](const std::shared_ptr<AnnotationModel>& model) { return ids.contains(model->id); });
+    mark_modified();
+    render_page();
+}
+
+void AnnotationEditorDialog::previous_page()
+{
+    if (m_document.is_open() && m_page_index > 0) {
+        --m_page_index;
+        render_page();
+    }
+}
+
+void AnnotationEditorDialog::next_page()
+{
+    if (m_document.is_open() && m_page_index < m_document.page_count() - 1) {
+        ++m_page_index;
+        render_page();
+    }
+}
+
+// ---- date stamps ------------------------------------------------------------
+
+std::optional<DateStampInstance> AnnotationEditorDialog::_pick_date_stamp()
+{
+    if (!m_date_stamp_store) {
+        return std::nullopt;
+    }
+    DateStampPickerDialog picker(*m_date_stamp_store, this);
+    if (picker.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return picker.result_instance();
+}
+
+std::optional<DateStampInstance> AnnotationEditorDialog::_edit_date_stamp(const DateStampInstance& stamp)
+{
+    DateStampInstanceDialog editor(stamp, this);
+    if (editor.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return editor.result_data();
+}
+
+void AnnotationEditorDialog::_run_date_stamp_manager()
+{
+    if (!m_date_stamp_store) {
+        return;
+    }
+    DateStampManagerDialog manager(*m_date_stamp_store, this);
+    manager.exec();
+}
+
+void AnnotationEditorDialog::manage_date_stamps()
+{
+    _run_date_stamp_manager();
+}
+
+// ---- saving and closing -----------------------------------------------------
+
+void AnnotationEditorDialog::_open_document()
+{
+    m_document = PdfDocument::open(m_pdf_path);
+}
+
+void AnnotationEditorDialog::_close_document()
+{
+    m_document.close();
+}
+
+void AnnotationEditorDialog::save_overwrite()
+{
+    const QMessageBox::StandardButton answer = message_box::question(
+        this, QStringLiteral("元PDFへ上書き保存"),
+        QStringLiteral("現在のPDFへ注釈を上書き保存します。\n保存後もQuillFernから注釈を選択・移動・修正できます。\n\n実行しますか？"));
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    const bool done = run_guarded(this, QStringLiteral("保存エラー"), [this] { _run_save(); });
+    if (!done && !m_document.is_open()) {
+        try {
+            _open_document();
+            render_page();
+        } catch (...) {
+            // The failure has been shown; the dialog stays without a page.
+        }
+    }
+    if (done) {
+        message_box::information(this, QStringLiteral("保存完了"),
+                                 QStringLiteral("元PDFへ上書き保存しました。\n注釈は引き続き選択・移動・修正できます。"));
+    }
+}
+
+void AnnotationEditorDialog::_run_save()
+{
+    BusyCursor busy;
+    std::vector<AnnotationModel> records;
+    records.reserve(m_models.size());
+    for (const std::shared_ptr<AnnotationModel>& model : m_models) {
+        records.push_back(*model);
+    }
+    _close_document();
+    std::vector<AnnotationModel> read_back = save_models_in_place(m_pdf_path, records);
+    _open_document();
+    m_page_index = std::clamp(m_page_index, 0, std::max(0, m_document.page_count() - 1));
+    m_models.clear();
+    m_models.reserve(read_back.size());
+    for (AnnotationModel& record : read_back) {
+        m_models.push_back(std::make_shared<AnnotationModel>(std::move(record)));
+    }
+    clear_modified();
+    render_page();
+    emit saved(m_pdf_path);
+}
+
+bool AnnotationEditorDialog::_may_discard_changes()
+{
+    if (!m_modified) {
+        return true;
+    }
+    return message_box::question(this, QStringLiteral("未保存の変更"),
+                                 QStringLiteral("保存していない注釈変更があります。\n閉じてもよろしいですか？"))
+        == QMessageBox::Yes;
+}
+
+void AnnotationEditorDialog::closeEvent(QCloseEvent* event)
+{
+    if (!m_close_confirmed && !_may_discard_changes()) {
+        event->ignore();
+        return;
+    }
+    // QDialog's close handling goes through reject(), which must not ask again.
+    m_close_confirmed = true;
+    _close_document();
+    QDialog::closeEvent(event);
+    m_close_confirmed = false;
+}
+
+void AnnotationEditorDialog::reject()
+{
+    if (!m_close_confirmed && !_may_discard_changes()) {
+        return;
+    }
+    _close_document();
+    QDialog::reject();
+}

@@ -1,0 +1,514 @@
+#include "gui/annotation/annotation_items.h"
+
+#include "core/json_format.h"
+
+#include <QCursor>
+#include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+using namespace annotation_model;
+
+namespace {
+
+const QString DEFAULT_COLOR_TEXT = QString::fromLatin1(DEFAULT_COLOR);
+const QList<QPointF> DEFAULT_LINE_POINTS = {QPointF(0.04, 0.04), QPointF(0.96, 0.96)};
+
+const QColor SELECTION_BLUE(QStringLiteral("#1769d2"));
+const QColor HANDLE_START_GREEN(QStringLiteral("#19a974"));
+const QColor HANDLE_END_ORANGE(QStringLiteral("#e67e22"));
+const QColor NOTE_BODY(QStringLiteral("#fff3a3"));
+const QColor NOTE_PEN(QStringLiteral("#c6a72e"));
+
+// Everything a kind's painter reads, derived from the record once per paint.
+struct PaintValues {
+    const AnnotationModel& model;
+    double width;
+    double height;
+    QColor text_color;
+    QColor line_color;
+    QColor fill_color; // invalid when absent or empty
+    QColor highlight_color;
+    int font_size;
+    double line_width;      // scene units
+    double highlight_width; // scene units
+    double opacity;         // 0..1
+    Qt::PenStyle line_style;
+    std::pair<QPointF, QPointF> arrow_points;
+
+    QRectF local() const { return QRectF(0.0, 0.0, width, height); }
+    QString text() const { return model.text.value_or(QString()); }
+};
+
+QPen styled_pen(const QColor& color, double width, Qt::PenStyle style, bool round = false)
+{
+    QPen pen(color, width, style);
+    if (round) {
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+    }
+    return pen;
+}
+
+QColor with_alpha(QColor color, double alpha)
+{
+    color.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
+    return color;
+}
+
+// Strokes of two points or more, in item coordinates.
+void draw_strokes(QPainter& painter, const PaintValues& v)
+{
+    if (!v.model.strokes) {
+        return;
+    }
+    for (const QList<QPointF>& stroke : *v.model.strokes) {
+        if (stroke.size() < 2) {
+            continue;
+        }
+        QPainterPath path(QPointF(stroke.front().x() * v.width, stroke.front().y() * v.height));
+        for (qsizetype i = 1; i < stroke.size(); ++i) {
+            path.lineTo(stroke.at(i).x() * v.width, stroke.at(i).y() * v.height);
+        }
+        painter.drawPath(path);
+    }
+}
+
+void paint_highlight(QPainter& painter, const PaintValues& v)
+{
+    const QColor color = with_alpha(v.highlight_color, std::max(0.05, v.opacity));
+    if (v.model.strokes && !v.model.strokes->isEmpty()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(styled_pen(color, v.highlight_width, Qt::SolidLine, true));
+        draw_strokes(painter, v);
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(v.local(), v.highlight_width / 2.0, v.highlight_width / 2.0);
+}
+
+void paint_shape(QPainter& painter, const PaintValues& v, bool ellipse)
+{
+    painter.setPen(styled_pen(v.line_color, v.line_width, v.line_style));
+    if (v.model.fill_enabled.value_or(false) && v.fill_color.isValid()) {
+        painter.setBrush(with_alpha(v.fill_color, std::max(0.0, v.opacity)));
+    } else {
+        painter.setBrush(Qt::NoBrush);
+    }
+    if (ellipse) {
+        painter.drawEllipse(v.local());
+    } else {
+        painter.drawRect(v.local());
+    }
+}
+
+void paint_rect(QPainter& painter, const PaintValues& v)
+{
+    paint_shape(painter, v, false);
+}
+
+void paint_ellipse(QPainter& painter, const PaintValues& v)
+{
+    paint_shape(painter, v, true);
+}
+
+void paint_arrow(QPainter& painter, const PaintValues& v)
+{
+    const auto [start, end] = v.arrow_points;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(styled_pen(v.line_color, v.line_width, v.line_style, true));
+    painter.drawLine(start, end);
+    const QString style = v.model.arrow_style.value_or(QStringLiteral("end"));
+    if (style == QLatin1String("end") || style == QLatin1String("both")) {
+        EditableAnnotationItem::_paint_arrow_head(&painter, start, end, v.line_color);
+    }
+    if (style == QLatin1String("both") || style == QLatin1String("start")) {
+        EditableAnnotationItem::_paint_arrow_head(&painter, end, start, v.line_color);
+    }
+}
+
+void paint_freehand(QPainter& painter, const PaintValues& v)
+{
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(styled_pen(v.line_color, v.line_width, v.line_style, true));
+    draw_strokes(painter, v);
+}
+
+// Body colour of notes and stamps: the fill colour unless the fill is off
+// (on when absent), else the kind's own.
+QColor body_color(const PaintValues& v, const QColor& fallback, double min_alpha)
+{
+    const QColor body =
+        v.model.fill_enabled.value_or(true) && v.fill_color.isValid() ? v.fill_color : fallback;
+    return with_alpha(body, std::max(min_alpha, v.opacity));
+}
+
+void paint_note(QPainter& painter, const PaintValues& v)
+{
+    const QColor body = body_color(v, NOTE_BODY, 0.15);
+    painter.setPen(styled_pen(v.line_color.isValid() ? v.line_color : NOTE_PEN, v.line_width, v.line_style));
+    painter.setBrush(body);
+    painter.drawRoundedRect(v.local(), 5.0, 5.0);
+    const QPolygonF fold{QPointF(v.width - 22.0, 0.0), QPointF(v.width, 22.0), QPointF(v.width - 22.0, 22.0)};
+    painter.setBrush(body.darker(110));
+    painter.drawPolygon(fold);
+    EditableAnnotationItem::_paint_text(&painter, v.local().adjusted(8, 8, -8, -8), v.text_color, v.font_size,
+                                        false, v.text());
+}
+
+void paint_text(QPainter& painter, const PaintValues& v)
+{
+    EditableAnnotationItem::_paint_text(&painter, v.local().adjusted(4, 4, -4, -4), v.text_color, v.font_size,
+                                        false, v.text());
+}
+
+void paint_stamp(QPainter& painter, const PaintValues& v)
+{
+    painter.setPen(styled_pen(v.line_color, v.line_width, v.line_style));
+    painter.setBrush(body_color(v, QColor(Qt::white), 0.1));
+    painter.drawRoundedRect(v.local(), 5.0, 5.0);
+    EditableAnnotationItem::_paint_text(&painter, v.local().adjusted(4, 4, -4, -4), v.text_color, v.font_size,
+                                        true, v.text());
+}
+
+void paint_date_stamp(QPainter& painter, const PaintValues& v)
+{
+    const nlohmann::ordered_json stamp =
+        v.model.date_stamp && v.model.date_stamp->is_object() ? *v.model.date_stamp : nlohmann::ordered_json::object();
+    const double pen_width = std::max(1.0, 1.5 * json_format::real_value(stamp, "line_width", 1.3));
+    painter.setPen(QPen(v.text_color, pen_width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(v.local());
+    const double a = 0.34 * v.height;
+    const double b = 0.66 * v.height;
+    painter.drawLine(QPointF(0.0, a), QPointF(v.width, a));
+    painter.drawLine(QPointF(0.0, b), QPointF(v.width, b));
+
+    struct Band {
+        QRectF rect;
+        const char* key;
+        int size;
+        bool bold;
+    };
+    const Band bands[] = {
+        {QRectF(0.0, 0.0, v.width, a), "top_text", std::max(6, v.font_size + 1), true},
+        {QRectF(0.0, a, v.width, b - a), "date_text", std::max(6, v.font_size), false},
+        {QRectF(0.0, b, v.width, v.height - b), "bottom_text", std::max(6, v.font_size), true},
+    };
+    for (const Band& band : bands) {
+        QFont font = painter.font();
+        font.setPointSize(band.size);
+        font.setBold(band.bold);
+        painter.setFont(font);
+        painter.drawText(band.rect, Qt::AlignCenter, json_format::text_value(stamp, band.key));
+    }
+}
+
+using KindPainter = void (*)(QPainter&, const PaintValues&);
+
+struct KindRow {
+    const char* kind;
+    const char* label;
+    KindPainter paint;
+    bool has_contents; // edited by double-click and "内容"
+};
+
+// The nine kinds: how each is labelled, painted and edited.
+constexpr KindRow KIND_ROWS[] = {
+    {"text", "文字", paint_text, true},
+    {"note", "付箋", paint_note, true},
+    {"highlight", "蛍光", paint_highlight, false},
+    {"rect", "四角", paint_rect, false},
+    {"ellipse", "丸", paint_ellipse, false},
+    {"arrow", "矢印", paint_arrow, false},
+    {"freehand", "フリーハンド", paint_freehand, false},
+    {"stamp", "スタンプ", paint_stamp, true},
+    {"date_stamp", "日付印", paint_date_stamp, true},
+};
+
+const KindRow* kind_row(const QString& kind)
+{
+    for (const KindRow& row : KIND_ROWS) {
+        if (kind == QLatin1String(row.kind)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+QPointF clamped_fraction(const QPointF& point)
+{
+    if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
+        return QPointF(0.5, 0.5);
+    }
+    return QPointF(std::clamp(point.x(), 0.0, 1.0), std::clamp(point.y(), 0.0, 1.0));
+}
+
+} // namespace
+
+QString annotation_kind_label(const QString& kind)
+{
+    const KindRow* row = kind_row(kind);
+    return row ? QString::fromUtf8(row->label) : kind;
+}
+
+bool annotation_kind_has_contents(const QString& kind)
+{
+    const KindRow* row = kind_row(kind);
+    return row && row->has_contents;
+}
+
+EditableAnnotationItem::EditableAnnotationItem(AnnotationEditorHost& editor, std::shared_ptr<AnnotationModel> model,
+                                               QGraphicsItem* parent)
+    : QGraphicsObject(parent)
+    , m_editor(editor)
+    , m_model(std::move(model))
+{
+    const QRectF& r = m_model->rect;
+    m_width = std::max(MIN_ITEM_SIZE, std::isfinite(r.width()) ? r.width() : 0.0);
+    m_height = std::max(MIN_ITEM_SIZE, std::isfinite(r.height()) ? r.height() : 0.0);
+    // Placed before the flags are set, so placing reports no change.
+    setPos(r.topLeft());
+    setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
+    setAcceptHoverEvents(true);
+    setZValue(20.0);
+}
+
+QRectF EditableAnnotationItem::boundingRect() const
+{
+    return local_rect().adjusted(-8.0, -8.0, 8.0, 8.0);
+}
+
+QRectF EditableAnnotationItem::resize_handle_rect() const
+{
+    return QRectF(m_width - HANDLE_SIZE, m_height - HANDLE_SIZE, HANDLE_SIZE, HANDLE_SIZE);
+}
+
+std::pair<QPointF, QPointF> EditableAnnotationItem::arrow_points() const
+{
+    const QList<QPointF>& points =
+        m_model->line_points && m_model->line_points->size() >= 2 ? *m_model->line_points : DEFAULT_LINE_POINTS;
+    const QPointF start = clamped_fraction(points.at(0));
+    const QPointF end = clamped_fraction(points.at(1));
+    return {QPointF(start.x() * m_width, start.y() * m_height), QPointF(end.x() * m_width, end.y() * m_height)};
+}
+
+QRectF EditableAnnotationItem::arrow_handle_rect(const QString& endpoint_name) const
+{
+    const auto [start, end] = arrow_points();
+    const QPointF centre = endpoint_name == QLatin1String("start") ? start : end;
+    const double side = HANDLE_SIZE + 4.0;
+    return QRectF(centre.x() - side / 2.0, centre.y() - side / 2.0, side, side);
+}
+
+void EditableAnnotationItem::apply_model_style()
+{
+    update();
+}
+
+void EditableAnnotationItem::set_size(double width, double height)
+{
+    prepareGeometryChange();
+    m_width = std::max(MIN_ITEM_SIZE, width);
+    m_height = std::max(MIN_ITEM_SIZE, height);
+    m_model->rect.setSize(QSizeF(m_width, m_height));
+    update();
+}
+
+bool EditableAnnotationItem::_is_arrow() const
+{
+    return m_model->kind == QLatin1String("arrow");
+}
+
+void EditableAnnotationItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const AnnotationModel& m = *m_model;
+    const double scale = m_editor.scale();
+    const QString text_color_name = m.color.value_or(DEFAULT_COLOR_TEXT);
+    const QString line_color_name = m.line_color.value_or(text_color_name);
+    const PaintValues values{
+        m,
+        m_width,
+        m_height,
+        QColor(text_color_name),
+        QColor(line_color_name),
+        QColor(m.fill_color.value_or(QString())),
+        QColor(m.highlight_color.value_or(text_color_name)),
+        m.font_size.value_or(12),
+        std::max(0.5, _float_value(m.line_width, 2.0)) * scale,
+        std::max(2.0, _float_value(m.highlight_width, 14.0)) * scale,
+        _clamp_percent(m.opacity, 100) / 100.0,
+        _qt_pen_style(m.line_style.value_or(QStringLiteral("solid"))),
+        arrow_points(),
+    };
+    if (const KindRow* row = kind_row(m.kind)) {
+        painter->save();
+        row->paint(*painter, values);
+        painter->restore();
+    }
+    if (isSelected()) {
+        _paint_selection(painter);
+    }
+}
+
+void EditableAnnotationItem::_paint_selection(QPainter* painter) const
+{
+    painter->save();
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(SELECTION_BLUE, 2.0, Qt::DashLine));
+    painter->drawRect(local_rect());
+    const QPen white(QColor(QStringLiteral("#ffffff")), 1.0);
+    painter->setPen(white);
+    painter->setBrush(SELECTION_BLUE);
+    painter->drawRect(resize_handle_rect());
+    if (_is_arrow()) {
+        painter->setBrush(HANDLE_START_GREEN);
+        painter->drawEllipse(arrow_handle_rect(QStringLiteral("start")));
+        painter->setBrush(HANDLE_END_ORANGE);
+        painter->drawEllipse(arrow_handle_rect(QStringLiteral("end")));
+    }
+    painter->restore();
+}
+
+void EditableAnnotationItem::_paint_text(QPainter* painter, const QRectF& rectangle, const QColor& color,
+                                         int font_size, bool bold, const QString& text)
+{
+    painter->save();
+    QFont font = painter->font();
+    font.setPointSize(std::max(6, font_size));
+    font.setBold(bold);
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawText(rectangle, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    painter->restore();
+}
+
+void EditableAnnotationItem::_paint_arrow_head(QPainter* painter, const QPointF& start, const QPointF& end,
+                                               const QColor& color)
+{
+    constexpr double length = 14.0;
+    constexpr double spread = std::numbers::pi / 7.0;
+    const double angle = std::atan2(end.y() - start.y(), end.x() - start.x());
+    const QPointF p1 = end - length * QPointF(std::cos(angle - spread), std::sin(angle - spread));
+    const QPointF p2 = end - length * QPointF(std::cos(angle + spread), std::sin(angle + spread));
+    painter->save();
+    painter->setPen(QPen(color, 3.0));
+    painter->drawLine(end, p1);
+    painter->drawLine(end, p2);
+    painter->restore();
+}
+
+QVariant EditableAnnotationItem::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemPositionHasChanged) {
+        m_model->rect.moveTopLeft(value.toPointF());
+        m_editor.mark_modified();
+    } else if (change == ItemSelectedHasChanged) {
+        m_editor.annotation_selection_changed();
+    }
+    return QGraphicsObject::itemChange(change, value);
+}
+
+void EditableAnnotationItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event)
+{
+    const QPointF pos = event->pos();
+    if (isSelected() && _is_arrow()
+        && (arrow_handle_rect(QStringLiteral("start")).contains(pos)
+            || arrow_handle_rect(QStringLiteral("end")).contains(pos))) {
+        setCursor(Qt::CrossCursor);
+    } else if (isSelected() && resize_handle_rect().contains(pos)) {
+        setCursor(Qt::SizeFDiagCursor);
+    } else {
+        setCursor(Qt::OpenHandCursor);
+    }
+    QGraphicsObject::hoverMoveEvent(event);
+}
+
+void EditableAnnotationItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    const QPointF pos = event->pos();
+    if (isSelected() && _is_arrow()) {
+        for (const QString& name : {QStringLiteral("start"), QStringLiteral("end")}) {
+            if (arrow_handle_rect(name).contains(pos)) {
+                m_arrow_endpoint_drag = name;
+                event->accept();
+                return;
+            }
+        }
+    }
+    if (isSelected() && resize_handle_rect().contains(pos)) {
+        m_resizing = true;
+        m_resize_start = event->scenePos();
+        m_original_size = QSizeF(m_width, m_height);
+        event->accept();
+        return;
+    }
+    setCursor(Qt::ClosedHandCursor);
+    QGraphicsObject::mousePressEvent(event);
+}
+
+void EditableAnnotationItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (!m_arrow_endpoint_drag.isEmpty()) {
+        const QPointF pos = event->pos();
+        const QPointF fraction(std::clamp(pos.x() / std::max(m_width, 1.0), 0.0, 1.0),
+                               std::clamp(pos.y() / std::max(m_height, 1.0), 0.0, 1.0));
+        QList<QPointF> points = m_model->line_points.value_or(DEFAULT_LINE_POINTS);
+        while (points.size() < 2) {
+            points << DEFAULT_LINE_POINTS.at(points.size());
+        }
+        points[m_arrow_endpoint_drag == QLatin1String("start") ? 0 : 1] = fraction;
+        m_model->line_points = points;
+        update();
+        m_editor.mark_modified();
+        event->accept();
+        return;
+    }
+    if (m_resizing) {
+        const QPointF delta = event->scenePos() - m_resize_start;
+        set_size(m_original_size.width() + delta.x(), m_original_size.height() + delta.y());
+        m_editor.mark_modified();
+        event->accept();
+        return;
+    }
+    QGraphicsObject::mouseMoveEvent(event);
+}
+
+void EditableAnnotationItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (!m_arrow_endpoint_drag.isEmpty()) {
+        m_arrow_endpoint_drag.clear();
+        m_editor.annotation_selection_changed();
+        event->accept();
+        return;
+    }
+    if (m_resizing) {
+        m_resizing = false;
+        m_resize_start = QPointF();
+        m_original_size = QSizeF();
+        m_editor.annotation_selection_changed();
+        event->accept();
+        return;
+    }
+    setCursor(Qt::OpenHandCursor);
+    QGraphicsObject::mouseReleaseEvent(event);
+}
+
+void EditableAnnotationItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (annotation_kind_has_contents(m_model->kind)) {
+        m_editor.edit_selected_text();
+        event->accept();
+        return;
+    }
+    QGraphicsObject::mouseDoubleClickEvent(event);
+}
