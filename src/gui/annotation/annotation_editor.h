@@ -5,14 +5,7 @@
 #include "core/pdf_engine.h"
 #include "gui/annotation/annotation_items.h"
 
-#if __has_include("gui/widgets/compact_annotation_bar.h")
 #include "gui/widgets/compact_annotation_bar.h"
-#else
-#include "gui/annotation/compact_bar_standin.h"
-using compact_bar_standin::ColorPaletteButton;
-using compact_bar_standin::CompactAnnotationBar;
-using compact_bar_standin::CompactToolGroup;
-#endif
 
 #include <QDialog>
 #include <QHash>

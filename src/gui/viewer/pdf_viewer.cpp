@@ -1,5 +1,7 @@
 #include "gui/viewer/pdf_viewer.h"
 
+#include "gui/annotation/annotation_editor.h"
+
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/ribbon_ui.h"
 #include "gui/widgets/window_utils.h"
@@ -165,9 +167,10 @@ void PdfViewer::open_annotation_editor()
 std::unique_ptr<QDialog> PdfViewer::create_editor(Editor which)
 {
     switch (which) {
+    case Editor::Annotation:
+        return make_editor<AnnotationEditorDialog>();
     case Editor::PageOrganizer:
     case Editor::HeadingPageNumber:
-    case Editor::Annotation:
         break;
     }
     return nullptr;
