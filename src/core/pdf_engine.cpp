@@ -530,6 +530,48 @@ PdfPage PdfDocument::page(int index) const
 
 QRectF PdfDocument::page_rect(int index) const { return page(index).rect(); }
 
+std::vector<QSizeF> PdfDocument::page_sizes() const
+{
+    pdf_document* doc = checked(m_doc);
+    const int count = page_count();
+    std::vector<QSizeF> sizes(static_cast<size_t>(count)); // filled in place: nothing is allocated inside fz_try
+    QSizeF* out = sizes.data();
+    guarded([&](fz_context* c) {
+        // The page map makes each lookup constant-time; without it (a page
+        // tree MuPDF cannot map) each lookup walks the tree.
+        volatile int mapped = 0;
+        fz_try(c)
+        {
+            pdf_load_page_tree(c, doc);
+            mapped = 1;
+        }
+        fz_catch(c)
+        {
+        }
+        fz_try(c)
+        {
+            for (int i = 0; i < count; ++i) {
+                fz_rect box;
+                fz_matrix ctm;
+                pdf_page_obj_transform(c, pdf_lookup_page_obj(c, doc, i), &box, &ctm);
+                const fz_rect shown = fz_transform_rect(box, ctm);
+                out[i] = QSizeF(shown.x1 - shown.x0, shown.y1 - shown.y0);
+            }
+        }
+        fz_always(c)
+        {
+            if (mapped) {
+                pdf_drop_page_tree(c, doc);
+            }
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
+    return sizes;
+}
+
 QImage PdfDocument::render_page(int index, double scale, bool with_annotations, qint64 max_pixels) const
 {
     return page(index).render(scale, with_annotations, max_pixels);

@@ -272,6 +272,10 @@ public:
     PdfPage page(int index) const;
     // Displayed rectangle of a page (after /Rotate), origin top left.
     QRectF page_rect(int index) const;
+    // Displayed sizes of all pages (after /Rotate), in order, read from the
+    // page objects in one pass without loading the pages; cheap for
+    // thousands of pages.
+    std::vector<QSizeF> page_sizes() const;
     // Renders a page as PdfPage::render does (within `max_pixels`).
     QImage render_page(int index, double scale, bool with_annotations = true,
                        qint64 max_pixels = RENDER_PIXEL_BUDGET) const;

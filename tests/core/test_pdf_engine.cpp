@@ -144,6 +144,7 @@ void TestPdfEngine::page_geometry()
     const QRectF rect = doc.page_rect(0);
     QCOMPARE(rect.topLeft(), QPointF(0, 0));
     QCOMPARE(rect.size(), displayed);
+    QCOMPARE(doc.page_sizes(), std::vector<QSizeF>{displayed}); // the same without loading the page
     QCOMPARE(doc.page_rotation(0), read_rotation);
     const QImage image = doc.render_page(0, 0.5);
     QCOMPARE(image.format(), QImage::Format_RGB888);

@@ -1,7 +1,7 @@
 #include "gui/viewer/pdf_viewer.h"
 
 #include "gui/annotation/annotation_editor.h"
-
+#include "gui/viewer/page_organizer.h"
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/ribbon_ui.h"
 #include "gui/widgets/window_utils.h"
@@ -170,6 +170,7 @@ std::unique_ptr<QDialog> PdfViewer::create_editor(Editor which)
     case Editor::Annotation:
         return make_editor<AnnotationEditorDialog>();
     case Editor::PageOrganizer:
+        return make_editor<PageOrganizerDialog>();
     case Editor::HeadingPageNumber:
         break;
     }

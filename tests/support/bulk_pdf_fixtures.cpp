@@ -1,0 +1,171 @@
+#include "support/bulk_pdf_fixtures.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace bulk_pdf_fixtures {
+
+namespace {
+
+// Objects are numbered 1 … n in the order they are added.
+class RawPdf {
+public:
+    int reserve()
+    {
+        m_objects.emplace_back();
+        return int(m_objects.size());
+    }
+    void set(int number, const QByteArray& body) { m_objects[size_t(number - 1)] = body; }
+    int add(const QByteArray& body)
+    {
+        const int number = reserve();
+        set(number, body);
+        return number;
+    }
+    static QByteArray stream(const QByteArray& dictionary_entries, const QByteArray& data)
+    {
+        return "<< " + dictionary_entries + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data
+            + "\nendstream";
+    }
+
+    void write(const QString& path, int root) const
+    {
+        QByteArray out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+        std::vector<qsizetype> offsets;
+        offsets.reserve(m_objects.size());
+        for (size_t i = 0; i < m_objects.size(); ++i) {
+            offsets.push_back(out.size());
+            out += QByteArray::number(qulonglong(i + 1)) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
+        }
+        const qsizetype xref = out.size();
+        out += "xref\n0 " + QByteArray::number(qulonglong(m_objects.size() + 1)) + "\n0000000000 65535 f \n";
+        for (qsizetype offset : offsets) {
+            out += QByteArray::number(qlonglong(offset)).rightJustified(10, '0') + " 00000 n \n";
+        }
+        out += "trailer\n<< /Size " + QByteArray::number(qulonglong(m_objects.size() + 1)) + " /Root "
+            + QByteArray::number(root) + " 0 R >>\nstartxref\n" + QByteArray::number(qlonglong(xref))
+            + "\n%%EOF\n";
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(out) != out.size()) {
+            throw std::runtime_error("cannot write " + path.toStdString());
+        }
+    }
+
+private:
+    std::vector<QByteArray> m_objects;
+};
+
+// A zlib stream for /FlateDecode (qCompress puts a 4-byte length first).
+QByteArray flate(const QByteArray& data)
+{
+    return qCompress(data, 6).mid(4);
+}
+
+struct PageContent {
+    int contents = 0;     // object number of the content stream
+    QByteArray resources; // the page's /Resources dictionary
+};
+
+// `add_page` writes the objects of page n (1-based) and says how to refer to them.
+void write_pages(const QString& path, int count, const std::function<PageContent(RawPdf&, int)>& add_page,
+                 const std::function<void(RawPdf&)>& add_shared = {})
+{
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    if (add_shared) {
+        add_shared(pdf);
+    }
+    QByteArray kids;
+    for (int n = 1; n <= count; ++n) {
+        const auto [contents, resources] = add_page(pdf, n);
+        const int page = pdf.add("<< /Type /Page /Parent " + QByteArray::number(pages)
+                                 + " 0 R /MediaBox [0 0 595 842] /Contents " + QByteArray::number(contents)
+                                 + " 0 R /Resources " + resources + " >>");
+        kids += QByteArray::number(page) + " 0 R ";
+    }
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + QByteArray::number(pages) + " 0 R >>");
+    pdf.set(pages, "<< /Type /Pages /Count " + QByteArray::number(count) + " /Kids [ " + kids + "] >>");
+    pdf.write(path, catalog);
+}
+
+} // namespace
+
+void write_text_pages(const QString& path, int count)
+{
+    static const QByteArray words[] = {"quill", "fern", "desk",  "ledger", "invoice", "margin", "folio",
+                                       "stack", "paper", "ink",  "record", "draft",   "summary", "index"};
+    QByteArray resources;
+    const auto add_font = [&](RawPdf& pdf) {
+        const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        resources = "<< /Font << /F1 " + QByteArray::number(font) + " 0 R >> >>";
+    };
+    write_pages(
+        path, count,
+        [&](RawPdf& pdf, int n) {
+            QByteArray content = "BT /F1 18 Tf 56 780 Td (Page " + QByteArray::number(n) + ") Tj ET\nBT /F1 10 Tf 56 750 Td 14 TL\n";
+            unsigned seed = unsigned(n) * 2654435761u;
+            for (int line = 0; line < 46; ++line) {
+                QByteArray text;
+                while (text.size() < 88) {
+                    seed = seed * 1103515245u + 12345u;
+                    text += words[(seed >> 16) % (sizeof(words) / sizeof(words[0]))] + ' ';
+                }
+                content += "(" + text + ") '\n";
+            }
+            content += "ET\n";
+            return PageContent{pdf.add(RawPdf::stream("/Filter /FlateDecode", flate(content))), resources};
+        },
+        add_font);
+}
+
+void write_image_pages(const QString& path, int count, int pixel_width)
+{
+    const int pixel_height = pixel_width * 842 / 595;
+    write_pages(
+        path, count,
+        [&](RawPdf& pdf, int n) {
+            QImage picture(pixel_width, pixel_height, QImage::Format_RGB888);
+            QPainter painter(&picture);
+            QLinearGradient gradient(0, 0, pixel_width, pixel_height);
+            gradient.setColorAt(0, QColor::fromHsv((n * 37) % 360, 90, 240));
+            gradient.setColorAt(1, QColor::fromHsv((n * 37 + 120) % 360, 160, 120));
+            painter.fillRect(picture.rect(), gradient);
+            painter.setPen(Qt::NoPen);
+            for (int k = 0; k < 12; ++k) {
+                painter.setBrush(QColor::fromHsv((n * 13 + k * 29) % 360, 200, 220));
+                const int r = pixel_width / 12 + (n * 7 + k * 11) % (pixel_width / 8);
+                painter.drawEllipse(QPoint((n * 53 + k * 97) % pixel_width, (n * 31 + k * 151) % pixel_height), r, r);
+            }
+            QFont font;
+            font.setPixelSize(pixel_width / 10);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Page %1").arg(n));
+            painter.end();
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            if (!picture.save(&buffer, "JPG", 80)) {
+                throw std::runtime_error("cannot encode a JPEG picture");
+            }
+            const int image = pdf.add(RawPdf::stream(
+                "/Type /XObject /Subtype /Image /Width " + QByteArray::number(pixel_width) + " /Height "
+                    + QByteArray::number(pixel_height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                jpeg));
+            const QByteArray content = "q 595 0 0 842 0 0 cm /Im0 Do Q\n";
+            return PageContent{pdf.add(RawPdf::stream("/Filter /FlateDecode", flate(content))),
+                               "<< /XObject << /Im0 " + QByteArray::number(image) + " 0 R >> >>"};
+        });
+}
+
+} // namespace bulk_pdf_fixtures
