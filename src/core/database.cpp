@@ -688,6 +688,19 @@ void Database::delete_item(qint64 item_id)
     tx.commit();
 }
 
+QStringList Database::split_tags(const QString& tags)
+{
+    QString text = tags;
+    text.replace(QChar(0x3001), QLatin1Char(',')).replace(QLatin1Char(';'), QLatin1Char(','));
+    QStringList values;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        const QString value = piece.trimmed();
+        if (!value.isEmpty())
+            values << value;
+    }
+    return values;
+}
+
 QStringList Database::distinct_tags(std::optional<qint64> desk_id) const
 {
     QString sql = QStringLiteral("SELECT tags FROM documents WHERE tags <> ''");
@@ -700,11 +713,8 @@ QStringList Database::distinct_tags(std::optional<qint64> desk_id) const
     QStringList tags;
     QSet<QString> seen;
     while (st.step()) {
-        QString text = st.text(0);
-        text.replace(QChar(0x3001), QLatin1Char(',')).replace(QLatin1Char(';'), QLatin1Char(','));
-        for (const QString& piece : text.split(QLatin1Char(','))) {
-            const QString tag = piece.trimmed();
-            if (tag.isEmpty() || seen.contains(tag))
+        for (const QString& tag : split_tags(st.text(0))) {
+            if (seen.contains(tag))
                 continue;
             seen.insert(tag);
             tags << tag;

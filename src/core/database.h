@@ -104,6 +104,8 @@ public:
     void update_item(qint64 item_id, const QVariantMap& fields);
     void delete_item(qint64 item_id);
     QStringList distinct_tags(std::optional<qint64> desk_id = std::nullopt) const;
+    // The values of a tags text: separated by ",", "、" or ";", each trimmed, empty ones dropped.
+    static QStringList split_tags(const QString& tags);
 
     // Folders, stacks and placement slots.
     qint64 create_stack(qint64 desk_id, std::optional<qint64> parent_folder_id, const QList<qint64>& member_ids,

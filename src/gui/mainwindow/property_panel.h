@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/database.h"
+
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+
+// The values the property panel hands over to be stored, in the order of the form.
+struct ItemPropertyFields {
+    QString display_name;  // trimmed; "無題" when that leaves nothing
+    QString tags;          // trimmed, separators as typed
+    QString memo;          // as typed
+    QString color_label;   // #rrggbb, "" for none
+    int favorite = 0;
+    int important = 0;
+    int unread = 0;
+
+    // The fields by column name, as the catalogue's update_item takes them.
+    QVariantMap to_variant_map() const;
+};
+
+// The read-only facts shown for an item; "-" where a fact does not apply.
+struct ItemMetadata {
+    QString type = QStringLiteral("-");
+    QString file_name = QStringLiteral("-");
+    QString path = QStringLiteral("-");
+    QString size = QStringLiteral("-");
+    QString page_count = QStringLiteral("-");
+    QString modified = QStringLiteral("-");
+};
+
+// The facts of a catalogue row: a document's file status (and, for a PDF, its
+// page count), or a stack's number of members. Reads the file system only.
+ItemMetadata item_metadata(const ItemRow& row, int stack_member_count = 0);
+
+// Shows one item of the current level and edits its name, tags, memo, colour
+// label and flags. It never touches the catalogue: it emits save_requested with
+// the edited values, or revert_requested, and the window stores or reloads.
+class PropertyPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int MAX_TAG_SUGGESTIONS = 80;
+
+    explicit PropertyPanel(QWidget* parent = nullptr);
+
+    // Enables or disables the editable controls (not the preview or the facts).
+    void set_enabled_state(bool enabled);
+    // No item: "未選択", empty fields, facts "-", controls disabled.
+    void clear();
+    // Shows a row with its facts and an optional preview picture.
+    void set_item(const ItemRow& row, const ItemMetadata& metadata, const QPixmap& preview = {});
+    // One button per tag (the first 80), two columns filled row by row.
+    void set_tag_suggestions(const QStringList& tags);
+    // Appends `value` to the tags field unless it is there in any letter case,
+    // and writes the field back with ", " between the values.
+    void add_tag_value(const QString& value);
+    // Focus in the name field with its whole text selected.
+    void focus_name();
+
+    void _emit_save();
+    void _emit_revert();
+
+    std::optional<qint64> item_id;
+
+    QLabel* thumbnail_label = nullptr;
+    QLineEdit* name_edit = nullptr;
+    QLineEdit* tags_edit = nullptr;
+    QScrollArea* tag_suggestion_area = nullptr;
+    QGridLayout* tag_suggestion_layout = nullptr;
+    QPlainTextEdit* memo_edit = nullptr;
+    QComboBox* color_combo = nullptr;
+    QCheckBox* favorite_check = nullptr;
+    QCheckBox* important_check = nullptr;
+    QCheckBox* unread_check = nullptr;
+    // "種類", "ファイル名", "保存場所", "サイズ", "ページ数", "更新日時", "追加日時", "情報更新".
+    std::array<QLabel*, 8> fact_labels{};
+    QPushButton* save_button = nullptr;
+    QPushButton* revert_button = nullptr;
+
+signals:
+    void save_requested(qint64 item_id, const ItemPropertyFields& fields);
+    void revert_requested(qint64 item_id);
+
+private:
+    void _select_color(const QString& color_label);
+};
