@@ -17,6 +17,8 @@ PACKAGES=(
   fonts-noto-cjk fonts-dejavu-core fonts-symbola
   # independent PDF readers used by the tests and benchmarks
   qpdf poppler-utils mupdf-tools
+  # pdf.js under node, the third reader of written annotations
+  nodejs libjs-pdf
   # virtual display for running the program without a screen
   xvfb xauth
   # installing and packaging: the desktop entry check and the Debian package

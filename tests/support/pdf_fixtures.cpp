@@ -1,9 +1,15 @@
 #include "support/pdf_fixtures.h"
 
+#include "core/annotation_model.h"
 #include "core/pdf_engine.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 
 namespace pdf_fixtures {
@@ -183,6 +189,102 @@ QString qpdf_trailer(const QString& path)
 {
     const Run r = run(QStringLiteral("qpdf"), {QStringLiteral("--show-object=trailer"), path});
     return r.ok ? QString::fromUtf8(r.out) : QString();
+}
+
+QImage poppler_render(const QString& path, int page_index, int dpi)
+{
+    QTemporaryDir dir;
+    const QString prefix = dir.filePath(QStringLiteral("page"));
+    const QString page = QString::number(page_index + 1);
+    const Run r = run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+                                                   page, QStringLiteral("-l"), page, QStringLiteral("-png"),
+                                                   QStringLiteral("-singlefile"), path, prefix});
+    if (!r.ok) {
+        return {};
+    }
+    return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+QString pdfjs_build_dir()
+{
+    const QString dir = QStringLiteral("/usr/share/javascript/pdf/build");
+    return QFileInfo::exists(dir + QStringLiteral("/pdf.js")) ? dir : QString();
+}
+
+std::optional<std::vector<ReaderAnnotation>> pdfjs_annotations(const QString& path)
+{
+    const QString source_dir = qEnvironmentVariable("QUILLFERN_SOURCE_DIR");
+    const QString script = source_dir + QStringLiteral("/tests/support/pdfjs_annotations.js");
+    if (!have_tool(QStringLiteral("node")) || pdfjs_build_dir().isEmpty() || source_dir.isEmpty()
+        || !QFileInfo::exists(script)) {
+        return std::nullopt;
+    }
+    const Run r = run(QStringLiteral("node"), {script, pdfjs_build_dir(), path});
+    if (!r.ok) {
+        return std::nullopt;
+    }
+    std::vector<ReaderAnnotation> annotations;
+    for (const QByteArray& line : r.out.split('\n')) {
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        const QJsonArray rect = object.value(QStringLiteral("rect")).toArray();
+        ReaderAnnotation annotation;
+        annotation.page = object.value(QStringLiteral("page")).toInt();
+        annotation.subtype = object.value(QStringLiteral("subtype")).toString();
+        annotation.contents = object.value(QStringLiteral("contents")).toString();
+        if (rect.size() == 4) {
+            annotation.rect = QRectF(QPointF(rect.at(0).toDouble(), rect.at(1).toDouble()),
+                                     QPointF(rect.at(2).toDouble(), rect.at(3).toDouble()))
+                                  .normalized();
+        }
+        annotations.push_back(annotation);
+    }
+    return annotations;
+}
+
+AnnotationModel sample_annotation(int page, int slot)
+{
+    static const char* const kinds[] = {"text", "note",  "highlight", "rect",  "ellipse",
+                                        "arrow", "freehand", "stamp", "date_stamp", "rect"};
+    AnnotationModel m;
+    m.id = annotation_model::new_model_id();
+    m.page = page;
+    m.kind = QString::fromLatin1(kinds[slot % 10]);
+    m.rect = QRectF(40 + (slot % 2) * 380, 40 + (slot / 2) * 210, 300, 150);
+    m.color = QStringLiteral("#1565c0");
+    m.font_size = 12;
+    m.text = QStringLiteral("注釈 %1-%2").arg(page + 1).arg(slot + 1);
+    m.line_color = QStringLiteral("#2e7d32");
+    m.fill_color = QStringLiteral("#fff2cc");
+    m.fill_enabled = slot % 3 == 0;
+    m.line_width = 2.5;
+    m.line_style = QStringLiteral("dash");
+    m.opacity = 80;
+    m.highlight_color = QStringLiteral("#fff200");
+    m.highlight_width = 14.0;
+    m.arrow_style = QStringLiteral("end");
+    if (m.kind == QLatin1String("highlight") || m.kind == QLatin1String("freehand")) {
+        QList<QPointF> stroke;
+        for (int i = 0; i <= 40; ++i) {
+            stroke << QPointF(i / 40.0, 0.5 + 0.4 * ((i % 4) - 1.5) / 1.5);
+        }
+        m.strokes = QList<QList<QPointF>>{stroke};
+    }
+    if (m.kind == QLatin1String("date_stamp")) {
+        nlohmann::ordered_json stamp = nlohmann::ordered_json::object();
+        stamp["top_text"] = "承認";
+        stamp["bottom_text"] = "担当者";
+        stamp["color"] = "#d32f2f";
+        stamp["diameter_mm"] = 21.0;
+        stamp["font_size"] = 10;
+        stamp["line_width"] = 1.3;
+        stamp["date_text"] = "26.7.11";
+        m.date_stamp = stamp;
+        m.rect.setSize(QSizeF(80.36, 80.36));
+    }
+    return m;
 }
 
 } // namespace pdf_fixtures

@@ -4,11 +4,15 @@
 // readers (qpdf, pdftotext) that judge what the program wrote.
 
 #include <QByteArray>
+#include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+struct AnnotationModel;
 #include <vector>
 
 namespace pdf_fixtures {
@@ -75,5 +79,28 @@ bool qpdf_check(const QString& path, QString* output = nullptr);
 std::optional<QStringList> page_texts(const QString& path);
 // `qpdf --show-object=trailer` output; empty when qpdf fails.
 QString qpdf_trailer(const QString& path);
+
+// poppler's rendering (pdftoppm) of one page, 0-based, at `dpi`, with its
+// annotations; a null image when pdftoppm fails.
+QImage poppler_render(const QString& path, int page_index, int dpi = 72);
+
+// One annotation as pdf.js reads it: 1-based page, subtype name, rectangle in
+// PDF user space (origin bottom left) and contents.
+struct ReaderAnnotation {
+    int page = 0;
+    QString subtype;
+    QRectF rect;
+    QString contents;
+};
+// Debian's pdf.js build folder; empty when it is not installed.
+QString pdfjs_build_dir();
+// Every annotation of the file as pdf.js (run by node) reads it; nothing when
+// node, pdf.js or the reading script is missing, or pdf.js fails.
+std::optional<std::vector<ReaderAnnotation>> pdfjs_annotations(const QString& path);
+
+// A record of one of the ten kinds of a benchmark page (slot 0..9: text, note,
+// highlight, rect, ellipse, arrow, freehand, stamp, date stamp, rect), styled
+// and placed in a 2 × 5 grid of the page.
+AnnotationModel sample_annotation(int page, int slot);
 
 } // namespace pdf_fixtures

@@ -1,0 +1,142 @@
+// The annotation editor on a 100-page PDF with 1,000 annotations: opening (read
+// all records, show page 1), paging, moving one item and the save, with a bare
+// MuPDF full rewrite of the same file (mutool clean -gg -z) beside the save.
+
+#include "core/annotation_model.h"
+#include "gui/annotation/annotation_editor.h"
+#include "gui/annotation/annotation_items.h"
+#include "gui/annotation/annotation_view.h"
+#include "support/pdf_fixtures.h"
+#include "support/recording_message_boxes.h"
+#include "support/temp_home.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int PAGES = 100;
+constexpr int PER_PAGE = 10;
+constexpr int ROUNDS = 5;
+constexpr int SAVE_ROUNDS = 3;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1.0 : values[values.size() / 2];
+}
+
+double elapsed_ms(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+bool mutool_clean(const QString& from, const QString& to)
+{
+    QProcess p;
+    p.start(QStringLiteral("mutool"), {QStringLiteral("clean"), QStringLiteral("-gg"), QStringLiteral("-z"), from, to});
+    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    TempHome home;
+    RecordingMessageBoxes boxes;
+    boxes.default_answer = QMessageBox::Yes;
+
+    const QString path = home.file(QStringLiteral("bench.pdf"));
+    pdf_fixtures::write_labelled_pdf(path, QStringLiteral("Page"), PAGES);
+    std::vector<AnnotationModel> models;
+    for (int page = 0; page < PAGES; ++page) {
+        for (int slot = 0; slot < PER_PAGE; ++slot) {
+            models.push_back(pdf_fixtures::sample_annotation(page, slot));
+        }
+    }
+    annotation_model::save_models_in_place(path, models);
+
+    std::vector<double> opening;
+    for (int round = 0; round < ROUNDS; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        AnnotationEditorDialog editor(path);
+        opening.push_back(elapsed_ms(timer));
+        if (editor.models().size() != models.size()) {
+            std::fprintf(stderr, "read %zu records, expected %zu\n", editor.models().size(), models.size());
+            return 1;
+        }
+    }
+
+    AnnotationEditorDialog editor(path);
+    editor.resize(1400, 930);
+    editor.show();
+    QApplication::processEvents();
+    std::vector<double> paging;
+    for (int step = 0; step < 2 * ROUNDS; ++step) {
+        QElapsedTimer timer;
+        timer.start();
+        editor.next_page();
+        editor.view()->viewport()->repaint();
+        paging.push_back(elapsed_ms(timer));
+    }
+
+    std::vector<double> moving;
+    for (int step = 0; step < 2 * ROUNDS; ++step) {
+        EditableAnnotationItem* item = nullptr;
+        for (QGraphicsItem* candidate : editor.scene()->items()) {
+            item = item ? item : qgraphicsitem_cast<EditableAnnotationItem*>(candidate);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        item->setPos(item->pos() + QPointF(3, 2));
+        editor.view()->viewport()->repaint();
+        moving.push_back(elapsed_ms(timer));
+    }
+
+    std::vector<double> saving;
+    std::vector<double> mutool;
+    const QString cleaned = home.file(QStringLiteral("cleaned.pdf"));
+    const bool have_mutool = !QStandardPaths::findExecutable(QStringLiteral("mutool")).isEmpty();
+    for (int round = 0; round < SAVE_ROUNDS; ++round) {
+        editor.mark_modified();
+        QElapsedTimer timer;
+        timer.start();
+        editor.save_overwrite();
+        saving.push_back(elapsed_ms(timer));
+        if (editor.is_modified()) {
+            std::fprintf(stderr, "the save failed\n");
+            return 1;
+        }
+        if (have_mutool) {
+            timer.restart();
+            if (mutool_clean(path, cleaned)) {
+                mutool.push_back(elapsed_ms(timer));
+            }
+        }
+    }
+
+    std::printf("annotation editor: %zu records on %d pages, medians (ms)\n", models.size(), PAGES);
+    std::printf("  open (read all records, show page 1): %8.1f  of %d  (target < 500)\n", median(opening), ROUNDS);
+    std::printf("  next page (render, items, repaint):   %8.1f  of %d  (target < 100)\n", median(paging), 2 * ROUNDS);
+    std::printf("  move one item (record, repaint):      %8.1f  of %d\n", median(moving), 2 * ROUNDS);
+    std::printf("  save (rewrite, reopen, read back):    %8.1f  of %d\n", median(saving), SAVE_ROUNDS);
+    if (!mutool.empty()) {
+        std::printf("  mutool clean -gg -z, same file:       %8.1f  of %zu  (save / mutool = %.2f, target <= 1.5)\n",
+                    median(mutool), mutool.size(), median(saving) / median(mutool));
+    } else {
+        std::printf("  mutool not installed: no comparison\n");
+    }
+    return 0;
+}
