@@ -50,6 +50,8 @@ AnnotationView::AnnotationView(AnnotationEditorHost& editor, QGraphicsScene* sce
     setRenderHint(QPainter::SmoothPixmapTransform, true);
     setMouseTracking(true);
     setDragMode(QGraphicsView::RubberBandDrag);
+    // Grey around the page, so the user sees where the paper ends.
+    setBackgroundBrush(QColor(QStringLiteral("#d4d9de")));
 }
 
 QPointF AnnotationView::_scene_position(const QMouseEvent* event) const
