@@ -96,6 +96,19 @@ QString valid_or(const std::optional<QString>& value, const QString& fallback)
     return value && !value->isEmpty() ? *value : fallback;
 }
 
+// A spin box of points (" pt") of a fixed width.
+template <typename Spin, typename Value>
+Spin* points_spin(Value low, Value high, Value step, Value start, int width)
+{
+    auto* spin = new Spin;
+    spin->setRange(low, high);
+    spin->setSingleStep(step);
+    spin->setValue(start);
+    spin->setSuffix(QStringLiteral(" pt"));
+    spin->setFixedWidth(width);
+    return spin;
+}
+
 // Shows the wait cursor while a long PDF step runs.
 struct BusyCursor {
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -217,13 +230,8 @@ void AnnotationEditorDialog::_build_toolbar()
     CompactToolGroup* line = command_bar->add_group(1, QStringLiteral("図形の枠線・線"), QStringLiteral("line_format_tools"));
     line_color_button = new ColorPaletteButton(QStringLiteral("枠線色"), QStringLiteral("#d32f2f"));
     line->add_widget(line_color_button);
-    line_width_spin = new QDoubleSpinBox;
-    line_width_spin->setRange(0.5, 20.0);
-    line_width_spin->setSingleStep(0.5);
+    line_width_spin = points_spin<QDoubleSpinBox>(0.5, 20.0, 0.5, 2.0, 72);
     line_width_spin->setDecimals(1);
-    line_width_spin->setValue(2.0);
-    line_width_spin->setSuffix(QStringLiteral(" pt"));
-    line_width_spin->setFixedWidth(72);
     line->add_widget(line_width_spin, QStringLiteral("太さ"));
     line_style_combo = new QComboBox;
     for (const LabelledValue& style : LINE_STYLES) {
@@ -254,22 +262,13 @@ void AnnotationEditorDialog::_build_toolbar()
     CompactToolGroup* highlight = command_bar->add_group(1, QStringLiteral("蛍光線"), QStringLiteral("highlight_format_tools"));
     highlight_color_button = new ColorPaletteButton(QStringLiteral("蛍光色"), DEFAULT_HIGHLIGHT);
     highlight->add_widget(highlight_color_button);
-    highlight_width_spin = new QSpinBox;
-    highlight_width_spin->setRange(3, 40);
-    highlight_width_spin->setSingleStep(1);
-    highlight_width_spin->setValue(14);
-    highlight_width_spin->setSuffix(QStringLiteral(" pt"));
-    highlight_width_spin->setFixedWidth(72);
+    highlight_width_spin = points_spin<QSpinBox>(3, 40, 1, 14, 72);
     highlight->add_widget(highlight_width_spin, QStringLiteral("太さ"));
 
     CompactToolGroup* text = command_bar->add_group(1, QStringLiteral("文字・選択書式"), QStringLiteral("text_format_tools"));
     text_color_button = new ColorPaletteButton(QStringLiteral("文字色"), QStringLiteral("#d32f2f"));
     text->add_widget(text_color_button);
-    font_size_spin = new QSpinBox;
-    font_size_spin->setRange(6, 72);
-    font_size_spin->setValue(12);
-    font_size_spin->setSuffix(QStringLiteral(" pt"));
-    font_size_spin->setFixedWidth(66);
+    font_size_spin = points_spin<QSpinBox>(6, 72, 1, 12, 66);
     text->add_widget(font_size_spin, QStringLiteral("文字"));
     text->add_action(QStringLiteral("選択へ適用"), QStringLiteral("style"), this,
                      guarded([this] { apply_style_to_selected(); }), false, QKeySequence(),
