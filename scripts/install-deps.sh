@@ -32,15 +32,25 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 
-echo "Installing: ${missing[*]}"
-$SUDO apt-get update
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
+# npm for the pdf.js that renders pages in the tests (node 20.16 or later;
+# a node from outside Debian may bring its own npm).
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
+fi
+
+# That pdf.js, at the version of tests/support/pdfjs/package-lock.json
+# (Debian's libjs-pdf lists annotations but cannot render under node).
+PDFJS_DIR="$(cd "$(dirname "$0")/.." && pwd)/tests/support/pdfjs"
+if [ ! -d "$PDFJS_DIR/node_modules/pdfjs-dist" ]; then
+  (cd "$PDFJS_DIR" && npm ci --no-audit --no-fund) \
+    || echo "pdf.js could not be installed: the tests that read with it will be skipped"
+fi

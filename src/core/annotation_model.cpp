@@ -575,6 +575,13 @@ void mark_as_ours(PdfAnnotation& annotation, const QString& subject, const QStri
     annotation.set_contents(contents);
 }
 
+// The editor's margin around a text inside its item, and the corner radius
+// of a stamp's frame, scene units.
+constexpr double TEXT_MARGIN = 4.0;
+constexpr double CORNER_RADIUS = 5.0;
+// Space between a date stamp's text and its circle, points.
+constexpr double STAMP_TEXT_MARGIN = 1.0;
+
 const QString& japanese_font()
 {
     static const QString font = QStringLiteral("japan");
@@ -583,7 +590,7 @@ const QString& japanese_font()
 
 } // namespace
 
-void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model)
+void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appearance::AppearanceWriter* writer)
 {
     const QRectF& r = model.rect;
     const QRectF pdf_rect(QPointF(r.x() / SCALE, r.y() / SCALE),
@@ -605,8 +612,11 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model)
     const QString& kind = model.kind;
 
     std::optional<PdfAnnotation> created;
+    text_appearance::TextStyle text_style;
+    text_appearance::FrameStyle frame;
+    bool text_drawn = false;
     if (kind == QLatin1String("date_stamp")) {
-        _add_date_stamp_to_pdf(page, model, pdf_rect, text_color);
+        _add_date_stamp_to_pdf(page, model, pdf_rect, text_color, writer);
         return;
     } else if (kind == QLatin1String("text")) {
         PdfAnnotation a = page.create_annotation(PdfAnnotType::FreeText);
@@ -615,6 +625,11 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model)
         a.set_default_appearance(japanese_font(), font_size, text_color);
         a.set_border_width(0.0);
         a.set_quadding(0);
+        // As the editor shows it: left and top, inside the item's margin.
+        text_style.font_size = font_size;
+        text_style.color = text_color;
+        text_style.padding = QMarginsF(TEXT_MARGIN, TEXT_MARGIN, TEXT_MARGIN, TEXT_MARGIN) / SCALE;
+        text_drawn = true;
         created = std::move(a);
     } else if (kind == QLatin1String("stamp")) {
         PdfAnnotation a = page.create_annotation(PdfAnnotType::FreeText);
@@ -622,11 +637,27 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model)
         a.set_contents(text);
         a.set_default_appearance(japanese_font(), font_size, text_color);
         a.set_quadding(1);
-        // The library draws a FreeText's background from /C and its border in
-        // the text colour; it has no separate border colour.
-        a.set_color(fill_in_use ? fill_color : QColor(Qt::white));
+        // Readers that draw a FreeText themselves take its background from /C.
+        const QColor background = fill_in_use ? fill_color : QColor(Qt::white);
+        a.set_color(background);
         a.set_border_width(0.0);
         _set_pdf_border(a, line_width, line_style);
+        // Bold and centred in its frame: the fill, the border in the line
+        // colour and style, the editor's rounded corners.
+        const double border = written_width(line_width, 0.1);
+        text_style.font_size = font_size;
+        text_style.color = text_color;
+        text_style.align = text_appearance::Align::Center;
+        text_style.center_vertically = true;
+        text_style.bold = true;
+        const double inset = border + TEXT_MARGIN / SCALE;
+        text_style.padding = QMarginsF(inset, inset, inset, inset);
+        frame.fill = background;
+        frame.border = line_color;
+        frame.border_width = border;
+        frame.dash = _pdf_dash_pattern(line_style);
+        frame.corner_radius = CORNER_RADIUS / SCALE;
+        text_drawn = true;
         created = std::move(a);
     } else if (kind == QLatin1String("note")) {
         PdfAnnotation a = page.create_annotation(PdfAnnotType::Text);
@@ -696,6 +727,15 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model)
 
     mark_as_ours(*created, subject, text);
     created->set_opacity(opacity);
+    text_appearance::AppearanceWriter own;
+    text_appearance::AppearanceWriter& drawing = writer ? *writer : own;
+    if (text_drawn && drawing.can_draw()) {
+        drawing.draw(page, *created, text, text_style, frame, opacity);
+        if (!writer) {
+            own.finish();
+        }
+        return;
+    }
     created->update();
     if (kind == QLatin1String("note")) {
         // The library draws the icon inside the rectangle and shrinks the
@@ -709,7 +749,7 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model)
 }
 
 void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const QRectF& pdf_rect,
-                            const QColor& rgb)
+                            const QColor& rgb, text_appearance::AppearanceWriter* writer)
 {
     Json stamp = model.date_stamp && model.date_stamp->is_object() ? *model.date_stamp : Json::object();
     if (json_format::text_value(stamp, "group_id").isEmpty()) {
@@ -762,12 +802,15 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
         double y1;
         const char* key;
         int size;
+        bool bold;
     };
     const Band bands[] = {
-        {top, a, "top_text", std::max(6, font_size + 1)},
-        {a, b, "date_text", std::max(6, font_size)},
-        {b, bottom, "bottom_text", std::max(6, font_size + 1)},
+        {top, a, "top_text", std::max(6, font_size + 1), true},
+        {a, b, "date_text", std::max(6, font_size), false},
+        {b, bottom, "bottom_text", std::max(6, font_size + 1), true},
     };
+    text_appearance::AppearanceWriter own;
+    text_appearance::AppearanceWriter& drawing = writer ? *writer : own;
     for (const Band& band : bands) {
         const QString text = json_format::text_value(stamp, band.key);
         if (text.isEmpty()) {
@@ -779,7 +822,31 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
         box.set_border_width(0.0);
         box.set_quadding(1);
         mark_as_ours(box, part_subject, text);
-        box.update();
+        if (!drawing.can_draw()) {
+            box.update();
+            continue;
+        }
+        // Centred in its band on one line, no wider than the stamp's circle
+        // where the line's em box reaches furthest from its middle, and made
+        // smaller where it would not fit.
+        text_appearance::TextStyle style;
+        style.font_size = band.size;
+        style.color = rgb;
+        style.align = text_appearance::Align::Center;
+        style.center_vertically = true;
+        style.wrap = false;
+        style.bold = band.bold;
+        style.padding = QMarginsF(0, border / 2, 0, border / 2);
+        const double half_em = band.size / 2.0;
+        const double reach = std::abs((band.y0 + band.y1) / 2 - (top + bottom) / 2) + half_em;
+        const double rx = pdf_rect.width() / 2;
+        const double ry = pdf_rect.height() / 2;
+        const double chord = reach < ry ? 2 * rx * std::sqrt(1 - (reach / ry) * (reach / ry)) : 0.0;
+        style.max_line_width = std::max(chord - border - 2 * STAMP_TEXT_MARGIN, 1.0);
+        drawing.draw(page, box, text, style);
+    }
+    if (!writer) {
+        own.finish();
     }
 }
 
@@ -809,10 +876,13 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
         for (int index = 0; index < pages; ++index) {
             _delete_supported_annotations(document, index);
         }
+        // One embedded font for all the texts written.
+        text_appearance::AppearanceWriter writer;
         for (const AnnotationModel& model : models) {
             PdfPage page = document.page(model.page);
-            _add_model_to_pdf(page, model);
+            _add_model_to_pdf(page, model, &writer);
         }
+        writer.finish();
         document.save_and_replace(pdf_path, temp_path);
     }
     const PdfDocument saved = PdfDocument::open(pdf_path);

@@ -11,6 +11,7 @@
 #include <Qt>
 
 #include "core/pdf_engine.h"
+#include "core/text_appearance.h"
 
 #include <nlohmann/json.hpp>
 
@@ -141,12 +142,15 @@ void _delete_supported_annotations(PdfDocument& document, int page_number);
 void _set_pdf_border(PdfAnnotation& annotation, double width, const QString& line_style);
 
 // Writes one record onto its page. Kinds without a PDF form, and a freehand
-// record without a stroke of two points, write nothing.
-void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model);
+// record without a stroke of two points, write nothing. Texts are drawn by
+// `writer` (whose font the caller finishes before saving), or by a writer of
+// its own when none is given.
+void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model,
+                       text_appearance::AppearanceWriter* writer = nullptr);
 // The main Circle, two Lines and up to three FreeTexts of a date stamp, given
 // its rectangle in page points and its colour.
 void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const QRectF& pdf_rect,
-                            const QColor& rgb);
+                            const QColor& rgb, text_appearance::AppearanceWriter* writer = nullptr);
 
 // ".{stem}.quillfern_tmp.pdf" beside the PDF.
 QString temporary_save_path(const QString& pdf_path);

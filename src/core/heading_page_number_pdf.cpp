@@ -2,6 +2,7 @@
 
 #include "core/json_format.h"
 #include "core/pdf_engine.h"
+#include "core/text_appearance.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -139,24 +140,44 @@ private:
 } // namespace
 
 void _add_freetext(PdfPage& page, const QString& text, const Json& section, const char* section_name,
-                  const QString& position, int n)
+                  const QString& position, int n, text_appearance::AppearanceWriter* writer)
 {
     const Box box = _annotation_rect(page.rect().size(), section, position);
     const Rgb rgb = _rgb(json_format::text_value(section, "color", QStringLiteral("#222222")));
+    const QColor color = QColor::fromRgbF(float(rgb.r), float(rgb.g), float(rgb.b));
     const int font_size = std::max(6, json_format::int_value(section, "font_size", 10));
     const QString alignment = json_format::text_value(section, "alignment", QStringLiteral("center"));
+    const Quadding quadding = _alignment_for_page(alignment, n);
 
     PdfAnnotation annotation = page.create_annotation(PdfAnnotType::FreeText);
     annotation.set_rect(QRectF(QPointF(box.x0, box.y0), QPointF(box.x1, box.y1)));
     annotation.set_contents(text);
-    annotation.set_default_appearance(QLatin1String(FONT_NAME), font_size,
-                                      QColor::fromRgbF(float(rgb.r), float(rgb.g), float(rgb.b)));
+    annotation.set_default_appearance(QLatin1String(FONT_NAME), font_size, color);
     annotation.set_border_width(0);
     annotation.set_color(std::nullopt);
-    annotation.set_quadding(int(_alignment_for_page(alignment, n)));
+    annotation.set_quadding(int(quadding));
     annotation.set_title(QLatin1String(ANNOT_TITLE));
     annotation.set_subject(QLatin1String(ANNOT_PREFIX) + QLatin1String(section_name));
-    annotation.update();
+
+    text_appearance::AppearanceWriter own;
+    text_appearance::AppearanceWriter& drawing = writer ? *writer : own;
+    if (!drawing.can_draw()) {
+        annotation.update();
+        return;
+    }
+    // One line, centred in the box's height, made smaller where it would
+    // not fit between the margins.
+    text_appearance::TextStyle style;
+    style.font_size = font_size;
+    style.color = color;
+    style.align = static_cast<text_appearance::Align>(int(quadding));
+    style.center_vertically = true;
+    style.wrap = false;
+    style.padding = QMarginsF(TEXT_INSET, 0, TEXT_INSET, 0);
+    drawing.draw(page, annotation, text, style);
+    if (!writer) {
+        own.finish();
+    }
 }
 
 HeadingPageNumberSettings default_settings(int page_count)
@@ -505,6 +526,7 @@ void _apply_settings_to_document(PdfDocument& document, const HeadingPageNumberS
 {
     _delete_generated_annotations(document);
 
+    text_appearance::AppearanceWriter writer;
     const Json& numbers = member_or_null(settings, "page");
     const long long total = document.page_count();
     long long counter = json_format::int_value(numbers, "start_number", 1);
@@ -516,17 +538,18 @@ void _apply_settings_to_document(PdfDocument& document, const HeadingPageNumberS
             const QString text = json_format::text_value(section, "text");
             if (truthy(member_or_null(section, "enabled")) && _page_matches(n, section)
                 && !text.isEmpty()) {
-                _add_freetext(page, text, section, name, QLatin1String(name), n);
+                _add_freetext(page, text, section, name, QLatin1String(name), n, &writer);
             }
         }
         if (truthy(member_or_null(numbers, "enabled")) && _page_matches(n, numbers)) {
             const QString text = format_page_number(
                 json_format::text_value(numbers, "format", QStringLiteral("#")), counter, total);
             _add_freetext(page, text, numbers, "page",
-                         json_format::text_value(numbers, "position", QStringLiteral("bottom")), n);
+                         json_format::text_value(numbers, "position", QStringLiteral("bottom")), n, &writer);
             ++counter;
         }
     }
+    writer.finish();
     _write_settings_to_metadata(document, settings);
 }
 

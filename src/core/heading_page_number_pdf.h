@@ -10,6 +10,9 @@
 
 class PdfDocument;
 class PdfPage;
+namespace text_appearance {
+class AppearanceWriter;
+}
 
 // Running headings (top and bottom) and page numbers stamped into a PDF as
 // FreeText annotations, with the settings that made them kept in one line of
@@ -25,11 +28,11 @@ inline constexpr const char* METADATA_MARKER = "QuillFernHPN=";
 inline constexpr double MM_TO_PT = 2.834645669291339;
 
 inline constexpr const char* ANNOT_TITLE = "QuillFern";
-// The /DA font name. MuPDF picks the fonts of the generated appearance from
-// the text itself: Japanese characters get its Adobe-Japan1 CID font (Mincho,
-// UniJIS-UTF16-H, not embedded; readers substitute an installed Japanese
-// font), plain ASCII gets Helvetica.
+// The /DA font name. The appearance itself is drawn by text_appearance in an
+// embedded subset of the PDF library's Japanese face (Mincho).
 inline constexpr const char* FONT_NAME = "japan";
+// Space between the box's left and right edges and the text, points.
+inline constexpr double TEXT_INSET = 1.0;
 inline constexpr std::array<const char*, 3> SECTION_NAMES = {"top", "bottom", "page"};
 
 HeadingPageNumberSettings default_settings(int page_count = 1);
@@ -89,9 +92,12 @@ Box _annotation_rect(const QSizeF& page_size, const nlohmann::ordered_json& sect
                         const QString& position);
 bool _is_generated_annotation(const QString& subject);
 void _delete_generated_annotations(PdfDocument& document);
-// One generated FreeText annotation on page n (1-based) of the document.
+// One generated FreeText annotation on page n (1-based) of the document,
+// its text drawn by `writer` (whose font the caller finishes), or by a
+// writer of its own when none is given.
 void _add_freetext(PdfPage& page, const QString& text, const nlohmann::ordered_json& section,
-                   const char* section_name, const QString& position, int n);
+                   const char* section_name, const QString& position, int n,
+                   text_appearance::AppearanceWriter* writer = nullptr);
 void _apply_settings_to_document(PdfDocument& document, const HeadingPageNumberSettings& settings);
 
 } // namespace heading_page_number_pdf

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -87,6 +88,39 @@ struct PdfLink {
     QString uri;
     int target_page = -1;
 };
+
+// A composite font (Type0, Identity-H, two-byte codes) with an embedded CFF
+// font program (FontFile3 /CIDFontType0C), written for appearance streams
+// that draw text. Codes are the program's CIDs (its glyph indexes when it is
+// not CID-keyed).
+struct PdfFontProgram {
+    QByteArray cff;
+    // PostScript name with its subset tag: "ABCDEF+NotoSerifCJKjp-Regular".
+    QByteArray name;
+    // code → advance in thousandths of the font size; unlisted codes 1000.
+    std::vector<std::pair<int, int>> widths;
+    // code → the text it stands for (ToUnicode), for search and copying.
+    std::vector<std::pair<int, QString>> unicode;
+    // Metrics in thousandths of the font size, y upwards.
+    QRect bbox;
+    int ascent = 880;
+    int descent = -120;
+    int cap_height = 700;
+};
+
+// What an appearance stream of PdfAnnotation::set_appearance draws with.
+struct PdfAppearanceResources {
+    // Resource name ("F0") → object number of a font (PdfDocument::reserve_object).
+    std::vector<std::pair<QByteArray, int>> fonts;
+    // When set, the stream can select it with "/GS0 gs": fill and stroke
+    // opacity both at this value.
+    std::optional<double> opacity;
+};
+
+// The Japanese font built into the PDF library (a TrueType/OpenType
+// collection) and the index of its Japanese face; nothing when the library
+// was built without it. The bytes are the library's own and stay valid.
+std::optional<std::pair<QByteArray, int>> builtin_japanese_font();
 
 class PdfDocument;
 class PdfPage;
@@ -180,6 +214,13 @@ public:
     // border is drawn dashed). Returns whether it was regenerated.
     bool update();
 
+    // Makes `content` the annotation's normal appearance (/AP /N): a form of
+    // the rectangle's size in which (0, 0) is the rectangle's bottom-left
+    // corner as displayed, x to the right and y upwards, also on a turned
+    // page. The library keeps it and does not generate another one unless
+    // the annotation is changed afterwards; set every other property first.
+    void set_appearance(const QByteArray& content, const PdfAppearanceResources& resources);
+
     // Direct access to entries of the annotation dictionary, for what the
     // accessors above do not cover. A key is a name without the slash.
     bool has_entry(const char* key) const;
@@ -228,6 +269,14 @@ public:
     bool update();
 
     std::vector<PdfLink> links() const;
+
+    // Objects of the page's document shared by several pages.
+    // A new object number, holding null until it is written (for an object
+    // that appearances refer to before its contents are known).
+    int reserve_object();
+    // Writes a Type0 font with `font` as its descendant into the object
+    // `xref` (from reserve_object).
+    void write_type0_font(int xref, const PdfFontProgram& font);
 
     // Renders the page at `scale` pixels per point, RGB without alpha, as a
     // deep copy in QImage::Format_RGB888. The picture never holds more than

@@ -547,7 +547,8 @@ void TestHeadingPageNumberPdf::japanese_text_shows_in_poppler()
         int dark = 0;
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
-                dark += image.pixelColor(x, y).lightness() < 128 ? 1 : 0;
+                // Ink: the thin strokes of ten-point Mincho are grey at 72 dpi.
+                dark += image.pixelColor(x, y).lightness() < 200 ? 1 : 0;
             }
         }
         return dark;

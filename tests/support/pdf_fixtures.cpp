@@ -3,14 +3,16 @@
 #include "core/annotation_model.h"
 #include "core/pdf_engine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace pdf_fixtures {
 
@@ -285,6 +287,63 @@ AnnotationModel sample_annotation(int page, int slot)
         m.rect.setSize(QSizeF(80.36, 80.36));
     }
     return m;
+}
+
+std::optional<std::vector<WordBox>> word_boxes(const QString& path, int page_index)
+{
+    const QString number = QString::number(page_index + 1);
+    const Run r = run(QStringLiteral("pdftotext"),
+                      {QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"),
+                       number, QStringLiteral("-l"), number, path, QStringLiteral("-")});
+    if (!r.ok) {
+        return std::nullopt;
+    }
+    static const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re"));
+    std::vector<WordBox> words;
+    for (const QRegularExpressionMatch& m : word.globalMatch(QString::fromUtf8(r.out))) {
+        WordBox w;
+        w.text = m.captured(5);
+        w.text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&#39;"), QStringLiteral("'"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        w.box = QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                       QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+        words.push_back(w);
+    }
+    return words;
+}
+
+QImage pdfjs_render(const QString& path, int page_index, double scale, QString* why)
+{
+    const auto fail = [why](const QString& reason) {
+        if (why) {
+            *why = reason;
+        }
+        return QImage();
+    };
+    if (!have_tool(QStringLiteral("node"))) {
+        return fail(QStringLiteral("node is not installed"));
+    }
+    const QString folder = QStringLiteral(QUILLFERN_TESTS_DIR "/support/pdfjs");
+    if (!QFileInfo::exists(folder + QStringLiteral("/node_modules/pdfjs-dist/package.json"))) {
+        return fail(QStringLiteral("pdf.js is not installed in tests/support/pdfjs (scripts/install-deps.sh)"));
+    }
+    const Run version = run(QStringLiteral("node"), {QStringLiteral("-p"), QStringLiteral("process.versions.node")});
+    const QStringList parts = QString::fromUtf8(version.out).trimmed().split(QLatin1Char('.'));
+    if (parts.size() < 2 || parts[0].toInt() < 20 || (parts[0].toInt() == 20 && parts[1].toInt() < 16)) {
+        return fail(QStringLiteral("pdf.js needs node 20.16 or later"));
+    }
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("page.png"));
+    const Run r = run(QStringLiteral("node"), {folder + QStringLiteral("/render.mjs"), path, png,
+                                               QString::number(scale), QString::number(page_index + 1)});
+    if (!r.ok) {
+        return fail(QStringLiteral("pdf.js failed: ") + QString::fromUtf8(r.err).left(300));
+    }
+    return QImage(png);
 }
 
 } // namespace pdf_fixtures

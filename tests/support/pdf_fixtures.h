@@ -103,4 +103,20 @@ std::optional<std::vector<ReaderAnnotation>> pdfjs_annotations(const QString& pa
 // and placed in a 2 × 5 grid of the page.
 AnnotationModel sample_annotation(int page, int slot);
 
+// A word of a page and its box in points, origin at the page's top-left
+// corner as displayed.
+struct WordBox {
+    QString text;
+    QRectF box;
+};
+// The words of one page, 0-based, as `pdftotext -bbox` finds them; nothing
+// when pdftotext fails.
+std::optional<std::vector<WordBox>> word_boxes(const QString& path, int page_index = 0);
+
+// One page, 0-based, rendered by pdf.js (npm pdfjs-dist, which can draw in
+// node) at `scale` pixels per point, with annotations; a null image when
+// pdf.js cannot run here, the reason in `why` (node older than 20.16, or the
+// package of tests/support/pdfjs not installed: scripts/install-deps.sh).
+QImage pdfjs_render(const QString& path, int page_index, double scale, QString* why = nullptr);
+
 } // namespace pdf_fixtures
