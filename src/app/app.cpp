@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "core/config.h"
+#include "core/platform.h"
 #include "gui/mainwindow/v08_window.h"
 #include "gui/widgets/message_boxes.h"
 
@@ -14,7 +15,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <cxxabi.h>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -24,10 +24,7 @@ namespace {
 
 QString demangled(const char* name)
 {
-    int status = 0;
-    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    QString result = QString::fromUtf8(status == 0 && readable ? readable : name);
-    std::free(readable);
+    QString result = platform::readable_type_name(name);
     // std::throw_with_nested wraps the thrown type; name the type that was thrown.
     const QLatin1String wrapper("std::_Nested_exception<");
     if (result.startsWith(wrapper) && result.endsWith(QLatin1Char('>'))) {
@@ -107,7 +104,7 @@ QString _diagnostic_text(const std::exception_ptr& failure, const QString& step)
                 next = std::current_exception();
             }
         } catch (...) {
-            const std::type_info* type = abi::__cxa_current_exception_type();
+            const std::type_info* type = platform::current_exception_type();
             lines << prefix + QStringLiteral("exception of type ")
                     + (type ? demangled(type->name()) : QStringLiteral("unknown"));
         }

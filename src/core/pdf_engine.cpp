@@ -443,7 +443,8 @@ void prefix_appearance(fz_context* c, pdf_annot* annot, const char* prefix, size
 
 PdfDocument PdfDocument::open(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    // The library takes file names in UTF-8 on every system.
+    const QByteArray name = path.toUtf8();
     pdf_document* raw = nullptr;
     guarded([&](fz_context* c) { raw = pdf_open_document(c, name.constData()); });
     PdfDocument doc(raw);
@@ -729,7 +730,7 @@ void PdfDocument::set_info_entry(const char* key, const QString& value)
 void PdfDocument::save(const QString& path) const
 {
     pdf_document* doc = checked(m_doc);
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = path.toUtf8();
     pdf_write_options opts = pdf_default_write_options;
     // Garbage collection with renumbering, but no merging of equal objects:
     // MuPDF 1.21 also merges equal page dictionaries (two blank pages become

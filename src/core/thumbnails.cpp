@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/pdf_engine.h"
+#include "core/platform.h"
 
 #include <QColor>
 #include <QCryptographicHash>
@@ -17,8 +18,6 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
-
-#include <sys/stat.h>
 
 namespace thumbnails {
 
@@ -46,13 +45,9 @@ QByteArray utf8_dropping_unencodable(const QString& text)
 QString _cache_key(const QString& file_path)
 {
     QString signature = file_path;
-    struct stat status {};
-    if (!file_path.contains(QChar(0))
-        && ::stat(QFile::encodeName(file_path).constData(), &status) == 0) {
-        const long long mtime_ns = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL
-            + static_cast<long long>(status.st_mtim.tv_nsec);
-        signature += QLatin1Char('|') + QString::number(mtime_ns) + QLatin1Char('|')
-            + QString::number(static_cast<long long>(status.st_size));
+    if (const std::optional<platform::FileStamp> stamp = platform::file_stamp(file_path)) {
+        signature += QLatin1Char('|') + QString::number(stamp->modified_ns) + QLatin1Char('|')
+            + QString::number(stamp->size);
     }
     return QString::fromLatin1(
         QCryptographicHash::hash(utf8_dropping_unencodable(signature), QCryptographicHash::Sha256)

@@ -31,6 +31,7 @@ class TestPdfEngine : public QObject {
 private slots:
     void init() { QVERIFY(m_dir.isValid()); }
 
+    void japanese_file_names();
     void broken_files_raise_data();
     void broken_files_raise();
     void damaged_xref_is_repaired();
@@ -61,6 +62,29 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
 };
+
+void TestPdfEngine::japanese_file_names()
+{
+    // File names reach the library in UTF-8, the form it takes on every
+    // system: a Japanese folder and file are written, replaced and read.
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("書類フォルダ")));
+    const QString file = path(QStringLiteral("書類フォルダ/見積書 第2版.pdf"));
+    {
+        PdfDocument doc = PdfDocument::create();
+        doc.append_test_page(QSizeF(200, 100));
+        doc.save(file);
+    }
+    {
+        PdfDocument doc = PdfDocument::open(file);
+        doc.append_test_page(QSizeF(100, 200));
+        doc.save_and_replace(file, path(QStringLiteral("書類フォルダ/.見積書 第2版.tmp.pdf")));
+    }
+    const PdfDocument doc = PdfDocument::open(file);
+    QCOMPARE(doc.page_count(), 2);
+    QCOMPARE(doc.render_page(1, 1.0).size(), QSize(100, 200));
+    QCOMPARE(QDir(path(QStringLiteral("書類フォルダ"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("見積書 第2版.pdf")});
+}
 
 void TestPdfEngine::broken_files_raise_data()
 {
