@@ -195,6 +195,7 @@ private slots:
     void fitting();
     void drawn_glyphs_are_the_characters();
     void one_embedded_subset_per_save();
+    void without_a_face_the_library_draws();
     void texts_inside_their_boxes_data();
     void texts_inside_their_boxes();
     void date_stamp_texts_centred_in_bands_data();
@@ -376,6 +377,36 @@ void TestTextAppearance::one_embedded_subset_per_save()
     for (const char* text : {"本文の文字", "承認済み", "2026年7月11日", "担当者"}) {
         QVERIFY2(without_spaces(texts->first()).contains(QString::fromUtf8(text)), qPrintable(texts->first()));
     }
+}
+
+void TestTextAppearance::without_a_face_the_library_draws()
+{
+    // A library built without its Japanese face: the texts are still
+    // written, with the library's own appearances.
+    PdfDocument document = PdfDocument::create();
+    document.append_test_page(QSizeF(400, 300));
+    PdfPage page = document.page(0);
+    AppearanceWriter writer(nullptr);
+    QVERIFY(!writer.can_draw());
+    annotation_model::_add_model_to_pdf(
+        page, model_of(QStringLiteral("text"), QRectF(20, 20, 150, 60), QStringLiteral("本文")), &writer);
+    annotation_model::_add_model_to_pdf(page,
+                                        model_of(QStringLiteral("date_stamp"),
+                                                 QRectF(220, 40, STAMP_DIAMETER, STAMP_DIAMETER),
+                                                 QStringLiteral("26.7.11")),
+                                        &writer);
+    writer.finish();
+    const QString path = m_dir.filePath(QStringLiteral("plain.pdf"));
+    document.save(path);
+    const std::vector<PdfAnnotation> annotations = PdfDocument::open(path).page(0).annotations();
+    int free_texts = 0;
+    for (const PdfAnnotation& annotation : annotations) {
+        if (annotation.type() == PdfAnnotType::FreeText) {
+            ++free_texts;
+            QVERIFY(annotation.has_entry("AP"));
+        }
+    }
+    QCOMPARE(free_texts, 4);
 }
 
 void TestTextAppearance::texts_inside_their_boxes_data()
