@@ -1,6 +1,7 @@
 #include "core/annotation_model.h"
 
 #include "core/json_format.h"
+#include "core/safe_write.h"
 
 #include <QDir>
 #include <QFile>
@@ -852,41 +853,31 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
 
 QString temporary_save_path(const QString& pdf_path)
 {
-    const QFileInfo info(pdf_path);
-    return info.dir().filePath(QLatin1Char('.') + info.completeBaseName() + QStringLiteral(".quillfern_tmp.pdf"));
+    return QFileInfo(pdf_path).dir().filePath(QLatin1Char('.') + safe_write::stem_of(pdf_path)
+                                              + QLatin1String(TEMP_SUFFIX));
 }
 
 std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
                                                   const std::vector<AnnotationModel>& models)
 {
-    const QString temp_path = temporary_save_path(pdf_path);
-    struct RemoveTemp {
-        QString path;
-        ~RemoveTemp()
-        {
-            if (QFileInfo::exists(path)) {
-                QFile::remove(path);
-            }
-        }
-    } remove_temp{temp_path};
-
-    {
-        PdfDocument document = PdfDocument::open(pdf_path);
-        const int pages = document.page_count();
-        for (int index = 0; index < pages; ++index) {
-            _delete_supported_annotations(document, index);
-        }
-        // One embedded font for all the texts written.
-        text_appearance::AppearanceWriter writer;
-        for (const AnnotationModel& model : models) {
-            PdfPage page = document.page(model.page);
-            _add_model_to_pdf(page, model, &writer);
-        }
-        writer.finish();
-        document.save_and_replace(pdf_path, temp_path);
+    PdfDocument document = PdfDocument::open(pdf_path);
+    const int pages = document.page_count();
+    for (int index = 0; index < pages; ++index) {
+        _delete_supported_annotations(document, index);
     }
-    const PdfDocument saved = PdfDocument::open(pdf_path);
-    return load_models_from_pdf(saved);
+    // One embedded font for all the texts written.
+    text_appearance::AppearanceWriter writer;
+    for (const AnnotationModel& model : models) {
+        PdfPage page = document.page(model.page);
+        _add_model_to_pdf(page, model, &writer);
+    }
+    writer.finish();
+    // The records are read back from the written file before it replaces the
+    // PDF: once it has, the save has happened.
+    std::vector<AnnotationModel> saved;
+    document.save_in_place(pdf_path, QLatin1String(TEMP_SUFFIX),
+                           [&saved](const PdfDocument& written) { saved = load_models_from_pdf(written); });
+    return saved;
 }
 
 } // namespace annotation_model

@@ -153,14 +153,16 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
                             const QColor& rgb, text_appearance::AppearanceWriter* writer = nullptr);
 
 // ".{stem}.quillfern_tmp.pdf" beside the PDF.
+inline constexpr const char* TEMP_SUFFIX = ".quillfern_tmp.pdf";
 QString temporary_save_path(const QString& pdf_path);
 
 // Rewrites the PDF in place with `models` as its editable annotations: the
 // supported annotations of every page are replaced, the result is saved in
-// full to the temporary file beside it and renamed over the PDF in one step.
-// The temporary file is removed in every case; on a failure before the rename
-// the PDF is unchanged. Returns the records read back from the saved file.
-// Throws PdfEngineError.
+// full to the temporary file beside it (a link's target is written) and,
+// once it reads back, renamed over the PDF in one step. The temporary file is
+// removed in every case; on a failure the PDF is unchanged. Returns the
+// records read back from the saved file. Throws PdfEngineError (the PDF) or
+// FileError (the file: read-only, no space, a protection that cannot be kept).
 std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
                                                   const std::vector<AnnotationModel>& models);
 

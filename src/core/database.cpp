@@ -308,18 +308,27 @@ Database::Database(const QString& path) : m_path(path)
     try {
         sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_timeout(m_db, 5000);
-        // Read the schema before anything is written: a file that is not a
-        // database fails here and is never touched.
+        // Read the schema, and check the whole file, before anything is
+        // written: a file that is not a database, or a damaged one, fails here
+        // and is never touched.
         query_int(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        {
+            Statement check(m_db, QStringLiteral("PRAGMA quick_check(1)"));
+            const QString verdict = check.step() ? check.text(0) : QString();
+            if (verdict != QLatin1String("ok"))
+                throw DatabaseError(QStringLiteral("the catalogue is damaged: %1").arg(verdict), SQLITE_CORRUPT);
+        }
+        exec(m_db, "PRAGMA foreign_keys = ON");
+        _create_and_migrate_schema();
         // Every drag step commits a position: with a write-ahead log and
         // NORMAL sync a commit costs no fsync, and the catalogue stays
         // consistent after a crash (a power cut may lose the last moves).
+        // Switched on only once the schema step has succeeded, so a file
+        // that fails to open stays as it was.
         if (!in_memory) {
             exec(m_db, "PRAGMA journal_mode = WAL");
             exec(m_db, "PRAGMA synchronous = NORMAL");
         }
-        exec(m_db, "PRAGMA foreign_keys = ON");
-        _create_and_migrate_schema();
     } catch (...) {
         close();
         throw;
@@ -357,37 +366,37 @@ bool Database::_table_exists(const QString& table_name) const
 void Database::_create_and_migrate_schema()
 {
     sqlite3* db = _handle();
-    {
-        Transaction tx(db);
-        exec(db, "CREATE TABLE IF NOT EXISTS desks ("
-                 "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                 "name TEXT NOT NULL UNIQUE, "
-                 "background TEXT NOT NULL DEFAULT 'beige', "
-                 "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)");
-        // A rebuild whose old table was already dropped: its complete copy
-        // becomes the table, rather than an empty one beside it.
-        if (!_table_exists(QStringLiteral("documents")) && _table_exists(QStringLiteral("documents_new")))
-            exec(db, "ALTER TABLE documents_new RENAME TO documents");
-        exec(db, "CREATE TABLE IF NOT EXISTS documents ("
-                 "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                 "file_path TEXT NOT NULL UNIQUE, "
-                 "display_name TEXT NOT NULL, "
-                 "x REAL NOT NULL DEFAULT 40, "
-                 "y REAL NOT NULL DEFAULT 40, "
-                 "scale REAL NOT NULL DEFAULT 1.0, "
-                 "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)");
-        tx.commit();
-    }
-
     // Foreign keys cannot be switched inside a transaction, so the rebuild's
-    // switch happens around it. No table declares one.
-    const bool rebuild = _documents_has_unique_file_path();
+    // switch happens around it (a file without `documents` gets the
+    // first-generation table below, which is then rebuilt). No table
+    // declares one.
+    const bool rebuild = _table_exists(QStringLiteral("documents")) ? _documents_has_unique_file_path()
+                                                                    : !_table_exists(QStringLiteral("documents_new"));
     if (rebuild)
         exec(db, "PRAGMA foreign_keys = OFF");
 
-    // Extending, rebuilding and the fix-ups commit together: an interrupted
-    // rebuild leaves the old table in place and runs again at the next open.
+    // The whole step commits once: creating, extending, rebuilding and the
+    // fix-ups. A file on which any of it fails is left as it was, and an
+    // interrupted rebuild runs again at the next open.
     Transaction tx(db);
+    exec(db, "CREATE TABLE IF NOT EXISTS desks ("
+             "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+             "name TEXT NOT NULL UNIQUE, "
+             "background TEXT NOT NULL DEFAULT 'beige', "
+             "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)");
+    // A rebuild whose old table was already dropped: its complete copy
+    // becomes the table, rather than an empty one beside it.
+    if (!_table_exists(QStringLiteral("documents")) && _table_exists(QStringLiteral("documents_new")))
+        exec(db, "ALTER TABLE documents_new RENAME TO documents");
+    exec(db, "CREATE TABLE IF NOT EXISTS documents ("
+             "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+             "file_path TEXT NOT NULL UNIQUE, "
+             "display_name TEXT NOT NULL, "
+             "x REAL NOT NULL DEFAULT 40, "
+             "y REAL NOT NULL DEFAULT 40, "
+             "scale REAL NOT NULL DEFAULT 1.0, "
+             "created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP)");
+
     QSet<QString> existing;
     {
         Statement st(db, QStringLiteral("PRAGMA table_info(documents)"));

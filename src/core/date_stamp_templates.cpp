@@ -6,15 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
+#include <QIODevice>
 #include <QUuid>
 
 #include <filesystem>
 #include <system_error>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 using json_format::Json;
 
@@ -141,20 +137,23 @@ std::vector<DateStampTemplate> DateStampTemplateStore::defaults()
     };
 }
 
+namespace {
+
+// "{name without extension}.tmp"; a store file that itself ends in ".tmp"
+// gets "{name}.tmp", so it is never its own temporary file.
+QString temp_name_of(const QString& store_path)
+{
+    const QString name = QFileInfo(store_path).fileName();
+    const QString stem = safe_write::stem_of(store_path);
+    const QString temp = stem + QStringLiteral(".tmp");
+    return temp == name ? name + QStringLiteral(".tmp") : temp;
+}
+
+} // namespace
+
 QString DateStampTemplateStore::temp_path() const
 {
-    const QFileInfo info(m_path);
-    QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0) {
-        name.truncate(dot);
-    }
-    QString temp = info.dir().filePath(name + QStringLiteral(".tmp"));
-    if (QFileInfo(temp).absoluteFilePath() == info.absoluteFilePath()) {
-        // A store file that itself ends in ".tmp" must not be its own temporary file.
-        temp = m_path + QStringLiteral(".tmp");
-    }
-    return temp;
+    return QFileInfo(m_path).dir().filePath(temp_name_of(m_path));
 }
 
 std::vector<DateStampTemplate> DateStampTemplateStore::all() const
@@ -202,35 +201,14 @@ void DateStampTemplateStore::save()
         throw DateStampStoreError(failure_text(m_path, QString::fromUtf8(e.what())));
     }
 
-    const QString temp = temp_path();
-    auto remove_temp = qScopeGuard([&] {
-        const QFileInfo info(temp);
-        if (info.isSymLink() || info.isFile()) {
-            QFile::remove(temp);
-        }
-    });
-
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw DateStampStoreError(failure_text(
-            m_path, QStringLiteral("一時ファイルを作成できません: %1").arg(file.errorString())));
-    }
-    const qint64 size = static_cast<qint64>(text.size());
-    bool written = file.write(text.data(), size) == size && file.flush();
-#ifdef Q_OS_UNIX
-    written = written && ::fsync(file.handle()) == 0;
-#endif
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        throw DateStampStoreError(failure_text(
-            m_path, QStringLiteral("一時ファイルに書き込めません: %1").arg(file.errorString())));
-    }
-
-    std::error_code error;
-    std::filesystem::rename(fs_path(temp), fs_path(m_path), error);
-    if (error) {
-        throw DateStampStoreError(failure_text(
-            m_path, QStringLiteral("ファイルを置き換えられません: %1").arg(QString::fromStdString(error.message()))));
+    safe_write::Options options;
+    options.temp_name = temp_name_of;
+    try {
+        safe_write::write_file(m_path, options, [&text](QIODevice& device) {
+            device.write(text.data(), static_cast<qint64>(text.size()));
+        });
+    } catch (const FileError& e) {
+        throw DateStampStoreError(failure_text(m_path, e.message()), e.failure());
     }
 }
 

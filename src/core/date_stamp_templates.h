@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/safe_write.h"
+
 #include "core/json_format.h"
 
 #include <QDate>
@@ -7,6 +9,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <optional>
 #include <vector>
 
 // A stamp design: an ordered JSON object with the keys, in this order, `id`,
@@ -70,15 +73,19 @@ QString stamp_template_id(const DateStampTemplate& stamp_template);
 // A failed write of the store file; the message is Japanese and complete.
 class DateStampStoreError : public std::runtime_error {
 public:
-    explicit DateStampStoreError(const QString& message)
+    explicit DateStampStoreError(const QString& message, const std::optional<FileFailure>& failure = std::nullopt)
         : std::runtime_error(message.toStdString())
         , m_message(message)
+        , m_failure(failure)
     {
     }
     const QString& message() const { return m_message; }
+    // When writing the file failed: what went wrong.
+    const std::optional<FileFailure>& file_failure() const { return m_failure; }
 
 private:
     QString m_message;
+    std::optional<FileFailure> m_failure;
 };
 
 // The list of templates, kept in memory and written through to one JSON file

@@ -2,6 +2,7 @@
 
 #include "core/json_format.h"
 #include "core/pdf_engine.h"
+#include "core/safe_write.h"
 #include "core/text_appearance.h"
 
 #include <QByteArray>
@@ -117,25 +118,6 @@ QString zero_filled(long long number, qsizetype width)
     out += digits;
     return out;
 }
-
-// Removes the temporary file at scope exit, whatever happened (a folder of
-// that name is not ours and stays).
-class TempFileGuard {
-public:
-    explicit TempFileGuard(QString path) : m_path(std::move(path)) {}
-    ~TempFileGuard()
-    {
-        const QFileInfo info(m_path);
-        if (info.isFile() || info.isSymLink()) {
-            QFile::remove(m_path);
-        }
-    }
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-
-private:
-    QString m_path;
-};
 
 } // namespace
 
@@ -255,13 +237,8 @@ QString format_page_number(const QString& format_string, long long number, long 
 
 QString _temp_path(const QString& pdf_path)
 {
-    const QFileInfo info(pdf_path);
-    QString stem = info.fileName();
-    const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0) {
-        stem.truncate(dot);
-    }
-    return info.dir().filePath(QLatin1Char('.') + stem + QStringLiteral(".quillfern_hpn_tmp.pdf"));
+    return QFileInfo(pdf_path).dir().filePath(QLatin1Char('.') + safe_write::stem_of(pdf_path)
+                                              + QLatin1String(TEMP_SUFFIX));
 }
 
 QStringList _split_lines(const QString& text)
@@ -564,22 +541,18 @@ HeadingPageNumberSettings load_settings(const QString& pdf_path)
 
 void overwrite_settings(const QString& pdf_path, const HeadingPageNumberSettings& settings)
 {
-    const QString temp_path = _temp_path(pdf_path);
-    const TempFileGuard guard(temp_path);
     PdfDocument document = PdfDocument::open(pdf_path);
     const HeadingPageNumberSettings complete = merge_settings(settings, document.page_count());
     _apply_settings_to_document(document, complete);
-    document.save_and_replace(pdf_path, temp_path);
+    document.save_in_place(pdf_path, QLatin1String(TEMP_SUFFIX));
 }
 
 void remove_all(const QString& pdf_path)
 {
-    const QString temp_path = _temp_path(pdf_path);
-    const TempFileGuard guard(temp_path);
     PdfDocument document = PdfDocument::open(pdf_path);
     _delete_generated_annotations(document);
     _write_settings_to_metadata(document, std::nullopt);
-    document.save_and_replace(pdf_path, temp_path);
+    document.save_in_place(pdf_path, QLatin1String(TEMP_SUFFIX));
 }
 
 } // namespace heading_page_number_pdf

@@ -48,9 +48,11 @@ HeadingPageNumberSettings load_settings(const QString& pdf_path);
 // "#" runs become the zero-filled number, "{pages}" the page count.
 QString format_page_number(const QString& format_string, long long number, long long total_pages);
 
-// Stamp the completed settings into the PDF and rewrite it in place. Throws
-// PdfEngineError when opening, saving or renaming fails; the PDF is then
-// unchanged and no temporary file is left.
+// Stamp the completed settings into the PDF and rewrite it in place (through
+// ".{stem}.quillfern_hpn_tmp.pdf" beside it; a link's target is written).
+// Throws PdfEngineError when the PDF cannot be opened or written, FileError
+// when the file cannot be replaced (read-only, no space, a protection that
+// cannot be kept); the PDF is then unchanged and no temporary file is left.
 void overwrite_settings(const QString& pdf_path, const HeadingPageNumberSettings& settings);
 // Remove every generated annotation and the stored settings, in place.
 void remove_all(const QString& pdf_path);
@@ -72,6 +74,7 @@ struct Rgb {
     double b = 0;
 };
 
+inline constexpr const char* TEMP_SUFFIX = ".quillfern_hpn_tmp.pdf";
 QString _temp_path(const QString& pdf_path);
 QStringList _split_lines(const QString& text);
 QString _strip(const QString& text);

@@ -5,10 +5,17 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "core/safe_write.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QUuid>
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -674,6 +681,298 @@ void PdfDocument::move_page(int from, int to)
     });
 }
 
+namespace {
+
+// The page object a destination shows (an explicit destination, or a named
+// one looked up); nothing for other destinations.
+pdf_obj* destination_page(fz_context* c, pdf_document* doc, pdf_obj* dest)
+{
+    if (pdf_is_name(c, dest) || pdf_is_string(c, dest)) {
+        dest = pdf_lookup_dest(c, doc, dest);
+    }
+    if (pdf_is_dict(c, dest)) {
+        dest = pdf_dict_get(c, dest, PDF_NAME(D));
+    }
+    return pdf_is_array(c, dest) ? pdf_array_get(c, dest, 0) : nullptr;
+}
+
+// The page that a bookmark or a link shows, by /Dest or a GoTo action.
+pdf_obj* target_page(fz_context* c, pdf_document* doc, pdf_obj* holder)
+{
+    pdf_obj* dest = pdf_dict_get(c, holder, PDF_NAME(Dest));
+    if (!dest) {
+        pdf_obj* action = pdf_dict_get(c, holder, PDF_NAME(A));
+        if (!pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo))) {
+            return nullptr;
+        }
+        dest = pdf_dict_get(c, action, PDF_NAME(D));
+    }
+    return destination_page(c, doc, dest);
+}
+
+// Removed pages, marked by object number.
+struct Removed {
+    const char* flags;
+    int len;
+    bool has(fz_context* c, pdf_obj* page) const
+    {
+        if (!pdf_is_indirect(c, page)) {
+            return false;
+        }
+        const int num = pdf_to_num(c, page);
+        return num > 0 && num < len && flags[num];
+    }
+};
+
+constexpr int MAX_TREE_DEPTH = 64;
+
+// Rebuilds the bookmarks below `parent` without those that show a removed
+// page; their own (kept) bookmarks take their place. Returns how many
+// bookmarks below `parent` are visible when it is open, and sets its /Count.
+int prune_outline(fz_context* c, pdf_document* doc, pdf_obj* parent, const Removed& removed, bool is_root,
+                  int depth, int* budget)
+{
+    pdf_obj* kept = pdf_new_array(c, doc, 8);
+    int visible = 0;
+    fz_try(c)
+    {
+        pdf_obj* item = pdf_dict_get(c, parent, PDF_NAME(First));
+        while (pdf_is_dict(c, item) && --*budget > 0) {
+            pdf_obj* next = pdf_dict_get(c, item, PDF_NAME(Next));
+            if (depth < MAX_TREE_DEPTH) {
+                prune_outline(c, doc, item, removed, false, depth + 1, budget);
+            }
+            if (removed.has(c, target_page(c, doc, item))) {
+                for (pdf_obj* child = pdf_dict_get(c, item, PDF_NAME(First)); pdf_is_dict(c, child) && --*budget > 0;
+                     child = pdf_dict_get(c, child, PDF_NAME(Next))) {
+                    pdf_array_push(c, kept, child);
+                }
+            } else {
+                pdf_array_push(c, kept, item);
+            }
+            item = next;
+        }
+        const int n = pdf_array_len(c, kept);
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* child = pdf_array_get(c, kept, i);
+            pdf_dict_put(c, child, PDF_NAME(Parent), parent);
+            if (i > 0) {
+                pdf_dict_put(c, child, PDF_NAME(Prev), pdf_array_get(c, kept, i - 1));
+            } else {
+                pdf_dict_del(c, child, PDF_NAME(Prev));
+            }
+            if (i + 1 < n) {
+                pdf_dict_put(c, child, PDF_NAME(Next), pdf_array_get(c, kept, i + 1));
+            } else {
+                pdf_dict_del(c, child, PDF_NAME(Next));
+            }
+            const int own = pdf_dict_get_int(c, child, PDF_NAME(Count));
+            visible += 1 + (own > 0 ? own : 0);
+        }
+        if (n > 0) {
+            pdf_dict_put(c, parent, PDF_NAME(First), pdf_array_get(c, kept, 0));
+            pdf_dict_put(c, parent, PDF_NAME(Last), pdf_array_get(c, kept, n - 1));
+        } else {
+            pdf_dict_del(c, parent, PDF_NAME(First));
+            pdf_dict_del(c, parent, PDF_NAME(Last));
+        }
+        const bool open = is_root || pdf_dict_get_int(c, parent, PDF_NAME(Count)) > 0;
+        if (visible > 0 || is_root) {
+            pdf_dict_put_int(c, parent, PDF_NAME(Count), open ? visible : -visible);
+        } else {
+            pdf_dict_del(c, parent, PDF_NAME(Count));
+        }
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, kept);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+    return visible;
+}
+
+// Removes `field` from its parent's /Kids (a parent left without kids goes
+// too) or, at the top, from the form's /Fields and calculation order.
+void remove_field(fz_context* c, pdf_document* doc, pdf_obj* field, int depth)
+{
+    pdf_obj* form = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/AcroForm");
+    pdf_obj* order = pdf_dict_gets(c, form, "CO");
+    int at = pdf_array_find(c, order, field);
+    if (at >= 0) {
+        pdf_array_delete(c, order, at);
+    }
+    pdf_obj* parent = pdf_dict_get(c, field, PDF_NAME(Parent));
+    pdf_obj* siblings = parent ? pdf_dict_get(c, parent, PDF_NAME(Kids)) : pdf_dict_get(c, form, PDF_NAME(Fields));
+    at = pdf_array_find(c, siblings, field);
+    if (at >= 0) {
+        pdf_array_delete(c, siblings, at);
+    }
+    if (parent && pdf_array_len(c, siblings) == 0 && depth < MAX_TREE_DEPTH) {
+        remove_field(c, doc, parent, depth + 1);
+    }
+}
+
+// Named destinations of a name tree (leaves /Names [name dest ...]) that show
+// a removed page lose their page.
+void clear_named_destinations(fz_context* c, pdf_obj* node, const Removed& removed, int depth)
+{
+    pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+    for (int i = 0; i < pdf_array_len(c, kids) && depth < MAX_TREE_DEPTH; ++i) {
+        clear_named_destinations(c, pdf_array_get(c, kids, i), removed, depth + 1);
+    }
+    pdf_obj* names = pdf_dict_get(c, node, PDF_NAME(Names));
+    for (int i = 1; i < pdf_array_len(c, names); i += 2) {
+        pdf_obj* dest = pdf_array_get(c, names, i);
+        if (pdf_is_dict(c, dest)) {
+            dest = pdf_dict_get(c, dest, PDF_NAME(D));
+        }
+        if (pdf_is_array(c, dest) && removed.has(c, pdf_array_get(c, dest, 0))) {
+            pdf_array_put(c, dest, 0, PDF_NULL);
+        }
+    }
+}
+
+// Takes away what pointed at the removed pages: bookmarks, links from kept
+// pages, form fields, the opening action, named destinations' pages.
+void forget_removed_pages(fz_context* c, pdf_document* doc, pdf_obj* kept_pages, pdf_obj* removed_pages,
+                          const Removed& removed)
+{
+    pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
+    pdf_obj* outlines = pdf_dict_get(c, root, PDF_NAME(Outlines));
+    if (pdf_is_dict(c, outlines)) {
+        int budget = 1000000;
+        prune_outline(c, doc, outlines, removed, true, 0, &budget);
+    }
+    for (int p = 0; p < pdf_array_len(c, kept_pages); ++p) {
+        pdf_obj* annots = pdf_dict_get(c, pdf_array_get(c, kept_pages, p), PDF_NAME(Annots));
+        for (int i = pdf_array_len(c, annots) - 1; i >= 0; --i) {
+            pdf_obj* annot = pdf_array_get(c, annots, i);
+            if (pdf_name_eq(c, pdf_dict_get(c, annot, PDF_NAME(Subtype)), PDF_NAME(Link))
+                && removed.has(c, target_page(c, doc, annot))) {
+                pdf_array_delete(c, annots, i);
+            }
+        }
+    }
+    for (int p = 0; p < pdf_array_len(c, removed_pages); ++p) {
+        pdf_obj* annots = pdf_dict_get(c, pdf_array_get(c, removed_pages, p), PDF_NAME(Annots));
+        for (int i = 0; i < pdf_array_len(c, annots); ++i) {
+            pdf_obj* annot = pdf_array_get(c, annots, i);
+            if (pdf_name_eq(c, pdf_dict_get(c, annot, PDF_NAME(Subtype)), PDF_NAME(Widget))) {
+                remove_field(c, doc, annot, 0);
+            }
+        }
+    }
+    pdf_obj* open = pdf_dict_gets(c, root, "OpenAction");
+    if (removed.has(c, pdf_is_array(c, open) ? pdf_array_get(c, open, 0) : target_page(c, doc, open))) {
+        pdf_dict_dels(c, root, "OpenAction");
+    }
+    pdf_obj* dests = pdf_dict_get(c, root, PDF_NAME(Dests));
+    for (int i = 0; i < pdf_dict_len(c, dests); ++i) {
+        pdf_obj* dest = pdf_dict_get_val(c, dests, i);
+        if (pdf_is_dict(c, dest)) {
+            dest = pdf_dict_get(c, dest, PDF_NAME(D));
+        }
+        if (pdf_is_array(c, dest) && removed.has(c, pdf_array_get(c, dest, 0))) {
+            pdf_array_put(c, dest, 0, PDF_NULL);
+        }
+    }
+    clear_named_destinations(c, pdf_dict_getp(c, root, "Names/Dests"), removed, 0);
+}
+
+} // namespace
+
+void PdfDocument::rearrange_pages(const std::vector<int>& order)
+{
+    pdf_document* doc = checked(m_doc);
+    const int count = page_count();
+    if (order.empty()) {
+        value_error(QStringLiteral("no page would be left"));
+    }
+    for (int index : order) {
+        check_index(index, count);
+    }
+    std::vector<char> used(static_cast<size_t>(count), 0);
+    std::vector<int> repeated; // positions in `order` that show a page again
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (used[size_t(order[k])]) {
+            repeated.push_back(int(k));
+        }
+        used[size_t(order[k])] = 1;
+    }
+    // A repeated page becomes a copy, appended before the tree is rebuilt.
+    std::vector<int> source(order.begin(), order.end());
+    for (size_t r = 0; r < repeated.size(); ++r) {
+        const int from = order[size_t(repeated[r])];
+        guarded([&](fz_context* c) {
+            pdf_graft_map* own = pdf_new_graft_map(c, doc);
+            fz_try(c) { copy_page(c, own, doc, doc, from); }
+            fz_always(c) { pdf_drop_graft_map(c, own); }
+            fz_catch(c) { fz_rethrow(c); }
+        });
+        source[size_t(repeated[r])] = count + int(r);
+    }
+    int xref_len = 0;
+    guarded([&](fz_context* c) { xref_len = pdf_xref_len(c, doc); });
+    std::vector<char> removed_flags(static_cast<size_t>(xref_len) + 1, 0);
+    char* flags = removed_flags.data();
+    const int* wanted = source.data();
+    const int wanted_count = int(source.size());
+    const char* kept_flags = used.data();
+    guarded([&](fz_context* c) {
+        pdf_obj* kept = pdf_new_array(c, doc, wanted_count);
+        pdf_obj* gone = pdf_new_array(c, doc, 4);
+        fz_try(c)
+        {
+            pdf_obj* const inheritable[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
+                                            PDF_NAME(Rotate)};
+            for (int i = 0; i < count; ++i) {
+                pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
+                if (!kept_flags[i]) {
+                    pdf_array_push(c, gone, page);
+                    const int num = pdf_to_num(c, page);
+                    if (num > 0 && num < xref_len) {
+                        flags[num] = 1;
+                    }
+                }
+            }
+            for (int k = 0; k < wanted_count; ++k) {
+                pdf_obj* page = pdf_lookup_page_obj(c, doc, wanted[k]);
+                for (pdf_obj* key : inheritable) {
+                    if (!pdf_dict_get(c, page, key)) {
+                        pdf_obj* value = pdf_dict_get_inheritable(c, page, key);
+                        if (value) {
+                            pdf_dict_put(c, page, key, value);
+                        }
+                    }
+                }
+                pdf_array_push(c, kept, page);
+            }
+            pdf_obj* tree = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+            pdf_obj* kids = pdf_dict_put_array(c, tree, PDF_NAME(Kids), wanted_count);
+            for (int k = 0; k < wanted_count; ++k) {
+                pdf_obj* page = pdf_array_get(c, kept, k);
+                pdf_array_push(c, kids, page);
+                pdf_dict_put(c, page, PDF_NAME(Parent), tree);
+            }
+            pdf_dict_put_int(c, tree, PDF_NAME(Count), wanted_count);
+            const Removed removed{flags, xref_len};
+            forget_removed_pages(c, doc, kept, gone, removed);
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, kept);
+            pdf_drop_obj(c, gone);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
+}
+
 void PdfDocument::append_all_pages_from(const PdfDocument& source)
 {
     const int count = source.page_count();
@@ -727,36 +1026,165 @@ void PdfDocument::set_info_entry(const char* key, const QString& value)
     });
 }
 
-void PdfDocument::save(const QString& path) const
+PdfEncryption PdfDocument::encryption() const
 {
     pdf_document* doc = checked(m_doc);
-    const QByteArray name = path.toUtf8();
+    PdfEncryption result;
+    char filter[64] = "";
+    char method[64] = "";
+    guarded([&](fz_context* c) {
+        pdf_obj* encrypt = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Encrypt));
+        if (!pdf_is_dict(c, encrypt) || !doc->crypt) {
+            return;
+        }
+        result.encrypted = true;
+        fz_strlcpy(filter, pdf_to_name(c, pdf_dict_get(c, encrypt, PDF_NAME(Filter))), sizeof filter);
+        fz_strlcpy(method, pdf_crypt_method(c, doc->crypt), sizeof method);
+        result.version = pdf_crypt_version(c, doc->crypt);
+        result.revision = pdf_crypt_revision(c, doc->crypt);
+        result.length = pdf_crypt_length(c, doc->crypt);
+        result.permissions = pdf_crypt_permissions(c, doc->crypt);
+        result.encrypt_metadata = pdf_crypt_encrypt_metadata(c, doc->crypt) != 0;
+    });
+    result.filter = QString::fromLatin1(filter);
+    result.method = QString::fromLatin1(method);
+    return result;
+}
+
+namespace {
+
+// fz_output that hands MuPDF's bytes to a QIODevice; the writer asks where
+// it is to note each object's offset.
+struct DeviceOutput {
+    QIODevice* device;
+    int64_t written;
+};
+
+void device_write(fz_context* c, void* state, const void* data, size_t n)
+{
+    auto* out = static_cast<DeviceOutput*>(state);
+    if (out->device->write(static_cast<const char*>(data), qint64(n)) != qint64(n)) {
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot write the file");
+    }
+    out->written += int64_t(n);
+}
+
+int64_t device_tell(fz_context*, void* state) { return static_cast<DeviceOutput*>(state)->written; }
+
+} // namespace
+
+void PdfDocument::write_to(QIODevice& device) const
+{
+    pdf_document* doc = checked(m_doc);
+    const bool encrypted = encryption().encrypted;
     pdf_write_options opts = pdf_default_write_options;
     // Garbage collection with renumbering, but no merging of equal objects:
     // MuPDF 1.21 also merges equal page dictionaries (two blank pages become
     // one object shown twice, so a later annotation on one shows on both).
-    opts.do_garbage = 2;
+    // Renumbering an encrypted file leaves /Encrypt pointing elsewhere.
+    opts.do_garbage = encrypted ? 1 : 2;
     opts.do_compress = 1;
     opts.do_compress_images = 1;
     opts.do_compress_fonts = 1;
     opts.do_incremental = 0;
-    guarded([&](fz_context* c) { pdf_save_document(c, doc, name.constData(), &opts); });
+    DeviceOutput target{&device, 0};
+    guarded([&](fz_context* c) {
+        fz_output* out = fz_new_output(c, 64 * 1024, &target, device_write, nullptr, nullptr);
+        out->tell = device_tell;
+        fz_try(c)
+        {
+            pdf_write_document(c, doc, out, &opts);
+            fz_close_output(c, out);
+        }
+        fz_always(c)
+        {
+            fz_drop_output(c, out);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
 }
 
-void PdfDocument::save_and_replace(const QString& target_path, const QString& temp_path)
+namespace {
+
+// The written file opens with the pages (and the protection) it should have.
+void verify_written(const QString& temp, const QString& user_path, int pages, const PdfEncryption* encryption,
+                    const std::function<void(const PdfDocument&)>& read_back = {})
 {
-    struct TempGuard {
-        QString path;
-        ~TempGuard() { QFile::remove(path); }
-    } temp{temp_path};
+    PdfEncryption found;
+    int found_pages = -1;
+    QString detail;
     try {
-        save(temp_path);
-    } catch (...) {
-        close();
-        throw;
+        const PdfDocument written = PdfDocument::open(temp);
+        found_pages = written.page_count();
+        found = written.encryption();
+        if (read_back && found_pages == pages) {
+            read_back(written);
+        }
+    } catch (const PdfEngineError& e) {
+        detail = e.message();
     }
-    close();
-    replace_file(temp_path, target_path);
+    if (found_pages != pages && detail.isEmpty()) {
+        detail = QStringLiteral("%1 pages instead of %2").arg(found_pages).arg(pages);
+    }
+    if (!detail.isEmpty()) {
+        throw FileError(FileFailure{FileProblem::NotVerified, 0, user_path},
+                        QStringLiteral("「%1」に書き込んだ内容を読み返せなかったため、保存を取りやめました。"
+                                       "ファイルは変更されていません（%2）。")
+                            .arg(QDir::toNativeSeparators(user_path), detail));
+    }
+    if (encryption && found != *encryption) {
+        throw FileError(FileFailure{FileProblem::RestrictedPdf, 0, user_path},
+                        QStringLiteral("「%1」は保護されたPDFで、保護を保ったまま保存できないため、保存を取りやめました。"
+                                       "ファイルは変更されていません。")
+                            .arg(QDir::toNativeSeparators(user_path)));
+    }
+}
+
+} // namespace
+
+void PdfDocument::save(const QString& path) const
+{
+    const int pages = page_count();
+    safe_write::Options options;
+    const QString hex = QUuid::createUuid().toString(QUuid::Id128);
+    options.temp_name = [hex](const QString& target) {
+        return QLatin1Char('.') + safe_write::stem_of(target) + QLatin1Char('.') + hex
+            + QStringLiteral(".quillfern_tmp.pdf");
+    };
+    options.verify = [&](const QString& temp) { verify_written(temp, path, pages, nullptr); };
+    safe_write::write_file(path, options, [this](QIODevice& device) { write_to(device); });
+}
+
+void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
+                                const std::function<void(const PdfDocument& written)>& read_back)
+{
+    struct CloseGuard {
+        PdfDocument* doc;
+        ~CloseGuard() { doc->close(); }
+    } close_guard{this};
+    const int pages = page_count();
+    const PdfEncryption protection = encryption();
+    if (protection.encrypted
+        && (protection.filter != QLatin1String("Standard") || protection.method == QLatin1String("Unknown"))) {
+        throw FileError(FileFailure{FileProblem::RestrictedPdf, 0, path},
+                        QStringLiteral("「%1」は保護されたPDFで、保護を保ったまま保存できないため、保存できません。"
+                                       "ファイルは変更されていません。")
+                            .arg(QDir::toNativeSeparators(path)));
+    }
+    safe_write::Options options;
+    options.in_place = true;
+    options.temp_name = [&temp_suffix](const QString& target) {
+        return QLatin1Char('.') + safe_write::stem_of(target) + temp_suffix;
+    };
+    options.verify = [&](const QString& temp) { verify_written(temp, path, pages, &protection, read_back); };
+    safe_write::write_file(path, options, [this](QIODevice& device) {
+        write_to(device);
+        // The file it was read from is free before it is replaced.
+        close();
+    });
 }
 
 int PdfDocument::append_test_page(const QSizeF& size, int rotation, const QString& text)
@@ -1634,28 +2062,6 @@ void PdfAnnotation::remove_entry(const char* key)
     });
 }
 
-// ---------------------------------------------------------------------- files
-
-void replace_file(const QString& from, const QString& to)
-{
-    const std::filesystem::path target(to.toStdU16String());
-    std::error_code ec;
-    // The replacement takes the permissions of the file it replaces, so a
-    // private document does not become readable by others.
-    const std::filesystem::file_status target_status = std::filesystem::status(target, ec);
-    if (!ec && std::filesystem::is_regular_file(target_status)) {
-        std::filesystem::permissions(std::filesystem::path(from.toStdU16String()), target_status.permissions(),
-                                     std::filesystem::perm_options::replace, ec);
-    }
-    ec.clear();
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
-                            ec);
-    if (ec) {
-        throw PdfEngineError(QStringLiteral("GenericError"),
-                             QStringLiteral("cannot replace '%1': %2").arg(to, QString::fromStdString(ec.message())));
-    }
-}
-
 // ------------------------------------------------------ additions (annotations)
 
 QRectF PdfAnnotation::bounds() const
@@ -1903,4 +2309,26 @@ void PdfAnnotation::set_appearance(const QByteArray& content, const PdfAppearanc
             fz_rethrow(c);
         }
     });
+}
+
+FileFailure pdf_open_failure(const QString& path, const std::exception& error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return FileFailure{FileProblem::NotFound, ENOENT, path};
+    }
+    if (!info.isFile()) {
+        return FileFailure{FileProblem::NotRegularFile, EISDIR, path};
+    }
+    if (!info.isReadable()) {
+        return FileFailure{FileProblem::PermissionDenied, EACCES, path};
+    }
+    if (info.size() == 0) {
+        return FileFailure{FileProblem::EmptyFile, 0, path};
+    }
+    const auto* engine = dynamic_cast<const PdfEngineError*>(&error);
+    if (engine && engine->kind() == QLatin1String("PasswordError")) {
+        return FileFailure{FileProblem::PasswordProtected, 0, path};
+    }
+    return FileFailure{FileProblem::NotPdfOrDamaged, 0, path};
 }

@@ -8,6 +8,8 @@
 // thread; they share one process-wide MuPDF context that is created on first
 // use.
 
+#include "core/safe_write.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -17,6 +19,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -124,6 +127,20 @@ std::optional<std::pair<QByteArray, int>> builtin_japanese_font();
 
 class PdfDocument;
 class PdfPage;
+class QIODevice;
+
+// The protection of a PDF file as its encryption dictionary states it.
+struct PdfEncryption {
+    bool encrypted = false;
+    QString filter;        // security handler, "Standard" for passwords
+    QString method;        // MuPDF's name of the stream cipher: "RC4", "AES", "None", "Unknown"
+    int version = 0;       // /V
+    int revision = 0;      // /R
+    int length = 0;        // key length in bits
+    int permissions = 0;   // /P
+    bool encrypt_metadata = true;
+    bool operator==(const PdfEncryption&) const = default;
+};
 
 // The most pixels one render of a page may hold (about 150 MB as RGB): a
 // giant page costs what an ordinary one does.
@@ -348,6 +365,17 @@ public:
     // Moves page `from` so that it becomes page `to`; the page object, and so
     // every link to it, stays the same.
     void move_page(int from, int to);
+    // Makes the pages `order` (indexes of the current pages) the document's
+    // pages, in that order, within the document itself, so everything at
+    // document level stays: encryption, information, XMP metadata,
+    // attachments, the form, bookmarks. Pages keep their objects (a repeated
+    // index gets a copy). Attributes a page inherited from the page tree are
+    // put on the page itself. What pointed at a page left out goes with it:
+    // its bookmarks (their sub-bookmarks move up in their place), links to it
+    // from kept pages, its form fields, an opening action showing it; named
+    // destinations to it lose their page. Throws "ValueError" for an index
+    // outside the document or an empty order.
+    void rearrange_pages(const std::vector<int>& order);
 
     // The document information dictionary.
     bool has_info() const;
@@ -358,19 +386,38 @@ public:
     QString keywords() const { return info_entry("Keywords"); }
     void set_keywords(const QString& keywords) { set_info_entry("Keywords", keywords); }
 
-    // Full rewrite: unused objects dropped and the rest renumbered (MuPDF's
-    // garbage level 2), deflate for streams, images and fonts. Never
-    // incremental. Levels 3 and 4 of MuPDF 1.21 would also merge equal page
-    // dictionaries (blank pages), leaving one page object shown at several
-    // places of the page tree.
+    // The encryption of the file the document was opened from; what a
+    // rewrite of it must keep.
+    PdfEncryption encryption() const;
+
+    // Full rewrite to `device`: unused objects dropped and, unless the file is
+    // encrypted, the rest renumbered (MuPDF's garbage level 2), deflate for
+    // streams, images and fonts. Never incremental. Levels 3 and 4 of MuPDF
+    // 1.21 would also merge equal page dictionaries (blank pages), leaving
+    // one page object shown at several places of the page tree; an encrypted
+    // file is written without renumbering (level 1), because MuPDF 1.21 then
+    // points the trailer's /Encrypt at the wrong object. Annotations stored
+    // inline keep their place (see page()). An encrypted file keeps its
+    // encryption, keys and permissions.
+    void write_to(QIODevice& device) const;
+
+    // Writes a new file (or replaces one) through safe_write, by way of the
+    // temporary file ".{stem}.{32 hex digits}.quillfern_tmp.pdf" beside it;
+    // the written file must open with this document's page count. Throws
+    // FileError for what the file system refuses, PdfEngineError for MuPDF.
     void save(const QString& path) const;
 
-    // Saves to `temp_path`, closes this document, renames the temporary file
-    // over `target_path` in one step and removes the temporary file in every
-    // case. The document is closed afterwards whatever happened, so the file
-    // it was read from is free before the rename. Rename failures are
-    // reported as "GenericError" with the operating system's message.
-    void save_and_replace(const QString& target_path, const QString& temp_path);
+    // Rewrites the file at `path` (usually the one the document came from)
+    // in place through safe_write, by way of the temporary file
+    // "." + stem + `temp_suffix` beside it: the written file must open with
+    // this document's page count and the same encryption, else nothing is
+    // replaced. An encrypted file whose protection MuPDF cannot write again
+    // is refused before anything is written (FileError, RestrictedPdf). The
+    // document is closed before the rename, whatever happens. `read_back`,
+    // when given, sees the written file (opened) before it replaces the old
+    // one; a failure it throws keeps the old file.
+    void save_in_place(const QString& path, const QString& temp_suffix,
+                       const std::function<void(const PdfDocument& written)>& read_back = {});
 
     // --- content building (test fixtures) ---
     // Appends a page of `size` points with /Rotate `rotation` and, when `text`
@@ -392,6 +439,7 @@ private:
     void* m_doc = nullptr; // pdf_document*
 };
 
-// Renames `from` over `to` in one step, replacing an existing file. Throws
-// PdfEngineError ("GenericError") with the operating system's message.
-void replace_file(const QString& from, const QString& to);
+// The facts of a failure to open the PDF at `path`, for an explanation: the
+// file is missing, empty, not readable, needs a password, or is no PDF (or is
+// damaged beyond repair).
+FileFailure pdf_open_failure(const QString& path, const std::exception& error);

@@ -1,18 +1,20 @@
 #include "core/pdf_tools.h"
 
+#include "core/heading_page_number_pdf.h"
 #include "core/pdf_engine.h"
+#include "core/safe_write.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QUuid>
 
 #include <algorithm>
 
-PdfToolError::PdfToolError(const QString& message)
+PdfToolError::PdfToolError(const QString& message, const std::optional<FileFailure>& failure)
     : std::runtime_error(message.toStdString())
     , m_message(message)
+    , m_failure(failure)
 {
 }
 
@@ -28,7 +30,21 @@ QString detail_of(const std::exception& e)
     if (const auto* tool = dynamic_cast<const PdfToolError*>(&e)) {
         return tool->message();
     }
-    return QString::fromLocal8Bit(e.what());
+    if (const auto* file = dynamic_cast<const FileError*>(&e)) {
+        return file->message();
+    }
+    return QString::fromUtf8(e.what());
+}
+
+std::optional<FileFailure> facts_of(const std::exception& e)
+{
+    if (const auto* tool = dynamic_cast<const PdfToolError*>(&e)) {
+        return tool->file_failure();
+    }
+    if (const auto* file = dynamic_cast<const FileError*>(&e)) {
+        return file->failure();
+    }
+    return std::nullopt;
 }
 
 // Runs `fn`; any failure but a PdfToolError becomes "{prefix}: {detail}".
@@ -40,8 +56,19 @@ auto wrapped(const QString& prefix, Fn&& fn)
     } catch (const PdfToolError&) {
         throw;
     } catch (const std::exception& e) {
-        throw PdfToolError(prefix + QStringLiteral(": ") + detail_of(e));
+        throw PdfToolError(prefix + QStringLiteral(": ") + detail_of(e), facts_of(e));
     }
+}
+
+// The turn of each page of `page_order`, reduced to 0 … 359.
+std::vector<int> turns_in_order(const std::vector<int>& page_order, const std::map<int, int>& rotations)
+{
+    std::vector<int> turns;
+    for (const int index : page_order) {
+        const auto found = rotations.find(index);
+        turns.push_back(found == rotations.end() ? 0 : ((found->second % 360) + 360) % 360);
+    }
+    return turns;
 }
 
 PdfDocument _open_pdf(const QString& path)
@@ -49,55 +76,16 @@ PdfDocument _open_pdf(const QString& path)
     try {
         return PdfDocument::open(path);
     } catch (const std::exception& e) {
-        throw PdfToolError(QStringLiteral("PDFを開けません: ") + detail_of(e));
+        throw PdfToolError(QStringLiteral("PDFを開けません: ") + detail_of(e), pdf_open_failure(path, e));
     }
 }
 
-// The file name without its last extension; a name whose only dot leads it
-// is its own stem.
-QString stem_of(const QString& path)
+// Saves `doc` to `output_path` (through a temporary file beside it, see
+// PdfDocument::save) and closes it.
+void write_output(PdfDocument& doc, const QString& output_path)
 {
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.left(dot) : name;
-}
-
-// A temporary file beside the output, removed when the guard ends unless it
-// was moved into place.
-class TempOutput {
-public:
-    explicit TempOutput(const QString& output_path)
-        : m_output(output_path)
-    {
-        const QFileInfo info(output_path);
-        const QString hex = QString::number(QRandomGenerator::global()->generate64(), 16);
-        m_path = info.dir().filePath(QStringLiteral(".") + stem_of(output_path) + QStringLiteral(".") + hex
-                                     + QStringLiteral(".quillfern_tmp.pdf"));
-    }
-    ~TempOutput() { QFile::remove(m_path); }
-    TempOutput(const TempOutput&) = delete;
-    TempOutput& operator=(const TempOutput&) = delete;
-
-    const QString& path() const { return m_path; }
-    void move_into_place() { replace_file(m_path, m_output); }
-
-private:
-    QString m_output;
-    QString m_path;
-};
-
-// Saves `doc` to `output_path` through a temporary file. `doc` and every
-// document in `inputs` are closed before the rename, so no file is held open
-// while the output replaces an existing one.
-void write_output(PdfDocument& doc, const QString& output_path, std::initializer_list<PdfDocument*> inputs = {})
-{
-    TempOutput temp(output_path);
-    doc.save(temp.path());
+    doc.save(output_path);
     doc.close();
-    for (PdfDocument* input : inputs) {
-        input->close();
-    }
-    temp.move_into_place();
 }
 
 } // namespace
@@ -113,14 +101,14 @@ void merge_pdfs(const QStringList& paths, const QString& output_path)
         write_output(out, output_path);
     } catch (const std::exception& e) {
         // The opening failure is wrapped too, with its whole text as detail.
-        throw PdfToolError(QStringLiteral("PDF結合に失敗しました: ") + detail_of(e));
+        throw PdfToolError(QStringLiteral("PDF結合に失敗しました: ") + detail_of(e), facts_of(e));
     }
 }
 
 QStringList split_pdf(const QString& path, const QString& output_dir)
 {
     PdfDocument source = _open_pdf(path);
-    const QString stem = stem_of(path);
+    const QString stem = safe_write::stem_of(path);
     const QDir dir(output_dir);
     return wrapped(QStringLiteral("PDF分割に失敗しました"), [&] {
         QStringList created;
@@ -153,7 +141,7 @@ void extract_pages(const QString& path, const std::vector<int>& page_indexes, co
         }
         PdfDocument out = PdfDocument::create();
         out.append_pages_from(source, wanted);
-        write_output(out, output_path, {&source});
+        write_output(out, output_path);
     });
 }
 
@@ -167,34 +155,41 @@ void save_reordered(const QString& source_path, const std::vector<int>& page_ord
         }
         PdfDocument out = PdfDocument::create();
         out.append_pages_from(source, page_order);
-        for (int position = 0; position < int(page_order.size()); ++position) {
-            const auto found = rotations.find(page_order[size_t(position)]);
-            const int turn = found == rotations.end() ? 0 : ((found->second % 360) + 360) % 360;
-            if (turn != 0) {
-                out.set_page_rotation(position, (out.page_rotation(position) + turn) % 360);
+        const std::vector<int> turns = turns_in_order(page_order, rotations);
+        for (int position = 0; position < int(turns.size()); ++position) {
+            if (turns[size_t(position)] != 0) {
+                out.set_page_rotation(position, (out.page_rotation(position) + turns[size_t(position)]) % 360);
             }
         }
-        write_output(out, output_path, {&source});
+        write_output(out, output_path);
     });
 }
 
 void save_reordered_in_place(const QString& path, const std::vector<int>& page_order,
                              const std::map<int, int>& rotations)
 {
-    const QFileInfo info(path);
-    const QString temp = info.dir().filePath(QStringLiteral(".") + stem_of(path) + QStringLiteral(".")
-                                             + QUuid::createUuid().toString(QUuid::Id128)
-                                             + QStringLiteral(".quillfern_tmp.pdf"));
-    struct Remove {
-        QString path;
-        ~Remove() { QFile::remove(path); }
-    } remove{temp};
-    save_reordered(path, page_order, rotations, temp);
-    try {
-        replace_file(temp, path);
-    } catch (const std::exception& e) {
-        throw PdfToolError(detail_of(e));
-    }
+    PdfDocument document = _open_pdf(path);
+    wrapped(QStringLiteral("ページ編集の保存に失敗しました"), [&] {
+        if (page_order.empty()) {
+            throw PdfToolError(QStringLiteral("すべてのページを削除することはできません。"));
+        }
+        // The pages are rearranged in the document itself, so everything at
+        // document level stays (encryption, bookmarks, attachments, form,
+        // metadata); only the headings settings no longer fit the pages.
+        const std::vector<int> turns = turns_in_order(page_order, rotations);
+        document.rearrange_pages(page_order);
+        for (int position = 0; position < int(turns.size()); ++position) {
+            if (turns[size_t(position)] != 0) {
+                document.set_page_rotation(position, document.page_rotation(position) + turns[size_t(position)]);
+            }
+        }
+        const QString keywords = document.keywords();
+        if (keywords.contains(QLatin1String(heading_page_number_pdf::METADATA_MARKER))) {
+            document.set_keywords(heading_page_number_pdf::_strip_metadata_marker(keywords));
+        }
+        const QString hex = QUuid::createUuid().toString(QUuid::Id128);
+        document.save_in_place(path, QLatin1Char('.') + hex + QStringLiteral(".quillfern_tmp.pdf"));
+    });
 }
 
 void insert_pdf_pages(const QString& base_path, const QString& insert_path, int after_page_index,
@@ -214,7 +209,7 @@ void insert_pdf_pages(const QString& base_path, const QString& insert_path, int 
         for (int k = 0; k < inserted; ++k) {
             out.move_page(count + k, after + 1 + k);
         }
-        write_output(out, output_path, {&base, &insert});
+        write_output(out, output_path);
     });
 }
 

@@ -7,10 +7,13 @@
 // failed operation leaves neither a partial output nor a temporary file, and an
 // existing file of the output's name stays as it was.
 
+#include "core/safe_write.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -18,11 +21,15 @@
 // callers show unchanged.
 class PdfToolError : public std::runtime_error {
 public:
-    explicit PdfToolError(const QString& message);
+    explicit PdfToolError(const QString& message, const std::optional<FileFailure>& failure = std::nullopt);
     const QString& message() const noexcept { return m_message; }
+    // When a file was the cause (a source that cannot be opened, an output
+    // that cannot be written): what went wrong with which file.
+    const std::optional<FileFailure>& file_failure() const noexcept { return m_failure; }
 
 private:
     QString m_message;
+    std::optional<FileFailure> m_failure;
 };
 
 namespace pdf_tools {
@@ -45,9 +52,12 @@ void extract_pages(const QString& path, const std::vector<int>& page_indexes, co
 void save_reordered(const QString& source_path, const std::vector<int>& page_order,
                     const std::map<int, int>& rotations, const QString& output_path);
 
-// `save_reordered` written over `path` itself: the result goes to the
-// temporary file ".{stem}.{32 hex digits of a random UUID}.quillfern_tmp.pdf"
-// beside it, which then replaces the file in one rename; the temporary file is
+// `save_reordered` written over `path` itself, keeping everything at document
+// level (encryption, bookmarks following their pages, attachments, the form,
+// XMP metadata, document information but the headings settings line of
+// Keywords): the pages are rearranged in the opened file, which is written to
+// the temporary file ".{stem}.{32 hex digits of a random UUID}.quillfern_tmp.pdf"
+// beside it and replaces the file in one rename; the temporary file is
 // removed in every case and a failure leaves the file as it was.
 void save_reordered_in_place(const QString& path, const std::vector<int>& page_order,
                              const std::map<int, int>& rotations);

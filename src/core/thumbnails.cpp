@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/pdf_engine.h"
 #include "core/platform.h"
+#include "core/safe_write.h"
 
 #include <QColor>
 #include <QCryptographicHash>
@@ -12,7 +13,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -139,19 +139,23 @@ namespace {
 
 constexpr int PNG_QUALITY = 80;
 
-// Writes the entry whole or not at all (a temporary file renamed over it); a
-// failure only means no entry. Not synced to disk: a lost entry is made again.
+// Writes the entry whole or not at all (a temporary file "{key}.png.tmp"
+// renamed over it); a failure only means no entry. Not synced to disk: a lost
+// entry is made again.
 void _write_entry(const QString& cache_path, const QImage& picture)
 {
-    QTemporaryFile file(cache_path + QStringLiteral(".XXXXXX.tmp"));
-    // Light compression: a third faster to write than the default, for a
-    // slightly larger entry.
-    if (!file.open() || !picture.save(&file, "PNG", PNG_QUALITY) || !file.flush()) {
-        return;
-    }
-    if (::rename(QFile::encodeName(file.fileName()).constData(),
-                 QFile::encodeName(cache_path).constData()) == 0) {
-        file.setAutoRemove(false);
+    safe_write::Options options;
+    options.durable = false;
+    options.temp_name = [](const QString& target) { return QFileInfo(target).fileName() + QStringLiteral(".tmp"); };
+    try {
+        safe_write::write_file(cache_path, options, [&picture](QIODevice& device) {
+            // Light compression: a third faster to write than the default,
+            // for a slightly larger entry.
+            if (!picture.save(&device, "PNG", PNG_QUALITY)) {
+                throw std::runtime_error("cannot encode the thumbnail");
+            }
+        });
+    } catch (const std::exception&) {
     }
 }
 

@@ -843,7 +843,7 @@ void TestAnnotationModel::headings_survive_saves()
             }
         }
         doc.set_keywords("QuillFernHPN=e30=");
-        doc.save_and_replace(path, path + ".tmp");
+        doc.save_in_place(path, ".fixture.tmp");
     }
     auto headings = [&path]() {
         QStringList list;
@@ -1169,9 +1169,9 @@ void TestAnnotationModel::failed_save_leaves_pdf_unchanged()
     bool failed = false;
     try {
         save_models_in_place(path, models);
-    } catch (const PdfEngineError& e) {
+    } catch (const std::exception& e) {
         failed = true;
-        QVERIFY(!e.message().isEmpty());
+        QVERIFY(*e.what() != '\0');
     }
     QVERIFY(failed);
     QCOMPARE(file_bytes(path), before);

@@ -793,8 +793,8 @@ void TestHeadingPageNumberPdf::write_failure_leaves_original()
     });
 
     Json settings = enabled_numbers(R"({"format":"- # -"})");
-    QVERIFY_THROWS_EXCEPTION(PdfEngineError, overwrite_settings(path, settings));
-    QVERIFY_THROWS_EXCEPTION(PdfEngineError, remove_all(path));
+    QVERIFY_THROWS_EXCEPTION(std::exception, overwrite_settings(path, settings));
+    QVERIFY_THROWS_EXCEPTION(std::exception, remove_all(path));
     QCOMPARE(read_bytes(path), original);
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left, QStringList{"report.pdf"});

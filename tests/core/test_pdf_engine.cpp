@@ -56,7 +56,7 @@ private slots:
     void japanese_free_text_gets_an_appearance();
     void dashed_border_is_drawn_dashed_data();
     void dashed_border_is_drawn_dashed();
-    void save_and_replace_keeps_target_on_failure();
+    void save_in_place_keeps_target_on_failure();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -689,7 +689,7 @@ void TestPdfEngine::dashed_border_is_drawn_dashed()
     }
 }
 
-void TestPdfEngine::save_and_replace_keeps_target_on_failure()
+void TestPdfEngine::save_in_place_keeps_target_on_failure()
 {
     const QString target = path("target.pdf");
     write_labelled_pdf(target, "Old", 1);
@@ -698,11 +698,13 @@ void TestPdfEngine::save_and_replace_keeps_target_on_failure()
     const QByteArray before = f.readAll();
     f.close();
 
-    {   // Temporary file in a folder that does not exist: saving fails.
+    {   // A folder holds the temporary file's name: saving fails.
+        QVERIFY(QDir().mkpath(path(".target.quillfern_tmp.pdf/inside")));
         PdfDocument doc = PdfDocument::open(target);
         doc.append_test_page(A4, 0, "New");
-        QVERIFY_THROWS_EXCEPTION(PdfEngineError, doc.save_and_replace(target, path("nowhere/.target.tmp.pdf")));
+        QVERIFY_THROWS_EXCEPTION(FileError, doc.save_in_place(target, ".quillfern_tmp.pdf"));
         QVERIFY(!doc.is_open());
+        QVERIFY(QDir(path(".target.quillfern_tmp.pdf")).removeRecursively());
     }
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
@@ -711,10 +713,9 @@ void TestPdfEngine::save_and_replace_keeps_target_on_failure()
     {   // Success: the target has the new page, no temporary file remains.
         PdfDocument doc = PdfDocument::open(target);
         doc.append_test_page(A4, 0, "New");
-        const QString temp = path(".target.quillfern_tmp.pdf");
-        doc.save_and_replace(target, temp);
+        doc.save_in_place(target, ".quillfern_tmp.pdf");
         QVERIFY(!doc.is_open());
-        QVERIFY(!QFile::exists(temp));
+        QVERIFY(!QFile::exists(path(".target.quillfern_tmp.pdf")));
     }
     QCOMPARE(PdfDocument::open(target).page_count(), 2);
 
@@ -722,7 +723,7 @@ void TestPdfEngine::save_and_replace_keeps_target_on_failure()
         QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
         PdfDocument doc = PdfDocument::open(target);
         doc.append_test_page(A4, 0, "Private");
-        doc.save_and_replace(target, path(".target.quillfern_tmp.pdf"));
+        doc.save_in_place(target, ".quillfern_tmp.pdf");
     }
     QCOMPARE(QFile::permissions(target) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFileDevice::Permissions());

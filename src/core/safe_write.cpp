@@ -1,0 +1,321 @@
+#include "core/safe_write.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FileError::FileError(const FileFailure& failure, const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_failure(failure)
+    , m_message(message)
+{
+}
+
+namespace safe_write {
+
+namespace {
+
+const Faults* g_faults = nullptr;
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+FileError failure(FileProblem problem, int os_error, const QString& path, const QString& message)
+{
+    return FileError(FileFailure{problem, os_error, path}, message);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The temporary file as the writer sees it: every byte goes straight to the
+// descriptor, and the first failure is kept with its errno.
+class TempDevice : public QIODevice {
+public:
+    explicit TempDevice(int fd)
+        : m_fd(fd)
+    {
+        if (g_faults) {
+            m_fail_after = g_faults->fail_write_after;
+            m_drop_after = g_faults->drop_after;
+        }
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    int error_number() const { return m_error; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (m_error != 0) {
+            return -1;
+        }
+        qint64 to_write = len;
+        bool fail = false;
+        if (m_fail_after >= 0 && m_written + len > m_fail_after) {
+            to_write = std::max<qint64>(0, m_fail_after - m_written);
+            fail = true;
+        }
+        qint64 kept = to_write;
+        if (m_drop_after >= 0 && m_written + to_write > m_drop_after) {
+            kept = std::max<qint64>(0, m_drop_after - m_written);
+        }
+        qint64 done = 0;
+        while (done < kept) {
+            const ssize_t n = ::write(m_fd, data + done, size_t(kept - done));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                m_error = errno;
+                return -1;
+            }
+            done += n;
+        }
+        m_written += to_write;
+        if (fail) {
+            m_error = ENOSPC;
+            return -1;
+        }
+        return len;
+    }
+
+private:
+    int m_fd;
+    qint64 m_written = 0;
+    qint64 m_fail_after = -1;
+    qint64 m_drop_after = -1;
+    int m_error = 0;
+};
+
+// A read-only file: no write permission for us, or none for anyone (which
+// would not stop root).
+bool is_read_only(const QString& path, const struct stat& st)
+{
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(encoded(path).constData(), W_OK) != 0;
+}
+
+// Creates the temporary file exclusively and locks it, so another instance
+// can tell it is in use. A stale file of ours at that name (unlocked, left by
+// a crash) is removed first.
+int create_exclusive(const QString& temp, const QString& user_path)
+{
+    const QByteArray name = encoded(temp);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int err = errno;
+                ::close(fd);
+                throw os_failure(err, user_path);
+            }
+            return fd;
+        }
+        if (errno != EEXIST) {
+            throw os_failure(errno, user_path);
+        }
+        struct stat st {};
+        const bool unsafe = ::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid();
+        const int old = unsafe ? -1 : ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat held {};
+        if (old < 0 || ::fstat(old, &held) != 0 || !same_file(st, held)) {
+            if (old >= 0) {
+                ::close(old);
+            }
+            throw failure(FileProblem::UnsafeTemporary, EEXIST, user_path,
+                          QStringLiteral("「%1」の一時ファイルの名前を別のファイルが使っているため保存できません。")
+                              .arg(shown(user_path)));
+        }
+        if (::flock(old, LOCK_EX | LOCK_NB) != 0) {
+            ::close(old);
+            break;
+        }
+        ::unlink(name.constData());
+        ::close(old);
+    }
+    throw failure(FileProblem::InUse, EBUSY, user_path,
+                  QStringLiteral("「%1」はほかで保存中のため保存できません。しばらくしてからもう一度お試しください。")
+                      .arg(shown(user_path)));
+}
+
+void sync_folder(const QString& folder)
+{
+    const int dir = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace
+
+QString stem_of(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString resolved_path(const QString& path)
+{
+    QString current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QByteArray name = encoded(current);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current;
+        }
+        QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+        if (n < 0 || n >= target.size()) {
+            return current;
+        }
+        target.truncate(n);
+        const QString next = QFile::decodeName(target);
+        current = QDir::isAbsolutePath(next) ? next : QFileInfo(current).absolutePath() + QLatin1Char('/') + next;
+    }
+    return current;
+}
+
+FileError os_failure(int os_error, const QString& path)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(os_error));
+    switch (os_error) {
+    case ENOENT:
+    case ENOTDIR:
+        return failure(FileProblem::NotFound, os_error, path,
+                       QStringLiteral("「%1」またはそのフォルダーが見つかりません。").arg(shown(path)));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return failure(FileProblem::PermissionDenied, os_error, path,
+                       QStringLiteral("「%1」を保存する権限がありません（%2）。").arg(shown(path), reason));
+    case ENOSPC:
+    case EDQUOT:
+        return failure(FileProblem::DiskFull, os_error, path,
+                       QStringLiteral("ディスクの空きが足りないため「%1」を保存できません。").arg(shown(path)));
+    case EISDIR:
+        return failure(FileProblem::NotRegularFile, os_error, path,
+                       QStringLiteral("「%1」はファイルではないため保存できません。").arg(shown(path)));
+    default:
+        return failure(FileProblem::WriteFailed, os_error, path,
+                       QStringLiteral("「%1」を保存できません（%2）。").arg(shown(path), reason));
+    }
+}
+
+QString write_file(const QString& path, const Options& options, const std::function<void(QIODevice&)>& write)
+{
+    const QString target = resolved_path(path);
+    const QByteArray target_name = encoded(target);
+    struct stat existing {};
+    const bool exists = ::stat(target_name.constData(), &existing) == 0;
+    if (!exists && (errno != ENOENT || options.in_place)) {
+        throw os_failure(errno, path);
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        throw failure(FileProblem::NotRegularFile, EISDIR, path,
+                      QStringLiteral("「%1」はファイルではないため保存できません。").arg(shown(path)));
+    }
+    if (exists && is_read_only(target, existing)) {
+        throw failure(FileProblem::ReadOnlyFile, EACCES, path,
+                      QStringLiteral("「%1」は読み取り専用のため保存できません。ファイルは変更されていません。")
+                          .arg(shown(path)));
+    }
+
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString temp = folder + QLatin1Char('/') + options.temp_name(target);
+    const QByteArray temp_name = encoded(temp);
+    const int fd = create_exclusive(temp, path);
+
+    // Until the rename, any way out removes our temporary file (only ours:
+    // whatever took its name meanwhile stays).
+    struct Cleanup {
+        int fd;
+        QByteArray name;
+        bool committed = false;
+        ~Cleanup()
+        {
+            struct stat mine {};
+            struct stat there {};
+            if (!committed && ::fstat(fd, &mine) == 0 && ::lstat(name.constData(), &there) == 0
+                && same_file(mine, there)) {
+                ::unlink(name.constData());
+            }
+            ::close(fd);
+        }
+    } cleanup{fd, temp_name};
+
+    // The replacement keeps the permissions (and, where allowed, the owner) of
+    // the file it replaces; a new file gets the usual ones.
+    if (exists) {
+        ::fchmod(fd, existing.st_mode & 07777);
+        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, existing.st_uid, existing.st_gid);
+        }
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+
+    {
+        TempDevice device(fd);
+        write(device);
+        if (device.error_number() != 0) {
+            throw os_failure(device.error_number(), path);
+        }
+    }
+    if (options.durable) {
+        int err = g_faults ? g_faults->flush_error : 0;
+        if (err == 0 && ::fsync(fd) != 0) {
+            err = errno;
+        }
+        if (err != 0) {
+            throw os_failure(err, path);
+        }
+    }
+    if (options.verify) {
+        options.verify(temp);
+    }
+
+    // The name must still be ours when it is renamed.
+    struct stat mine {};
+    struct stat there {};
+    if (::fstat(fd, &mine) != 0 || ::lstat(temp_name.constData(), &there) != 0 || !same_file(mine, there)) {
+        throw failure(FileProblem::UnsafeTemporary, 0, path,
+                      QStringLiteral("「%1」の一時ファイルがほかから変更されたため保存できません。").arg(shown(path)));
+    }
+    int err = g_faults ? g_faults->rename_error : 0;
+    if (err == 0 && ::rename(temp_name.constData(), target_name.constData()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        throw os_failure(err, path);
+    }
+    cleanup.committed = true;
+    if (options.durable) {
+        sync_folder(folder);
+    }
+    return target;
+}
+
+ScopedFaults::ScopedFaults(const Faults& faults) { g_faults = new Faults(faults); }
+
+ScopedFaults::~ScopedFaults()
+{
+    delete g_faults;
+    g_faults = nullptr;
+}
+
+} // namespace safe_write

@@ -1,0 +1,115 @@
+#pragma once
+
+// The one way this program writes a file that a user may already have: the
+// PDFs it edits in place, the new PDFs of the page operations, the date stamp
+// store and the thumbnail entries.
+//
+//   1. A symbolic link at the path is followed: the file it names is written
+//      and the link stays.
+//   2. An existing file that is read-only is refused; nothing is written.
+//   3. The temporary file is created beside the file, under the name the
+//      caller gives, exclusively (never through a link planted at that name);
+//      a stale one of ours left by a crash is removed first, one that another
+//      running instance is writing is left alone (the save is refused).
+//   4. The content is written through a QIODevice, flushed to disk, given the
+//      permissions of the file it replaces, checked by the caller's verifier,
+//      and renamed over the file in one step; then the folder is flushed.
+//   5. On any failure before the rename the temporary file is removed and the
+//      file is as it was. After the rename the save has happened.
+//
+// Failures are FileError: a message in Japanese naming the user's file (never
+// the temporary one), and the facts (what went wrong, the operating system's
+// error number, the path) for a layer that explains them.
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+class QIODevice;
+
+// What went wrong with a user's file.
+enum class FileProblem {
+    NotFound,          // the file (or its folder) does not exist
+    NotRegularFile,    // a folder or a device where a file was expected
+    ReadOnlyFile,      // the file itself is read-only
+    PermissionDenied,  // no right to write the folder or the file
+    DiskFull,          // no space left (or over quota)
+    InUse,             // another running instance is saving the same file
+    UnsafeTemporary,   // something not ours (a link, a folder) holds the temporary name
+    WriteFailed,       // any other failure to write, flush or rename
+    NotVerified,       // what was written does not read back as expected
+    RestrictedPdf,     // an encrypted PDF that cannot be written with its protection kept
+    PasswordProtected, // the PDF needs a password to open
+    EmptyFile,         // the file has no bytes
+    NotPdfOrDamaged,   // not a PDF, or damaged beyond repair
+};
+
+struct FileFailure {
+    FileProblem problem = FileProblem::WriteFailed;
+    int os_error = 0; // errno of the failing call, 0 when none
+    QString path;     // the user's file, as the caller named it
+};
+
+class FileError : public std::runtime_error {
+public:
+    FileError(const FileFailure& failure, const QString& message);
+    const FileFailure& failure() const noexcept { return m_failure; }
+    const QString& message() const noexcept { return m_message; }
+
+private:
+    FileFailure m_failure;
+    QString m_message;
+};
+
+namespace safe_write {
+
+struct Options {
+    // File name (no folder) of the temporary file, given the file that is
+    // really written (the link's target for a link).
+    std::function<QString(const QString& target)> temp_name;
+    // The file must already exist: a user's document edited in place.
+    bool in_place = false;
+    // Flush the file and its folder to disk. Off for caches, whose loss only
+    // costs their making again.
+    bool durable = true;
+    // Called with the complete temporary file before the rename; throws when
+    // the file is not what was meant to be written.
+    std::function<void(const QString& temp_path)> verify;
+};
+
+// Writes `path` through `write`, which gets the temporary file as a device.
+// A failure thrown by `write` or `verify` passes through unchanged (after the
+// temporary file is removed); the helper's own failures are FileError.
+// Returns the path of the file written (the link's target for a link).
+QString write_file(const QString& path, const Options& options, const std::function<void(QIODevice&)>& write);
+
+// `path` with symbolic links of its last part followed (relative targets
+// taken from the link's folder); `path` itself when it is no link.
+QString resolved_path(const QString& path);
+
+// The failure for a given errno while writing `path`, with a message naming it.
+FileError os_failure(int os_error, const QString& path);
+
+// The file name without its last extension; a name whose only dot leads it is
+// its own stem.
+QString stem_of(const QString& path);
+
+// --- failure injection for tests ---------------------------------------------
+// Production code never installs faults.
+struct Faults {
+    qint64 fail_write_after = -1; // the device fails (ENOSPC) once this many bytes are written
+    qint64 drop_after = -1;       // bytes past this many are silently lost (a lying disk)
+    int flush_error = 0;          // errno reported by flushing the temporary file
+    int rename_error = 0;         // errno reported by the rename
+};
+
+class ScopedFaults {
+public:
+    explicit ScopedFaults(const Faults& faults);
+    ~ScopedFaults();
+    ScopedFaults(const ScopedFaults&) = delete;
+    ScopedFaults& operator=(const ScopedFaults&) = delete;
+};
+
+} // namespace safe_write
