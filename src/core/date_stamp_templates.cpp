@@ -203,6 +203,12 @@ void DateStampTemplateStore::save()
 
     safe_write::Options options;
     options.temp_name = temp_name_of;
+    options.verify = [&](const QString& temp) {
+        QFile written(temp);
+        if (!written.open(QIODevice::ReadOnly) || written.readAll() != QByteArray::fromStdString(text)) {
+            throw safe_write::verification_failure(m_path, QStringLiteral("内容が一致しません"));
+        }
+    };
     try {
         safe_write::write_file(m_path, options, [&text](QIODevice& device) {
             device.write(text.data(), static_cast<qint64>(text.size()));

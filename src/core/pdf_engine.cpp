@@ -1130,10 +1130,7 @@ void verify_written(const QString& temp, const QString& user_path, int pages, co
         detail = QStringLiteral("%1 pages instead of %2").arg(found_pages).arg(pages);
     }
     if (!detail.isEmpty()) {
-        throw FileError(FileFailure{FileProblem::NotVerified, 0, user_path},
-                        QStringLiteral("「%1」に書き込んだ内容を読み返せなかったため、保存を取りやめました。"
-                                       "ファイルは変更されていません（%2）。")
-                            .arg(QDir::toNativeSeparators(user_path), detail));
+        throw safe_write::verification_failure(user_path, detail);
     }
     if (encryption && found != *encryption) {
         throw FileError(FileFailure{FileProblem::RestrictedPdf, 0, user_path},

@@ -214,6 +214,14 @@ FileError os_failure(int os_error, const QString& path)
     }
 }
 
+FileError verification_failure(const QString& path, const QString& detail)
+{
+    return failure(FileProblem::NotVerified, 0, path,
+                   QStringLiteral("「%1」に書き込んだ内容を読み返せなかったため、保存を取りやめました。"
+                                  "ファイルは変更されていません（%2）。")
+                       .arg(shown(path), detail));
+}
+
 QString write_file(const QString& path, const Options& options, const std::function<void(QIODevice&)>& write)
 {
     const QString target = resolved_path(path);
@@ -271,7 +279,16 @@ QString write_file(const QString& path, const Options& options, const std::funct
 
     {
         TempDevice device(fd);
-        write(device);
+        try {
+            write(device);
+        } catch (...) {
+            // A writer that gave up because the device failed: the device's
+            // failure is the one to report.
+            if (device.error_number() != 0) {
+                throw os_failure(device.error_number(), path);
+            }
+            throw;
+        }
         if (device.error_number() != 0) {
             throw os_failure(device.error_number(), path);
         }

@@ -90,6 +90,8 @@ QString resolved_path(const QString& path);
 
 // The failure for a given errno while writing `path`, with a message naming it.
 FileError os_failure(int os_error, const QString& path);
+// What was written to replace `path` does not read back as it should.
+FileError verification_failure(const QString& path, const QString& detail);
 
 // The file name without its last extension; a name whose only dot leads it is
 // its own stem.

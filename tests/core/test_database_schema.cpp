@@ -111,6 +111,8 @@ private slots:
     void interrupted_rebuild_is_completed();
     void failure_late_in_schema_step_keeps_old_table();
     void complete_copy_without_old_table_is_kept();
+    void damaged_catalogue_stays_byte_identical_data();
+    void damaged_catalogue_stays_byte_identical();
     void file_that_is_not_a_catalogue_is_left_alone_data();
     void file_that_is_not_a_catalogue_is_left_alone();
     void unusable_path_fails_data();
@@ -401,6 +403,43 @@ void TestDatabaseSchema::complete_copy_without_old_table_is_kept()
     QCOMPARE(raw.column(QStringLiteral("SELECT name FROM pragma_table_info('documents')")), FINAL_COLUMNS);
     QCOMPARE(raw.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'documents_new'")),
              QStringLiteral("0"));
+}
+
+void TestDatabaseSchema::damaged_catalogue_stays_byte_identical_data()
+{
+    QTest::addColumn<QString>("damaged");
+    QTest::newRow("documents table") << "documents";
+    QTest::newRow("index of the unique file path") << "sqlite_autoindex_documents_1";
+}
+
+// A first-generation catalogue whose pages are damaged fails to open and is
+// not changed at all: no write-ahead log switched on, no desks table added.
+void TestDatabaseSchema::damaged_catalogue_stays_byte_identical()
+{
+    QFETCH(QString, damaged);
+    TempHome home;
+    const QString path = home.file("quillfern.db");
+    int root_page = 0;
+    {
+        RawDb raw(path);
+        raw.exec(QStringLiteral("PRAGMA page_size = 512"));
+        raw.exec(QStringLiteral("CREATE TABLE documents (%1)").arg(FIRST_GENERATION_COLUMNS.arg(" UNIQUE")));
+        raw.exec(FIRST_GENERATION_ROWS);
+        root_page = raw.value(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(damaged)).toInt();
+    }
+    QVERIFY(root_page > 1);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(qint64(root_page - 1) * 512));
+        QCOMPARE(file.write(QByteArray(512, char(0xA5))), 512);
+    }
+    const QByteArray before = file_bytes(path);
+    const QStringList listing = QDir(home.path()).entryList(QDir::Files | QDir::Hidden);
+
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, Database{path});
+    QVERIFY(file_bytes(path) == before);
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), listing);
 }
 
 void TestDatabaseSchema::file_that_is_not_a_catalogue_is_left_alone_data()
