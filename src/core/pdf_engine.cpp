@@ -482,6 +482,7 @@ PdfDocument PdfDocument::create()
 
 PdfDocument::PdfDocument(PdfDocument&& other) noexcept
     : m_doc(std::exchange(other.m_doc, nullptr))
+    , m_promoted(std::move(other.m_promoted))
 {
 }
 
@@ -490,6 +491,7 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept
     if (this != &other) {
         close();
         m_doc = std::exchange(other.m_doc, nullptr);
+        m_promoted = std::move(other.m_promoted);
     }
     return *this;
 }
@@ -502,6 +504,7 @@ void PdfDocument::close()
         pdf_drop_document(context(), doc_of(m_doc));
         m_doc = nullptr;
     }
+    m_promoted.clear();
 }
 
 static pdf_document* checked(void* doc)
@@ -531,9 +534,82 @@ PdfPage PdfDocument::page(int index) const
 {
     pdf_document* doc = checked(m_doc);
     check_index(index, page_count());
+    _promote_inline_annotations(index);
     pdf_page* raw = nullptr;
     guarded([&](fz_context* c) { raw = pdf_load_page(c, doc, index); });
     return PdfPage(raw, index);
+}
+
+// MuPDF 1.21 keeps an inline annotation inside the page object: an
+// appearance it makes up for one without (in a scratch table of objects
+// when the page is loaded) is written into the page itself under numbers
+// that later belong to other objects, and an inline annotation has no
+// object number to be found or deleted by. As an object of its own it is
+// handled like any other.
+void PdfDocument::_promote_inline_annotations(int index) const
+{
+    pdf_document* doc = doc_of(m_doc);
+    int found[64][2];
+    int count = 0;
+    bool more = true;
+    while (more) {
+        count = 0;
+        more = false;
+        guarded([&](fz_context* c) {
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+            pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+            const int n = pdf_array_len(c, annots);
+            for (int i = 0; i < n; ++i) {
+                pdf_obj* annot = pdf_array_get(c, annots, i);
+                if (pdf_is_indirect(c, annot) || !pdf_is_dict(c, annot)) {
+                    continue;
+                }
+                if (count == 64) {
+                    more = true;
+                    break;
+                }
+                pdf_obj* ref = pdf_add_object(c, doc, annot);
+                pdf_array_put_drop(c, annots, i, ref);
+                found[count][0] = pdf_to_num(c, page);
+                found[count][1] = pdf_to_num(c, ref);
+                ++count;
+            }
+        });
+        for (int k = 0; k < count; ++k) {
+            m_promoted.emplace_back(found[k][0], found[k][1]);
+        }
+    }
+}
+
+void PdfDocument::_demote_inline_annotations() const
+{
+    pdf_document* doc = doc_of(m_doc);
+    for (const auto& [page_num, annot_num] : m_promoted) {
+        guarded([&](fz_context* c) {
+            pdf_obj* page = pdf_load_object(c, doc, page_num);
+            fz_try(c)
+            {
+                pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+                const int n = pdf_array_len(c, annots);
+                for (int i = 0; i < n; ++i) {
+                    pdf_obj* annot = pdf_array_get(c, annots, i);
+                    if (pdf_is_indirect(c, annot) && pdf_to_num(c, annot) == annot_num) {
+                        pdf_array_put_drop(c, annots, i, pdf_deep_copy_obj(c, pdf_resolve_indirect(c, annot)));
+                        break;
+                    }
+                }
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, page);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
+        });
+    }
+    m_promoted.clear();
 }
 
 QRectF PdfDocument::page_rect(int index) const { return page(index).rect(); }
@@ -1076,6 +1152,7 @@ int64_t device_tell(fz_context*, void* state) { return static_cast<DeviceOutput*
 void PdfDocument::write_to(QIODevice& device) const
 {
     pdf_document* doc = checked(m_doc);
+    _demote_inline_annotations();
     const bool encrypted = encryption().encrypted;
     pdf_write_options opts = pdf_default_write_options;
     // Garbage collection with renumbering, but no merging of equal objects:

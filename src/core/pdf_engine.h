@@ -335,6 +335,11 @@ public:
     void close();
 
     int page_count() const;
+    // Loads a page. Annotations stored inline in it get an object number of
+    // their own (beyond the file's objects) for as long as the document is
+    // open: PdfAnnotation::xref() tells every annotation apart, and each
+    // keeps its dictionary and appearance unchanged; a save writes them back
+    // inline.
     PdfPage page(int index) const;
     // Displayed rectangle of a page (after /Rotate), origin top left.
     QRectF page_rect(int index) const;
@@ -436,7 +441,15 @@ public:
 
 private:
     explicit PdfDocument(void* doc) : m_doc(doc) {}
+    void _promote_inline_annotations(int index) const;
+    void _demote_inline_annotations() const;
     void* m_doc = nullptr; // pdf_document*
+    // Annotations that the file stores inline (dictionaries directly in a
+    // page's /Annots) are given objects of their own while the document is
+    // open, so that each has an identity and MuPDF treats them as it treats
+    // every other; writing puts them back inline. Pairs of the page's object
+    // number and the annotation's.
+    mutable std::vector<std::pair<int, int>> m_promoted;
 };
 
 // The facts of a failure to open the PDF at `path`, for an explanation: the
