@@ -1,6 +1,7 @@
 # QuillFern Core — top-level commands.
 #   make run    install missing packages, build, start the program
 #   make test   install missing packages, build, run every test
+#   make test-sanitize  the core tests under AddressSanitizer and UBSan
 #   make package  a Debian package (build/quillfern_*.deb)
 #   make install  install under PREFIX (default /usr/local)
 BUILD_DIR  ?= build
@@ -8,7 +9,10 @@ BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test bench package install clean
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_FLAGS = -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+
+.PHONY: all deps configure build run test test-sanitize bench package install clean
 
 all: build
 
@@ -32,6 +36,18 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The core tests once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (Debug, -O1); any finding fails the run.
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target core_tests
+	@cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest -R '^core/' --output-on-failure -j $(JOBS)
 
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB

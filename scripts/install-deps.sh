@@ -19,6 +19,8 @@ PACKAGES=(
   qpdf poppler-utils mupdf-tools
   # pdf.js under node, the third reader of written annotations
   nodejs libjs-pdf
+  # another producer of PDF fixtures (inline annotations, forms, bookmarks)
+  python3-pikepdf
   # virtual display for running the program without a screen
   xvfb xauth
   # installing and packaging: the desktop entry check and the Debian package

@@ -184,11 +184,71 @@ bool is_internal_link(fz_context* c, pdf_obj* annot)
     return action && pdf_name_eq(c, pdf_dict_get(c, action, PDF_NAME(S)), PDF_NAME(GoTo));
 }
 
+constexpr int MAX_FIELD_DEPTH = 64;
+
+// Where copied form fields are kept track of during one copy: `copied` maps
+// the object number of a source field (as a decimal key) to its copy, `top`
+// collects copied fields without a parent, for the form's /Fields.
+struct FieldCopies {
+    pdf_obj* copied;
+    pdf_obj* top;
+};
+
+// The copy in `dst` of the source field `field`, made (with its ancestors)
+// the first time it is needed; its /Kids hold only what is copied.
+pdf_obj* copy_field(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_obj* field, const FieldCopies& fields,
+                    int depth)
+{
+    char key[32];
+    fz_snprintf(key, sizeof key, "%d", pdf_to_num(c, field));
+    if (pdf_obj* existing = pdf_dict_gets(c, fields.copied, key)) {
+        return existing;
+    }
+    pdf_obj* parent = pdf_dict_get(c, field, PDF_NAME(Parent));
+    pdf_obj* parent_copy = nullptr;
+    if (pdf_is_indirect(c, parent) && pdf_is_dict(c, parent) && depth < MAX_FIELD_DEPTH) {
+        parent_copy = copy_field(c, map, dst, parent, fields, depth + 1);
+    }
+    pdf_obj* dict = pdf_new_dict(c, dst, pdf_dict_len(c, field));
+    pdf_obj* ref = nullptr;
+    fz_var(ref);
+    fz_try(c)
+    {
+        const int len = pdf_dict_len(c, field);
+        for (int k = 0; k < len; ++k) {
+            pdf_obj* name = pdf_dict_get_key(c, field, k);
+            if (is_key(c, name, PDF_NAME(Kids)) || is_key(c, name, PDF_NAME(Parent)) || is_key(c, name, PDF_NAME(P))) {
+                continue;
+            }
+            pdf_dict_put_drop(c, dict, name, pdf_graft_mapped_object(c, map, pdf_dict_get_val(c, field, k)));
+        }
+        pdf_dict_put_array(c, dict, PDF_NAME(Kids), 2);
+        if (parent_copy) {
+            pdf_dict_put(c, dict, PDF_NAME(Parent), parent_copy);
+        }
+        ref = pdf_add_object(c, dst, dict);
+        pdf_dict_puts(c, fields.copied, key, ref);
+        pdf_array_push(c, parent_copy ? pdf_dict_get(c, parent_copy, PDF_NAME(Kids)) : fields.top, ref);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, dict);
+        pdf_drop_obj(c, ref);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+    return pdf_dict_gets(c, fields.copied, key);
+}
+
 // Copies the annotations of `src_page` onto `dst_page` (a dictionary already in
 // `dst`, referred to by `dst_ref`). Each annotation gets a dictionary of its own;
 // its values are grafted through `map`, so appearance streams share resources.
+// A widget brings its form field along (with the field's ancestors, holding
+// only copied widgets), its value, appearance and default included.
 void copy_annotations(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_obj* src_page,
-                      pdf_obj* dst_page, pdf_obj* dst_ref)
+                      pdf_obj* dst_page, pdf_obj* dst_ref, const FieldCopies& fields)
 {
     pdf_obj* annots = pdf_dict_get(c, src_page, PDF_NAME(Annots));
     const int n = pdf_array_len(c, annots);
@@ -202,11 +262,13 @@ void copy_annotations(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_
             continue;
         }
         pdf_obj* subtype = pdf_dict_get(c, a, PDF_NAME(Subtype));
-        if (pdf_name_eq(c, subtype, PDF_NAME(Popup)) || pdf_name_eq(c, subtype, PDF_NAME(Widget))
-            || is_internal_link(c, a)) {
+        const bool widget = pdf_name_eq(c, subtype, PDF_NAME(Widget));
+        if (pdf_name_eq(c, subtype, PDF_NAME(Popup)) || is_internal_link(c, a)) {
             continue;
         }
         pdf_obj* copy = pdf_new_dict(c, dst, pdf_dict_len(c, a));
+        pdf_obj* ref = nullptr;
+        fz_var(ref);
         fz_try(c)
         {
             const int len = pdf_dict_len(c, a);
@@ -219,11 +281,24 @@ void copy_annotations(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_
                 pdf_dict_put_drop(c, copy, key, pdf_graft_mapped_object(c, map, pdf_dict_get_val(c, a, k)));
             }
             pdf_dict_put(c, copy, PDF_NAME(P), dst_ref);
-            pdf_array_push_drop(c, new_annots, pdf_add_object(c, dst, copy));
+            pdf_obj* parent = widget ? pdf_dict_get(c, a, PDF_NAME(Parent)) : nullptr;
+            pdf_obj* parent_copy = nullptr;
+            if (pdf_is_indirect(c, parent) && pdf_is_dict(c, parent)) {
+                parent_copy = copy_field(c, map, dst, parent, fields, 0);
+                pdf_dict_put(c, copy, PDF_NAME(Parent), parent_copy);
+            }
+            ref = pdf_add_object(c, dst, copy);
+            pdf_array_push(c, new_annots, ref);
+            if (parent_copy) {
+                pdf_array_push(c, pdf_dict_get(c, parent_copy, PDF_NAME(Kids)), ref);
+            } else if (widget && (pdf_dict_get(c, a, PDF_NAME(T)) || pdf_dict_get(c, a, PDF_NAME(FT)))) {
+                pdf_array_push(c, fields.top, ref);
+            }
         }
         fz_always(c)
         {
             pdf_drop_obj(c, copy);
+            pdf_drop_obj(c, ref);
         }
         fz_catch(c)
         {
@@ -232,8 +307,96 @@ void copy_annotations(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_
     }
 }
 
+// True when a field of `fields` (the form's top level) is named `name`.
+bool field_name_taken(fz_context* c, pdf_obj* fields, const char* name)
+{
+    for (int i = 0; i < pdf_array_len(c, fields); ++i) {
+        pdf_obj* t = pdf_dict_get(c, pdf_array_get(c, fields, i), PDF_NAME(T));
+        if (t && strcmp(pdf_to_text_string(c, t), name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Adds the copied top-level fields to the form of `dst` (made when missing).
+// A name already taken gets "+1", "+2", … as qpdf does. The form's default
+// appearance, default resources (names not yet there) and the request to
+// regenerate appearances come from the source's form.
+void register_fields(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_document* src, pdf_obj* top)
+{
+    const int n = pdf_array_len(c, top);
+    if (n == 0) {
+        return;
+    }
+    pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, dst), PDF_NAME(Root));
+    pdf_obj* form = pdf_dict_get(c, root, PDF_NAME(AcroForm));
+    if (!pdf_is_dict(c, form)) {
+        form = pdf_dict_put_dict(c, root, PDF_NAME(AcroForm), 4);
+    }
+    pdf_obj* fields = pdf_dict_get(c, form, PDF_NAME(Fields));
+    if (!pdf_is_array(c, fields)) {
+        fields = pdf_dict_put_array(c, form, PDF_NAME(Fields), n);
+    }
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* field = pdf_array_get(c, top, i);
+        pdf_obj* t = pdf_dict_get(c, field, PDF_NAME(T));
+        if (t && field_name_taken(c, fields, pdf_to_text_string(c, t))) {
+            char base[256];
+            char name[300];
+            fz_strlcpy(base, pdf_to_text_string(c, t), sizeof base);
+            for (int k = 1;; ++k) {
+                fz_snprintf(name, sizeof name, "%s+%d", base, k);
+                if (!field_name_taken(c, fields, name)) {
+                    break;
+                }
+            }
+            pdf_dict_put_text_string(c, field, PDF_NAME(T), name);
+        }
+        pdf_array_push(c, fields, field);
+    }
+    pdf_obj* source = pdf_dict_getp(c, pdf_trailer(c, src), "Root/AcroForm");
+    if (!pdf_is_dict(c, source)) {
+        return;
+    }
+    pdf_obj* da = pdf_dict_get(c, source, PDF_NAME(DA));
+    if (da && !pdf_dict_get(c, form, PDF_NAME(DA))) {
+        pdf_dict_put_drop(c, form, PDF_NAME(DA), pdf_graft_mapped_object(c, map, da));
+    }
+    if (pdf_to_bool(c, pdf_dict_gets(c, source, "NeedAppearances"))) {
+        pdf_dict_puts(c, form, "NeedAppearances", PDF_TRUE);
+    }
+    pdf_obj* src_dr = pdf_dict_get(c, source, PDF_NAME(DR));
+    if (!pdf_is_dict(c, src_dr)) {
+        return;
+    }
+    pdf_obj* dr = pdf_dict_get(c, form, PDF_NAME(DR));
+    if (!pdf_is_dict(c, dr)) {
+        pdf_dict_put_drop(c, form, PDF_NAME(DR), pdf_graft_mapped_object(c, map, src_dr));
+        return;
+    }
+    for (int k = 0; k < pdf_dict_len(c, src_dr); ++k) {
+        pdf_obj* category = pdf_dict_get_key(c, src_dr, k);
+        pdf_obj* entries = pdf_dict_get_val(c, src_dr, k);
+        pdf_obj* into = pdf_dict_get(c, dr, category);
+        if (!pdf_is_dict(c, entries)) {
+            continue;
+        }
+        if (!pdf_is_dict(c, into)) {
+            into = pdf_dict_put_dict(c, dr, category, pdf_dict_len(c, entries));
+        }
+        for (int e = 0; e < pdf_dict_len(c, entries); ++e) {
+            pdf_obj* name = pdf_dict_get_key(c, entries, e);
+            if (!pdf_dict_get(c, into, name)) {
+                pdf_dict_put_drop(c, into, name, pdf_graft_mapped_object(c, map, pdf_dict_get_val(c, entries, e)));
+            }
+        }
+    }
+}
+
 // Appends a copy of page `from` of `src` to the end of `dst`.
-void copy_page(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_document* src, int from)
+void copy_page(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_document* src, int from,
+               const FieldCopies& fields)
 {
     pdf_obj* const keys[] = {
         PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
@@ -256,7 +419,7 @@ void copy_page(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_documen
             }
         }
         ref = pdf_add_object(c, dst, page_dict);
-        copy_annotations(c, map, dst, src_page, page_dict, ref);
+        copy_annotations(c, map, dst, src_page, page_dict, ref, fields);
         pdf_insert_page(c, dst, pdf_count_pages(c, dst), ref);
     }
     fz_always(c)
@@ -704,6 +867,21 @@ void PdfDocument::append_pages_from(const PdfDocument& source, const std::vector
         pdf_graft_map* map;
         ~MapGuard() { pdf_drop_graft_map(context(), map); }
     } guard{map};
+    // Form fields copied with their widgets; a page copied again gets fields
+    // of its own too (renamed, as their names are taken by then).
+    FieldCopies fields{nullptr, nullptr};
+    guarded([&](fz_context* c) {
+        fields.copied = pdf_new_dict(c, dst, 8);
+        fields.top = pdf_new_array(c, dst, 8);
+    });
+    struct FieldsGuard {
+        FieldCopies* fields;
+        ~FieldsGuard()
+        {
+            pdf_drop_obj(context(), fields->copied);
+            pdf_drop_obj(context(), fields->top);
+        }
+    } fields_guard{&fields};
     for (size_t k = 0; k < indexes.size(); ++k) {
         const int index = indexes[k];
         const bool again = copied[size_t(index)] != 0;
@@ -713,15 +891,29 @@ void PdfDocument::append_pages_from(const PdfDocument& source, const std::vector
         }
         guarded([&](fz_context* c) {
             if (!again) {
-                copy_page(c, map, dst, src, index);
+                copy_page(c, map, dst, src, index, fields);
                 return;
             }
             pdf_graft_map* own = pdf_new_graft_map(c, dst);
-            fz_try(c) { copy_page(c, own, dst, src, index); }
-            fz_always(c) { pdf_drop_graft_map(c, own); }
-            fz_catch(c) { fz_rethrow(c); }
+            pdf_obj* own_copied = nullptr;
+            fz_var(own_copied);
+            fz_try(c)
+            {
+                own_copied = pdf_new_dict(c, dst, 8);
+                copy_page(c, own, dst, src, index, FieldCopies{own_copied, fields.top});
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, own_copied);
+                pdf_drop_graft_map(c, own);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
         });
     }
+    guarded([&](fz_context* c) { register_fields(c, map, dst, src, fields.top); });
     const int* at = copied_at.data();
     for (size_t k = 0; k < indexes.size(); ++k) {
         const int index = indexes[k];
@@ -984,9 +1176,27 @@ void PdfDocument::rearrange_pages(const std::vector<int>& order)
         const int from = order[size_t(repeated[r])];
         guarded([&](fz_context* c) {
             pdf_graft_map* own = pdf_new_graft_map(c, doc);
-            fz_try(c) { copy_page(c, own, doc, doc, from); }
-            fz_always(c) { pdf_drop_graft_map(c, own); }
-            fz_catch(c) { fz_rethrow(c); }
+            pdf_obj* copied = nullptr;
+            pdf_obj* top = nullptr;
+            fz_var(copied);
+            fz_var(top);
+            fz_try(c)
+            {
+                copied = pdf_new_dict(c, doc, 8);
+                top = pdf_new_array(c, doc, 8);
+                copy_page(c, own, doc, doc, from, FieldCopies{copied, top});
+                register_fields(c, own, doc, doc, top);
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, copied);
+                pdf_drop_obj(c, top);
+                pdf_drop_graft_map(c, own);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
         });
         source[size_t(repeated[r])] = count + int(r);
     }

@@ -361,9 +361,12 @@ public:
     // /Group and annotations (with their appearances). Links to other files
     // and addresses come along; a link to a page of the source is made anew
     // when that page is copied in the same call (pointing at its first copy)
-    // and left out otherwise. Form fields and popups are not copied, nor
-    // anything at document level (information, outline). Throws "ValueError"
-    // for an index outside the source.
+    // and left out otherwise. Widgets bring their form fields along (values,
+    // appearances, defaults, parent fields holding only what is copied) into
+    // this document's form; a top-level field whose name is taken is renamed
+    // "{name}+1" ("+2", …) as qpdf does, also for a page copied twice. Popups
+    // are not copied, nor anything else at document level (information,
+    // outline). Throws "ValueError" for an index outside the source.
     void append_pages_from(const PdfDocument& source, const std::vector<int>& indexes);
     // Appends every page of `source`.
     void append_all_pages_from(const PdfDocument& source);

@@ -4,6 +4,8 @@
   foreign_pdf.py write KIND OUT     writes a fixture (KIND: rich, form)
   foreign_pdf.py annots PDF         prints a JSON digest of every annotation
                                     that carries an /NM, keyed by that name
+  foreign_pdf.py info PDF           prints the XMP title and the document
+                                    information as JSON
 
 rich: three A4 pages ("Foreign page N"). Page 1 holds annotations written
 directly into /Annots (inline dictionaries: a Highlight, a Text note, an Ink,
@@ -134,6 +136,12 @@ def write_rich(out):
                              C=Array([0, 0.5, 0]), BS=Dictionary(W=3)))
     annots.append(annotation(pdf, p1, Name.Stamp, "fg-stamp", [100, 200, 250, 260],
                              "0.8 0 0 RG 4 w 102 202 146 56 re S", Name=Name.Approved))
+    # Inline and without appearance streams, left to the viewer to draw.
+    annots.append(Dictionary(Type=Name.Annot, Subtype=Name.Underline, NM=String("fg-underline"),
+                             Rect=Array([100, 540, 300, 560]), F=4, C=Array([0, 0, 1]),
+                             QuadPoints=Array([100, 560, 300, 560, 100, 540, 300, 540])))
+    annots.append(Dictionary(Type=Name.Annot, Subtype=Name.Circle, NM=String("fg-circle"),
+                             Rect=Array([350, 200, 450, 300]), F=4, C=Array([1, 0, 1]), BS=Dictionary(W=2)))
     # And one indirect, as most producers write them.
     annots.append(pdf.make_indirect(annotation(pdf, p1, Name.Square, "fg-square", [350, 400, 500, 500],
                                                "1 0 0 RG 2 w 351 401 148 98 re S", C=Array([1, 0, 0]),
@@ -222,12 +230,22 @@ def print_annots(path):
     print(json.dumps(result, sort_keys=True))
 
 
+def print_info(path):
+    pdf = pikepdf.open(path)
+    meta = pdf.open_metadata()
+    info = {str(k): str(v) for k, v in pdf.docinfo.items()}
+    print(json.dumps({"xmp_title": meta.get("dc:title"), "info": info}, sort_keys=True))
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "write":
         {"rich": write_rich, "form": write_form}[argv[2]](argv[3])
         return 0
     if len(argv) == 3 and argv[1] == "annots":
         print_annots(argv[2])
+        return 0
+    if len(argv) == 3 and argv[1] == "info":
+        print_info(argv[2])
         return 0
     sys.stderr.write(__doc__)
     return 2

@@ -187,6 +187,91 @@ std::optional<QStringList> page_texts(const QString& path)
     return pages;
 }
 
+QString qpdf_encryption(const QString& path)
+{
+    const Run r = run(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), path});
+    return r.ok ? QString::fromUtf8(r.out) : QString();
+}
+
+std::optional<QJsonObject> qpdf_json(const QString& path, const QStringList& keys)
+{
+    QStringList args = {QStringLiteral("--json")};
+    for (const QString& key : keys) {
+        args << QStringLiteral("--json-key=") + key;
+    }
+    args << path;
+    const Run r = run(QStringLiteral("qpdf"), args);
+    const QJsonDocument json = QJsonDocument::fromJson(r.out);
+    if (!r.ok || !json.isObject()) {
+        return std::nullopt;
+    }
+    return json.object();
+}
+
+bool qpdf_rewrite(const QString& in, const QString& out, const QStringList& options)
+{
+    return run(QStringLiteral("qpdf"), options + QStringList{in, out}).ok;
+}
+
+QString foreign_python()
+{
+    // Debian's pikepdf belongs to the system python, which may not be the
+    // first python3 on the path.
+    static const QString found = [] {
+        for (const QString& python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+            if (run(python, {QStringLiteral("-c"), QStringLiteral("import pikepdf")}).ok) {
+                return python;
+            }
+        }
+        return QString();
+    }();
+    return found;
+}
+
+namespace {
+
+QString foreign_script()
+{
+    const QByteArray source = qgetenv("QUILLFERN_SOURCE_DIR");
+    return QString::fromLocal8Bit(source) + QStringLiteral("/tests/support/foreign_pdf.py");
+}
+
+} // namespace
+
+bool write_foreign(const QString& path, const QString& kind)
+{
+    const QString python = foreign_python();
+    return !python.isEmpty() && run(python, {foreign_script(), QStringLiteral("write"), kind, path}).ok;
+}
+
+namespace {
+
+std::optional<QJsonObject> foreign_json(const QString& command, const QString& path)
+{
+    const QString python = foreign_python();
+    if (python.isEmpty()) {
+        return std::nullopt;
+    }
+    const Run r = run(python, {foreign_script(), command, path});
+    const QJsonDocument json = QJsonDocument::fromJson(r.out);
+    if (!r.ok || !json.isObject()) {
+        return std::nullopt;
+    }
+    return json.object();
+}
+
+} // namespace
+
+std::optional<QJsonObject> foreign_annotations(const QString& path)
+{
+    return foreign_json(QStringLiteral("annots"), path);
+}
+
+std::optional<QJsonObject> foreign_info(const QString& path)
+{
+    return foreign_json(QStringLiteral("info"), path);
+}
+
 QString qpdf_trailer(const QString& path)
 {
     const Run r = run(QStringLiteral("qpdf"), {QStringLiteral("--show-object=trailer"), path});

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QRectF>
+#include <QJsonObject>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -79,6 +80,28 @@ bool qpdf_check(const QString& path, QString* output = nullptr);
 std::optional<QStringList> page_texts(const QString& path);
 // `qpdf --show-object=trailer` output; empty when qpdf fails.
 QString qpdf_trailer(const QString& path);
+// `qpdf --show-encryption` output (empty user password); empty when qpdf fails.
+QString qpdf_encryption(const QString& path);
+// `qpdf --json` restricted to the given top-level keys ("acroform",
+// "outlines", "attachments", "encrypt"); nothing when qpdf fails.
+std::optional<QJsonObject> qpdf_json(const QString& path, const QStringList& keys);
+// Runs qpdf with `options` on `in`, writing `out`
+// (qpdf {options} in out); false when qpdf fails.
+bool qpdf_rewrite(const QString& in, const QString& out, const QStringList& options);
+
+// ---- files from another producer (pikepdf, Debian's python3-pikepdf) ----
+
+// The python that has pikepdf; empty when there is none.
+QString foreign_python();
+// Writes a fixture of tests/support/foreign_pdf.py ("rich", "form").
+bool write_foreign(const QString& path, const QString& kind);
+// Every annotation with an /NM, by that name: {"page", "inline", "digest"}
+// where the digest holds the dictionary with references resolved and the
+// SHA-256 of every stream's decoded data (see foreign_pdf.py).
+std::optional<QJsonObject> foreign_annotations(const QString& path);
+// {"xmp_title": the XMP metadata's dc:title, "info": the document information}
+// as pikepdf reads them.
+std::optional<QJsonObject> foreign_info(const QString& path);
 
 // poppler's rendering (pdftoppm) of one page, 0-based, at `dpi`, with its
 // annotations; a null image when pdftoppm fails.
