@@ -353,7 +353,7 @@ void TestTextAppearance::one_embedded_subset_per_save()
         PdfDocument document = PdfDocument::open(path);
         PdfPage page = document.page(0);
         page.update();
-        document.save_and_replace(path, path + QStringLiteral(".tmp"));
+        document.save_in_place(path, QStringLiteral(".fixture.tmp"));
     }
     check_with_qpdf(path);
 
