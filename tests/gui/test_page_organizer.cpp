@@ -95,23 +95,6 @@ void select_pages(PageOrganizerDialog& dialog, const QList<int>& numbers)
     }
 }
 
-// Page rotations as poppler's pdfinfo reads them.
-std::optional<QList<int>> poppler_rotations(const QString& path)
-{
-    QProcess p;
-    p.start("pdfinfo", {"-f", "1", "-l", "9999", path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        return std::nullopt;
-    }
-    QList<int> rotations;
-    const QRegularExpression rot(QStringLiteral("^Page\\s+\\d+\\s+rot:\\s+(\\d+)"), QRegularExpression::MultilineOption);
-    auto it = rot.globalMatch(QString::fromUtf8(p.readAllStandardOutput()));
-    while (it.hasNext()) {
-        rotations << it.next().captured(1).toInt();
-    }
-    return rotations;
-}
-
 QStringList temp_files(const QString& folder)
 {
     return QDir(folder).entryList({"*quillfern_t*"}, QDir::Files | QDir::Hidden);
@@ -453,7 +436,7 @@ void TestPageOrganizer::save_in_place_writes_order_and_turns()
 
     QVERIFY(qpdf_check(file));
     QCOMPARE(page_texts(file).value(), labels_of({2, 1, 4, 3}));
-    QCOMPARE(poppler_rotations(file).value(), (QList<int>{0, 0, 90, 270}));
+    QCOMPARE(page_rotations(file).value(), (QList<int>{0, 0, 90, 270}));
     QVERIFY(temp_files(m_dir.path()).isEmpty());
     // The dialog now shows the new file as it is.
     QCOMPARE(dialog.windowTitle(), QString("ページ編集 - report.pdf"));
@@ -606,7 +589,7 @@ void TestPageOrganizer::new_files_leave_organized_file_alone()
 
     QVERIFY(qpdf_check(path(target)));
     QCOMPARE(page_texts(path(target)).value(), texts);
-    QCOMPARE(poppler_rotations(path(target)).value(), rotations);
+    QCOMPARE(page_rotations(path(target)).value(), rotations);
     QCOMPARE(bytes_of(file), before);
     QVERIFY(!QFile::exists(path("report_inserted.quillfern_temp.pdf")));
     QCOMPARE(saved.count(), 0);
@@ -640,7 +623,7 @@ void TestPageOrganizer::extract_after_turning_gives_unturned_source_order()
     QCOMPARE(boxes.shown[0].text, QString("選択ページを抽出しました。"));
     QVERIFY(qpdf_check(path("out.pdf")));
     QCOMPARE(page_texts(path("out.pdf")).value(), labels_of({2, 4}));
-    QCOMPARE(poppler_rotations(path("out.pdf")).value(), (QList<int>{0, 0}));
+    QCOMPARE(page_rotations(path("out.pdf")).value(), (QList<int>{0, 0}));
 }
 
 void TestPageOrganizer::new_file_over_the_organized_file_is_refused_data()

@@ -292,6 +292,79 @@ QImage poppler_render(const QString& path, int page_index, int dpi)
     return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
 }
 
+std::optional<QList<int>> page_rotations(const QString& path)
+{
+    const Run r = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                  QStringLiteral("1000000"), path});
+    if (!r.ok) {
+        return std::nullopt;
+    }
+    QList<int> rotations;
+    static const QRegularExpression rot(QStringLiteral("^Page\\s+\\d+\\s+rot:\\s+(\\d+)"),
+                                        QRegularExpression::MultilineOption);
+    auto it = rot.globalMatch(QString::fromUtf8(r.out));
+    while (it.hasNext()) {
+        rotations << it.next().captured(1).toInt();
+    }
+    return rotations;
+}
+
+namespace {
+
+// A string of qpdf's JSON form: "u:text", or "b:hex" (UTF-16BE with a byte
+// order mark, or PDFDocEncoding read as Latin-1).
+QString qpdf_string(const QString& value)
+{
+    if (value.startsWith(QLatin1String("u:"))) {
+        return value.mid(2);
+    }
+    if (value.startsWith(QLatin1String("b:"))) {
+        const QByteArray bytes = QByteArray::fromHex(value.mid(2).toLatin1());
+        if (bytes.startsWith("\xfe\xff")) {
+            QString text;
+            for (qsizetype i = 2; i + 1 < bytes.size(); i += 2) {
+                text += QChar(char16_t((uchar(bytes[i]) << 8) | uchar(bytes[i + 1])));
+            }
+            return text;
+        }
+        return QString::fromLatin1(bytes);
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<QList<QStringList>> annotation_subjects(const QString& path)
+{
+    const Run r = run(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), path});
+    if (!r.ok) {
+        return std::nullopt;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(r.out).object();
+    QJsonObject objects;
+    for (const QJsonValue& part : root.value(QStringLiteral("qpdf")).toArray()) {
+        if (part.isObject() && !part.toObject().contains(QStringLiteral("jsonversion"))) {
+            objects = part.toObject();
+        }
+    }
+    const auto value_of = [&](const QJsonValue& ref) {
+        if (ref.isString()) {
+            return objects.value(QStringLiteral("obj:") + ref.toString()).toObject().value(QStringLiteral("value"));
+        }
+        return ref;
+    };
+    QList<QStringList> pages;
+    for (const QJsonValue& page : root.value(QStringLiteral("pages")).toArray()) {
+        QStringList subjects;
+        const QJsonObject dictionary = value_of(page.toObject().value(QStringLiteral("object"))).toObject();
+        for (const QJsonValue& annot : value_of(dictionary.value(QStringLiteral("/Annots"))).toArray()) {
+            subjects << qpdf_string(value_of(annot).toObject().value(QStringLiteral("/Subj")).toString());
+        }
+        pages << subjects;
+    }
+    return pages;
+}
+
 QString pdfjs_build_dir()
 {
     const QString dir = QStringLiteral("/usr/share/javascript/pdf/build");

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QRectF>
 #include <QJsonObject>
 #include <QSizeF>
@@ -102,6 +103,12 @@ std::optional<QJsonObject> foreign_annotations(const QString& path);
 // {"xmp_title": the XMP metadata's dc:title, "info": the document information}
 // as pikepdf reads them.
 std::optional<QJsonObject> foreign_info(const QString& path);
+
+// /Rotate of every page as poppler's pdfinfo reads it. Nothing when pdfinfo fails.
+std::optional<QList<int>> page_rotations(const QString& path);
+// The subjects (/Subj, empty when absent) of every page's annotations, page by
+// page, as qpdf reads them. Nothing when qpdf fails.
+std::optional<QList<QStringList>> annotation_subjects(const QString& path);
 
 // poppler's rendering (pdftoppm) of one page, 0-based, at `dpi`, with its
 // annotations; a null image when pdftoppm fails.

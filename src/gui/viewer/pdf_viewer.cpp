@@ -1,6 +1,7 @@
 #include "gui/viewer/pdf_viewer.h"
 
 #include "gui/annotation/annotation_editor.h"
+#include "gui/viewer/heading_page_number_dialog.h"
 #include "gui/viewer/page_organizer.h"
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/ribbon_ui.h"
@@ -172,7 +173,7 @@ std::unique_ptr<QDialog> PdfViewer::create_editor(Editor which)
     case Editor::PageOrganizer:
         return make_editor<PageOrganizerDialog>();
     case Editor::HeadingPageNumber:
-        break;
+        return make_editor<HeadingPageNumberDialog>();
     }
     return nullptr;
 }
