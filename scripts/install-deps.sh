@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   # catalogue and JSON
   libsqlite3-dev nlohmann-json3-dev
+  # full Unicode case folding (search, tags)
+  libicu-dev
   # MuPDF (static) and the libraries of its link line
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libjpeg-dev libfreetype-dev libharfbuzz-dev zlib1g-dev

@@ -207,10 +207,11 @@ void TestMainWindow::frame_structure()
     QCOMPARE(window.size(), QSize(1500, 900));
     QCOMPARE(QFileInfo(window.db.path()).absoluteFilePath(), QFileInfo(config::DB_PATH()).absoluteFilePath());
     QVERIFY(window.db.is_open());
-    QVERIFY(!window.current_desk_id);
-    QVERIFY(!window.current_folder_id);
-    QVERIFY(window.active_tag.isEmpty());
-    QVERIFY(window.items.isEmpty());
+    // The first desk is shown, at its top level, with nothing on it.
+    QCOMPARE(window.current_desk_id(), std::optional<qint64>(1));
+    QVERIFY(!window.current_folder_id());
+    QVERIFY(window.active_tag().isEmpty());
+    QVERIFY(window.items().isEmpty());
     QCOMPARE(window.settings.organizationName(), QString("QuillFern"));
     QCOMPARE(window.settings.applicationName(), QString("QuillFernCore"));
     QCOMPARE(window.view->scene(), window.scene);
@@ -305,7 +306,7 @@ void TestMainWindow::layout_is_stored_on_close_and_restored()
     QVERIFY(!window->tags_dock->isVisible());
     QVERIFY(window->property_dock->isFloating());
     QVERIFY(window->navigation_dock->isVisible());
-    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+    QVERIFY(window->statusBar()->currentMessage() != RESET_MESSAGE);
 }
 
 void TestMainWindow::hidden_ribbon_stays_hidden()

@@ -5,10 +5,13 @@
 #include "gui/widgets/dialogs.h"
 
 #include <QColor>
+#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <functional>
 
 // Installs itself for its lifetime: records every dialog asked for and answers
 // from a queue. An answer is a QVariant holding what the dialog returns (a
@@ -16,7 +19,8 @@
 // cancels.
 class RecordingDialogs : public Dialogs {
 public:
-    enum class Kind { Text, MultiLineText, Item, OpenFileNames, OpenFileName, SaveFileName, ExistingDirectory, Color };
+    enum class Kind { Text, MultiLineText, Item, OpenFileNames, OpenFileName, SaveFileName, ExistingDirectory, Color,
+                      Exec };
 
     struct Asked {
         Kind kind;
@@ -27,6 +31,7 @@ public:
         int current = -1;  // item: the entry shown first
         QString filter;    // file dialogs
         QWidget* parent = nullptr;
+        QDialog* dialog = nullptr; // exec: the dialog run
     };
 
     RecordingDialogs() { Dialogs::install(this); }
@@ -37,45 +42,55 @@ public:
     std::optional<QString> text(QWidget* parent, const QString& title, const QString& label, const QString& value,
                                 bool multi_line) override
     {
-        asked.append({multi_line ? Kind::MultiLineText : Kind::Text, title, label, value, {}, -1, {}, parent});
+        asked.append({multi_line ? Kind::MultiLineText : Kind::Text, title, label, value, {}, -1, {}, parent, nullptr});
         return next<QString>();
     }
     std::optional<QString> item(QWidget* parent, const QString& title, const QString& label, const QStringList& items,
                                 int current) override
     {
-        asked.append({Kind::Item, title, label, {}, items, current, {}, parent});
+        asked.append({Kind::Item, title, label, {}, items, current, {}, parent, nullptr});
         return next<QString>();
     }
     std::optional<QStringList> open_file_names(QWidget* parent, const QString& title, const QString& directory,
                                                const QString& filter) override
     {
-        asked.append({Kind::OpenFileNames, title, {}, directory, {}, -1, filter, parent});
+        asked.append({Kind::OpenFileNames, title, {}, directory, {}, -1, filter, parent, nullptr});
         return next<QStringList>();
     }
     std::optional<QString> open_file_name(QWidget* parent, const QString& title, const QString& directory,
                                           const QString& filter) override
     {
-        asked.append({Kind::OpenFileName, title, {}, directory, {}, -1, filter, parent});
+        asked.append({Kind::OpenFileName, title, {}, directory, {}, -1, filter, parent, nullptr});
         return next<QString>();
     }
     std::optional<QString> save_file_name(QWidget* parent, const QString& title, const QString& proposed,
                                           const QString& filter) override
     {
-        asked.append({Kind::SaveFileName, title, {}, proposed, {}, -1, filter, parent});
+        asked.append({Kind::SaveFileName, title, {}, proposed, {}, -1, filter, parent, nullptr});
         return next<QString>();
     }
     std::optional<QString> existing_directory(QWidget* parent, const QString& title,
                                               const QString& directory) override
     {
-        asked.append({Kind::ExistingDirectory, title, {}, directory, {}, -1, {}, parent});
+        asked.append({Kind::ExistingDirectory, title, {}, directory, {}, -1, {}, parent, nullptr});
         return next<QString>();
     }
     std::optional<QColor> color(QWidget* parent, const QString& title, const QColor& initial) override
     {
-        asked.append({Kind::Color, title, {}, initial.name(), {}, -1, {}, parent});
+        asked.append({Kind::Color, title, {}, initial.name(), {}, -1, {}, parent, nullptr});
         return next<QColor>();
     }
 
+    // A dialog of the program's own is recorded (its window title as the
+    // title) and handed to `on_exec`, which plays the user and returns the
+    // result code; without it the dialog counts as rejected.
+    int exec(QDialog& dialog) override
+    {
+        asked.append({Kind::Exec, dialog.windowTitle(), {}, {}, {}, -1, {}, dialog.parentWidget(), &dialog});
+        return on_exec ? on_exec(dialog) : int(QDialog::Rejected);
+    }
+
+    std::function<int(QDialog&)> on_exec;
     QList<QVariant> answers;
     QList<Asked> asked;
 

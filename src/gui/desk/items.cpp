@@ -81,6 +81,26 @@ DeskItem::DeskItem(const ItemRow& row, const QPixmap& pixmap_, int stack_count_,
                    QGraphicsItem* parent)
     : QGraphicsObject(parent)
 {
+    pixmap = pixmap_;
+    if (!pixmap.isNull()) {
+        _picture_size = pixmap.size();
+    }
+    _init(row, stack_count_, page_count_);
+}
+
+DeskItem::DeskItem(const ItemRow& row, const DeskPicture& picture_, int stack_count_, int page_count_,
+                   QGraphicsItem* parent)
+    : QGraphicsObject(parent)
+{
+    if (picture_.load && !picture_.size.isEmpty()) {
+        _picture_size = picture_.size;
+        _load_picture = picture_.load;
+    }
+    _init(row, stack_count_, page_count_);
+}
+
+void DeskItem::_init(const ItemRow& row, int stack_count_, int page_count_)
+{
     item_id = row.id;
     item_type = row.item_type;
     file_path = row.file_path;
@@ -89,14 +109,13 @@ DeskItem::DeskItem(const ItemRow& row, const QPixmap& pixmap_, int stack_count_,
     favorite = row.favorite != 0;
     important = row.important != 0;
     unread = row.unread != 0;
-    pixmap = pixmap_;
     stack_count = stack_count_;
     page_count = std::max(1, page_count_);
     _is_pdf_path = config::file_extension(file_path) == QLatin1String(".pdf");
 
-    if (item_type == TYPE_DOCUMENT && !pixmap.isNull()) {
-        card_width = std::max<qreal>(MIN_PICTURE_CARD_WIDTH, pixmap.width());
-        card_height = pixmap.height();
+    if (item_type == TYPE_DOCUMENT && !_picture_size.isEmpty()) {
+        card_width = std::max<qreal>(MIN_PICTURE_CARD_WIDTH, _picture_size.width());
+        card_height = _picture_size.height();
     } else if (item_type == TYPE_FOLDER) {
         card_width = FOLDER_WIDTH;
         card_height = FOLDER_HEIGHT;
@@ -114,6 +133,14 @@ DeskItem::DeskItem(const ItemRow& row, const QPixmap& pixmap_, int stack_count_,
     setToolTip(file_path);
     setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable
              | QGraphicsItem::ItemSendsGeometryChanges);
+}
+
+QPixmap DeskItem::picture() const
+{
+    if (!pixmap.isNull() || !_load_picture) {
+        return pixmap;
+    }
+    return _load_picture();
 }
 
 DeskItem::~DeskItem()
@@ -294,8 +321,13 @@ void DeskItem::_paint_document(QPainter* painter) const
     painter->setBrush(QColor(0, 0, 0, 45));
     painter->drawRoundedRect(QRectF(5, 7, card_width, card_height), 7, 7);
 
-    if (!pixmap.isNull()) {
-        painter->drawPixmap(QPointF(0, 0), pixmap);
+    if (!_picture_size.isEmpty()) {
+        const QPixmap shown = picture();
+        if (!shown.isNull()) {
+            // At its own size; a lazily made picture that came out another
+            // size than announced is fitted to the card.
+            painter->drawPixmap(QRectF(QPointF(0, 0), QSizeF(_picture_size)), shown, QRectF(shown.rect()));
+        }
     }
     if (!color_label.isEmpty()) {
         painter->setBrush(QColor::fromString(color_label));

@@ -7,7 +7,18 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QSize>
 #include <QString>
+
+#include <functional>
+
+// A document's picture known by its size and made only when the card is
+// painted, so a desk of thousands of cards does not hold thousands of
+// decoded pictures. `load` is called at every paint; it keeps its own cache.
+struct DeskPicture {
+    QSize size;
+    std::function<QPixmap()> load;
+};
 
 // One catalogue row on the desk: a document card, a folder or a stack.
 // Reports moves, openings, context menus and drops by signal; never touches
@@ -19,6 +30,10 @@ public:
 
     explicit DeskItem(const ItemRow& row, const QPixmap& pixmap = QPixmap(), int stack_count = 0,
                       int page_count = 1, QGraphicsItem* parent = nullptr);
+    // A document whose picture is made when first painted; the card takes
+    // `picture.size` as the picture's size.
+    DeskItem(const ItemRow& row, const DeskPicture& picture, int stack_count = 0, int page_count = 1,
+             QGraphicsItem* parent = nullptr);
     ~DeskItem() override;
 
     int type() const override { return Type; }
@@ -43,6 +58,10 @@ public:
     // Caption and badge texts as painted.
     QString _caption_text() const;
     QString _badge_text() const;
+
+    // The picture drawn on the card: `pixmap`, or the lazily made one.
+    QPixmap picture() const;
+    QSize picture_size() const { return _picture_size; }
 
     // The document's extension is ".pdf" (any case).
     bool is_pdf_document() const { return item_type == QLatin1String("document") && _is_pdf_path; }
@@ -86,6 +105,7 @@ protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
+    void _init(const ItemRow& row, int stack_count, int page_count);
     DeskItem* _drop_target_at(const QPointF& scene_point) const;
     void _set_active_drop_target(DeskItem* target);
     static QString _highlight_message_for(const QString& item_type);
@@ -99,6 +119,8 @@ private:
     void _paint_badges(QPainter* painter) const;
 
     QPixmap _multipage_clip; // already scaled to fit 48 × 48
+    QSize _picture_size;     // of `pixmap` or of the lazy picture; empty without a picture
+    std::function<QPixmap()> _load_picture;
     bool _is_pdf_path = false;
     bool _drop_active = false;
     QString _drop_message;

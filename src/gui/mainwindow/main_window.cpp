@@ -4,6 +4,11 @@
 #include "core/config.h"
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h" // desk_view.h holds a QPointer<DeskItem>
+#include "gui/mainwindow/desk_level.h"
+#include "gui/mainwindow/item_commands.h"
+#include "gui/mainwindow/navigation_panel.h"
+#include "gui/mainwindow/pdf_commands.h"
+#include "gui/widgets/error_boundary.h"
 #include "gui/widgets/message_boxes.h"
 
 #include <QComboBox>
@@ -65,6 +70,10 @@ MainWindow::MainWindow(QWidget* parent)
     scene = new QGraphicsScene(this);
     view = new DeskView(scene, this);
     setCentralWidget(view);
+    m_level = new DeskLevel(db, scene, view, this);
+    search_edit = m_level->search_edit;
+    filter_combo = m_level->filter_combo;
+    zoom_combo = m_level->zoom_combo;
 
     _make_toolbar();
     _build_left_panel();
@@ -73,13 +82,44 @@ MainWindow::MainWindow(QWidget* parent)
     _bind_dock_ribbon_actions();
     statusBar();
     _restore_window_layout();
+    _wire_concerns();
 
     connect(view, &DeskView::files_dropped, this, &MainWindow::add_files);
     connect(view, &DeskView::files_dropped_to_stack, this, &MainWindow::add_files_to_stack);
     connect(view, &DeskView::files_dropped_to_folder, this, &MainWindow::add_files_to_folder);
     connect(view, &DeskView::empty_context_requested, this, &MainWindow::show_desktop_menu);
     connect(scene, &QGraphicsScene::selectionChanged, this, &MainWindow::selection_changed);
+    // The first level's counts would hide the note that the layout was reset.
+    const QString layout_message = statusBar()->currentMessage();
     load_desks();
+    if (!layout_message.isEmpty()) {
+        statusBar()->showMessage(layout_message, 3000);
+    }
+}
+
+void MainWindow::_wire_concerns()
+{
+    m_level->set_tag_list(tag_list);
+    m_navigation = new NavigationPanel(db, *m_level, view, desk_list, background_combo, breadcrumb, this);
+    m_item_commands = new ItemCommands(db, *m_level, *m_navigation, this);
+    m_pdf_commands = new PdfCommands(db, *m_level, this);
+
+    connect(m_level, &DeskLevel::loaded, this, &MainWindow::update_breadcrumb);
+    connect(m_level, &DeskLevel::cleared, this, &MainWindow::_clear_properties);
+    // Gestures of desk items arrive from the event loop, after their handlers.
+    connect(m_level, &DeskLevel::item_opened, this, &MainWindow::open_item);
+    connect(m_level, &DeskLevel::item_context_requested, this, &MainWindow::show_item_menu);
+    connect(m_level, &DeskLevel::item_dropped_on_folder, this, &MainWindow::handle_item_drop_to_folder);
+    connect(m_level, &DeskLevel::item_dropped_on_stack, this, &MainWindow::handle_item_drop_to_stack);
+    connect(m_level, &DeskLevel::item_dropped_on_document, this, &MainWindow::handle_pdf_drop_merge);
+    connect(m_item_commands, &ItemCommands::properties_wanted, this, &MainWindow::show_properties);
+    connect(m_item_commands, &ItemCommands::pdf_changed, this, &MainWindow::refresh_updated_pdf);
+    connect(m_pdf_commands, &PdfCommands::properties_wanted, this, &MainWindow::show_properties);
+}
+
+bool MainWindow::_guarded(const std::function<void()>& work)
+{
+    return run_guarded(this, QStringLiteral("エラー"), work);
 }
 
 MainWindow::~MainWindow() = default;
@@ -134,6 +174,7 @@ void MainWindow::_build_left_panel()
     tag_list = new QListWidget(tags);
     tag_list->setMinimumWidth(0);
     connect(tag_list, &QListWidget::itemClicked, this, &MainWindow::on_tag_clicked);
+    m_level->set_tag_list(tag_list);
     layout->addWidget(tag_list);
     QPushButton* clear_button = narrow_button(QStringLiteral("タグ絞り込みを解除"), tags);
     connect(clear_button, &QPushButton::clicked, this, &MainWindow::clear_tag);

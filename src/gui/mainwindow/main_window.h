@@ -1,22 +1,30 @@
 #pragma once
 
 #include "core/database.h"
+#include "gui/mainwindow/navigation_panel.h" // NAV_PRESERVE_FOLDER
 
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QPointF>
 #include <QSettings>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class DeskItem;
+class DeskLevel;
 class DeskView;
+class ItemCommands;
+class PdfCommands;
 class QAction;
 class QCloseEvent;
 class QComboBox;
 class QDockWidget;
 class QGraphicsScene;
+class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
@@ -30,6 +38,11 @@ class RibbonGroup;
 // The application's single top-level window: the catalogue store for its whole
 // lifetime, the scene of the current desk or folder, the ribbon, the menu bar,
 // four docks and the status bar. Its geometry and dock layout persist.
+//
+// Each concern lives in a class of its own (the level shown, navigation, item
+// commands, PDF commands); the window builds the frame, wires them together
+// and offers their operations under its own names. Every operation reached
+// from the UI runs inside the error boundary, so no failure leaves a slot.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -55,19 +68,30 @@ public:
 
     // State.
     Database db;
-    std::optional<qint64> current_desk_id;
-    std::optional<qint64> current_folder_id;
-    QString active_tag;
-    QHash<qint64, DeskItem*> items;
     QSettings settings;
     QGraphicsScene* scene = nullptr;
     DeskView* view = nullptr;
+    std::optional<qint64> current_desk_id() const;
+    std::optional<qint64> current_folder_id() const;
+    QString active_tag() const;
+    // The desk items now in the scene, by catalogue id.
+    const QHash<qint64, DeskItem*>& items() const;
+    DeskLevel& desk_level() const { return *m_level; }
 
     // Ribbon toolbar and menu bar.
     QMenuBar* menu_bar = nullptr;
     QToolBar* ribbon_toolbar = nullptr;
     RibbonBar* ribbon = nullptr;
     RibbonGroup* panel_ribbon_group = nullptr;
+    QAction* import_action = nullptr;
+    QAction* open_action = nullptr;
+    QAction* new_folder_action = nullptr;
+    QAction* stack_action = nullptr;
+    QAction* go_up_action = nullptr;
+    QAction* delete_action = nullptr;
+    QAction* arrange_action = nullptr;
+    QAction* shrink_action = nullptr;
+    QAction* grow_action = nullptr;
     QAction* _save_action = nullptr;
     QAction* reset_layout_action = nullptr;
     QAction* exit_action = nullptr;
@@ -77,6 +101,10 @@ public:
     QMenu* view_menu = nullptr;
     QMenu* tools_menu = nullptr;
     QMenu* help_menu = nullptr;
+    QLabel* breadcrumb = nullptr;
+    QLineEdit* search_edit = nullptr;
+    QComboBox* filter_combo = nullptr;
+    QComboBox* zoom_combo = nullptr;
 
     // Docks and the left panel.
     QDockWidget* navigation_dock = nullptr;
@@ -88,6 +116,14 @@ public:
     QComboBox* background_combo = nullptr;
     QWidget* property_panel = nullptr;
 
+    // Level shown, search, filters and tags.
+    bool matches(const ItemRow& row) const;
+    QList<DeskItem*> selected_items() const;
+
+    // Adding items.
+    static QString _quillfern_documents_folder();
+    static QString _unique_merge_path(const QString& requested_name);
+
 public slots:
     void reset_dock_layout();
     void _ensure_window_on_screen();
@@ -96,29 +132,82 @@ public slots:
     void set_ribbon_visible(bool visible);
     void set_status_bar_visible(bool visible);
 
-    // Adding, navigation, tags, background and properties: not wired to the catalogue yet.
-    void add_files(const QStringList& paths, const QPointF& scene_pos);
-    void add_files_to_stack(const QStringList& paths, qint64 stack_item_id, const QPointF& scene_pos);
-    void add_files_to_folder(const QStringList& paths, qint64 folder_item_id, const QPointF& scene_pos);
-    void show_desktop_menu(const QPoint& global_pos, const QPointF& scene_pos);
-    void load_desks();
+    // Navigation tree and breadcrumb.
+    void load_desks(std::optional<qint64> select_id = std::nullopt,
+                    std::optional<qint64> select_folder_id = NAV_PRESERVE_FOLDER);
     void on_desk_changed(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void add_desk();
+    void rename_desk();
     void rename_navigation_item();
     void delete_navigation_item();
+    void delete_desk();
     void change_background(int index);
+    void switch_to_desk(qint64 desk_id);
+    void set_background_value(const QString& value);
+    void go_up();
+    void update_breadcrumb();
+
+    // The level: loading, search, filters, tags, selection, size and arrangement.
+    void load_items();
+    void refresh_tags();
     void on_tag_clicked(QListWidgetItem* item);
     void clear_tag();
+    void clear_search_and_filters();
+    void focus_search_box();
+    void select_all_items();
+    void clear_item_selection();
     void selection_changed();
+    void resize_selected(double factor);
+    void arrange();
+    void arrange_by(const QString& order_name);
+    void set_zoom(const QString& text);
+    void delete_selected();
+    void toggle_selected_flag(const QString& field_name);
+    void rename_selected_item();
+    void show_selected_properties();
+
+    // Adding files, folders and stacks, drops and opening.
+    void choose_files();
+    void add_files(const QStringList& paths, const QPointF& position);
+    void paste_files_at_center();
+    void create_folder(bool checked = false, std::optional<QPointF> position = std::nullopt);
+    void create_stack();
+    void unstack_selected_items();
+    void handle_pdf_drop_merge(qint64 source_item_id, qint64 target_item_id);
+    void handle_item_drop_to_folder(qint64 source_item_id, qint64 folder_item_id);
+    void handle_item_drop_to_stack(qint64 source_item_id, qint64 stack_item_id);
+    void add_files_to_folder(const QStringList& paths, qint64 folder_item_id, const QPointF& position);
+    void add_files_to_stack(const QStringList& paths, qint64 stack_item_id, const QPointF& position);
+    void open_item(qint64 item_id);
+    void refresh_updated_pdf(qint64 item_id, const QString& changed_path);
+    void open_selected();
+
+    // Properties and context menus.
+    void show_properties(qint64 item_id);
+    void show_desktop_menu(const QPoint& global_pos, const QPointF& scene_pos);
+    void show_item_menu(qint64 item_id, const QPoint& screen_pos);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
     QDockWidget* _configure_dock(QDockWidget* dock, const QString& object_name, int minimum_width = 175);
     void _make_toolbar();
+    void _build_ribbon_tabs();
     void _make_desktop_menu_bar();
     void _build_left_panel();
     void _build_property_dock();
     void _bind_dock_ribbon_actions();
     void _restore_window_layout();
+
+    // Runs UI-reached work inside the error boundary; false when it failed.
+    bool _guarded(const std::function<void()>& work);
+
+private:
+    void _wire_concerns();
+    void _clear_properties();
+
+    DeskLevel* m_level = nullptr;
+    NavigationPanel* m_navigation = nullptr;
+    ItemCommands* m_item_commands = nullptr;
+    PdfCommands* m_pdf_commands = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "gui/widgets/dialogs.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 
@@ -9,6 +10,11 @@ namespace {
 Dialogs* installed_dialogs = nullptr;
 
 } // namespace
+
+int Dialogs::exec(QDialog& dialog)
+{
+    return dialog.exec();
+}
 
 std::optional<QString> Dialogs::text(QWidget* parent, const QString& title, const QString& label,
                                      const QString& value, bool multi_line)

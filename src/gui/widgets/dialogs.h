@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 // The one way the program asks for text, a choice from a list, files, a folder
@@ -36,6 +37,9 @@ public:
                                                       const QString& directory);
     // QColorDialog::getColor; an invalid colour counts as cancelled.
     virtual std::optional<QColor> color(QWidget* parent, const QString& title, const QColor& initial);
+    // Runs one of the program's own dialogs modally (QDialog::exec) and
+    // returns its result code.
+    virtual int exec(QDialog& dialog);
 
     // The dialogs in use: the installed ones, else the real ones.
     static Dialogs& current();
@@ -84,6 +88,10 @@ inline std::optional<QString> existing_directory(QWidget* parent, const QString&
 inline std::optional<QColor> get_color(QWidget* parent, const QString& title, const QColor& initial)
 {
     return Dialogs::current().color(parent, title, initial);
+}
+inline int exec(QDialog& dialog)
+{
+    return Dialogs::current().exec(dialog);
 }
 
 } // namespace dialog

@@ -1,0 +1,406 @@
+#include "gui/mainwindow/desk_level.h"
+
+#include "core/config.h"
+#include "gui/desk/desk_view.h"
+#include "gui/desk/items.h"
+#include "gui/mainwindow/text_matching.h"
+#include "gui/widgets/error_boundary.h"
+
+#include <QComboBox>
+#include <QGraphicsScene>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString TYPE_DOCUMENT = QStringLiteral("document");
+const QString TYPE_FOLDER = QStringLiteral("folder");
+const QString TYPE_STACK = QStringLiteral("stack");
+
+const char* const FILTERS[] = {"すべて", "PDFのみ", "画像のみ", "今日追加", "今月追加", "お気に入り", "重要", "未読"};
+const char* const ZOOMS[] = {"25%", "50%", "75%", "100%", "125%", "150%", "200%"};
+
+} // namespace
+
+DeskLevel::DeskLevel(Database& db, QGraphicsScene* scene, DeskView* view, QMainWindow* window)
+    : QObject(window)
+    , m_db(db)
+    , m_scene(scene)
+    , m_view(view)
+    , m_window(window)
+{
+    search_edit = new QLineEdit(window);
+    search_edit->setPlaceholderText(QStringLiteral("表示名・ファイル名・タグ・メモ"));
+    search_edit->setClearButtonEnabled(true);
+    search_edit->setMinimumWidth(280);
+    connect(search_edit, &QLineEdit::textChanged, this, [this] {
+        run_guarded(m_window, QStringLiteral("検索エラー"), [this] { load_items(); });
+    });
+
+    filter_combo = new QComboBox(window);
+    for (const char* filter : FILTERS) {
+        filter_combo->addItem(QString::fromUtf8(filter));
+    }
+    connect(filter_combo, &QComboBox::currentTextChanged, this, [this] {
+        run_guarded(m_window, QStringLiteral("絞り込みエラー"), [this] { load_items(); });
+    });
+
+    zoom_combo = new QComboBox(window);
+    for (const char* zoom : ZOOMS) {
+        zoom_combo->addItem(QString::fromUtf8(zoom));
+    }
+    zoom_combo->setCurrentText(QStringLiteral("100%"));
+    connect(zoom_combo, &QComboBox::currentTextChanged, this, &DeskLevel::set_zoom);
+
+    connect(m_scene, &QGraphicsScene::selectionChanged, this, &DeskLevel::_note_selection);
+}
+
+void DeskLevel::set_level(std::optional<qint64> desk_id, std::optional<qint64> folder_id)
+{
+    m_desk_id = desk_id;
+    m_folder_id = folder_id;
+    m_active_tag.clear();
+    // The level is loaded once by the caller, not again for the emptied field.
+    const QSignalBlocker blocker(search_edit);
+    search_edit->clear();
+}
+
+// ---- loading ----------------------------------------------------------------
+
+void DeskLevel::_clear_scene()
+{
+    m_items.clear();
+    m_order.clear();
+    m_load_index.clear();
+    m_selection_rank.clear();
+    m_scene->clear();
+    emit cleared();
+}
+
+DeskItem* DeskLevel::_make_item(const ItemRow& row)
+{
+    if (row.item_type == TYPE_DOCUMENT) {
+        const DeskPictures::Facts facts = m_pictures.document_facts(row.file_path);
+        return new DeskItem(row, facts.picture, 0, facts.page_count);
+    }
+    if (row.item_type == TYPE_STACK) {
+        return new DeskItem(row, QPixmap(), m_db.stack_member_count(row.id));
+    }
+    return new DeskItem(row);
+}
+
+void DeskLevel::_wire(DeskItem* item)
+{
+    // Every position is stored at once.
+    connect(item, &DeskItem::moved, this, &DeskLevel::_store_position);
+    connect(item, &DeskItem::opened, this, &DeskLevel::item_opened, Qt::QueuedConnection);
+    connect(item, &DeskItem::context_requested, this, &DeskLevel::item_context_requested, Qt::QueuedConnection);
+    connect(item, &DeskItem::dropped_on_folder, this, &DeskLevel::item_dropped_on_folder, Qt::QueuedConnection);
+    connect(item, &DeskItem::dropped_on_stack, this, &DeskLevel::item_dropped_on_stack, Qt::QueuedConnection);
+    connect(item, &DeskItem::dropped_on_document, this, &DeskLevel::item_dropped_on_document,
+            Qt::QueuedConnection);
+}
+
+void DeskLevel::load_items()
+{
+    if (!m_desk_id) {
+        return;
+    }
+    _clear_scene();
+    const QList<ItemRow> rows = m_db.list_items(*m_desk_id, m_folder_id);
+    const Criteria criteria = _criteria();
+    for (const ItemRow& row : rows) {
+        if (!_matches(row, criteria)) {
+            continue;
+        }
+        DeskItem* item = _make_item(row);
+        _wire(item);
+        m_scene->addItem(item);
+        m_items.insert(row.id, item);
+        m_load_index.insert(row.id, m_order.size());
+        m_order.append(item);
+    }
+    refresh_tags();
+    emit loaded();
+    m_window->statusBar()->showMessage(QStringLiteral("表示: %1件 / 選択: 0件").arg(m_items.size()));
+}
+
+void DeskLevel::_store_position(qint64 item_id, double x, double y)
+{
+    run_guarded(m_window, QStringLiteral("位置の保存エラー"), [&] { m_db.update_position(item_id, x, y); });
+}
+
+// ---- search, tag and filter -------------------------------------------------
+
+DeskLevel::Criteria DeskLevel::_criteria() const
+{
+    Criteria criteria;
+    criteria.query = fold_case(search_edit->text().trimmed());
+    criteria.tag = fold_case(m_active_tag);
+    criteria.filter = filter_combo->currentText();
+    const QDateTime local_now = now();
+    criteria.today = local_now.toString(QStringLiteral("yyyy-MM-dd"));
+    criteria.month = local_now.toString(QStringLiteral("yyyy-MM"));
+    return criteria;
+}
+
+bool DeskLevel::matches(const ItemRow& row) const
+{
+    return _matches(row, _criteria());
+}
+
+bool DeskLevel::_matches(const ItemRow& row, const Criteria& criteria)
+{
+    if (!criteria.query.isEmpty()) {
+        const QString haystack = fold_case(row.display_name + QLatin1Char(' ') + row.file_path + QLatin1Char(' ')
+                                           + row.tags + QLatin1Char(' ') + row.memo);
+        if (!haystack.contains(criteria.query)) {
+            return false;
+        }
+    }
+    if (!criteria.tag.isEmpty()) {
+        bool found = false;
+        for (const QString& value : split_tags(row.tags)) {
+            if (fold_case(value) == criteria.tag) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return false;
+        }
+    }
+
+    const QString& filter = criteria.filter;
+    const bool document = row.item_type == TYPE_DOCUMENT;
+    const bool pdf = config::file_extension(row.file_path) == QLatin1String(".pdf");
+    if (filter == QStringLiteral("PDFのみ")) {
+        return document && pdf;
+    }
+    if (filter == QStringLiteral("画像のみ")) {
+        return document && !pdf;
+    }
+    if (filter == QStringLiteral("お気に入り")) {
+        return row.favorite != 0;
+    }
+    if (filter == QStringLiteral("重要")) {
+        return row.important != 0;
+    }
+    if (filter == QStringLiteral("未読")) {
+        return row.unread != 0;
+    }
+    // Catalogue times are UTC texts, compared with the local date as they stand.
+    if (filter == QStringLiteral("今日追加")) {
+        return row.created_at.startsWith(criteria.today);
+    }
+    if (filter == QStringLiteral("今月追加")) {
+        return row.created_at.startsWith(criteria.month);
+    }
+    return true;
+}
+
+void DeskLevel::refresh_tags()
+{
+    if (m_tag_list) {
+        m_tag_list->clear();
+        if (m_desk_id) {
+            m_tag_list->addItems(m_db.distinct_tags(*m_desk_id));
+        }
+    }
+    emit tag_suggestions_changed(m_db.distinct_tags());
+}
+
+void DeskLevel::on_tag_clicked(QListWidgetItem* item)
+{
+    if (!item) {
+        return;
+    }
+    m_active_tag = item->text();
+    load_items();
+}
+
+void DeskLevel::clear_tag()
+{
+    m_active_tag.clear();
+    load_items();
+}
+
+void DeskLevel::clear_search_and_filters()
+{
+    {
+        const QSignalBlocker search_blocker(search_edit);
+        const QSignalBlocker filter_blocker(filter_combo);
+        search_edit->clear();
+        filter_combo->setCurrentIndex(0);
+    }
+    m_active_tag.clear();
+    if (m_tag_list) {
+        m_tag_list->clearSelection();
+    }
+    load_items();
+}
+
+void DeskLevel::focus_search_box()
+{
+    search_edit->setFocus(Qt::ShortcutFocusReason);
+    search_edit->selectAll();
+}
+
+// ---- selection ----------------------------------------------------------------
+
+void DeskLevel::_note_selection()
+{
+    QList<DeskItem*> newly_selected;
+    QSet<qint64> selected_ids;
+    const QList<QGraphicsItem*> selected = m_scene->selectedItems();
+    for (QGraphicsItem* graphics_item : selected) {
+        auto* item = qgraphicsitem_cast<DeskItem*>(graphics_item);
+        if (!item) {
+            continue;
+        }
+        selected_ids.insert(item->item_id);
+        if (!m_selection_rank.contains(item->item_id)) {
+            newly_selected << item;
+        }
+    }
+    for (auto it = m_selection_rank.begin(); it != m_selection_rank.end();) {
+        it = selected_ids.contains(it.key()) ? std::next(it) : m_selection_rank.erase(it);
+    }
+    // Several selected at once: in load order.
+    std::stable_sort(newly_selected.begin(), newly_selected.end(), [this](DeskItem* a, DeskItem* b) {
+        return m_load_index.value(a->item_id) < m_load_index.value(b->item_id);
+    });
+    for (DeskItem* item : newly_selected) {
+        m_selection_rank.insert(item->item_id, ++m_next_rank);
+    }
+}
+
+QList<DeskItem*> DeskLevel::selected_items() const
+{
+    QList<DeskItem*> result;
+    const QList<QGraphicsItem*> selected = m_scene->selectedItems();
+    for (QGraphicsItem* graphics_item : selected) {
+        if (auto* item = qgraphicsitem_cast<DeskItem*>(graphics_item)) {
+            result << item;
+        }
+    }
+    // Items whose selection has not been noted yet come last.
+    const auto rank = [this](const DeskItem* item) {
+        return m_selection_rank.value(item->item_id, std::numeric_limits<quint64>::max());
+    };
+    std::stable_sort(result.begin(), result.end(),
+                     [&](const DeskItem* a, const DeskItem* b) { return rank(a) < rank(b); });
+    return result;
+}
+
+QList<ItemRow> DeskLevel::selected_rows() const
+{
+    QList<ItemRow> rows;
+    for (const DeskItem* item : selected_items()) {
+        if (const std::optional<ItemRow> row = m_db.get_item(item->item_id)) {
+            rows << *row;
+        }
+    }
+    return rows;
+}
+
+void DeskLevel::select_all_items()
+{
+    {
+        // One selection change for the whole level, not one per item.
+        const QSignalBlocker blocker(m_scene);
+        for (DeskItem* item : std::as_const(m_order)) {
+            item->setSelected(true);
+        }
+    }
+    emit m_scene->selectionChanged();
+}
+
+void DeskLevel::clear_item_selection()
+{
+    m_scene->clearSelection();
+}
+
+bool DeskLevel::select_item(qint64 item_id)
+{
+    DeskItem* item = m_items.value(item_id);
+    if (!item) {
+        return false;
+    }
+    item->setSelected(true);
+    return true;
+}
+
+// ---- size, arrangement, zoom ---------------------------------------------------
+
+void DeskLevel::resize_selected(double factor)
+{
+    for (DeskItem* item : selected_items()) {
+        const double scale = std::clamp(item->scale() * factor, MIN_SCALE, MAX_SCALE);
+        item->setScale(scale);
+        m_db.update_scale(item->item_id, scale);
+    }
+    m_view->viewport()->update();
+}
+
+void DeskLevel::arrange_by(const QString& order_name)
+{
+    struct Placed {
+        DeskItem* item;
+        ItemRow row;
+    };
+    QList<Placed> placed;
+    for (DeskItem* item : std::as_const(m_order)) {
+        if (std::optional<ItemRow> row = m_db.get_item(item->item_id)) {
+            placed.append({item, *row});
+        }
+    }
+    if (order_name == QLatin1String("name")) {
+        QHash<qint64, QString> folded;
+        for (const Placed& p : std::as_const(placed)) {
+            folded.insert(p.row.id, fold_case(p.row.display_name));
+        }
+        std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+            return folded.value(a.row.id) < folded.value(b.row.id);
+        });
+    } else if (order_name == QLatin1String("oldest")) {
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const Placed& a, const Placed& b) { return a.row.created_at < b.row.created_at; });
+    } else if (order_name == QLatin1String("newest")) {
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const Placed& a, const Placed& b) { return a.row.created_at > b.row.created_at; });
+    } else {
+        std::stable_sort(placed.begin(), placed.end(),
+                         [](const Placed& a, const Placed& b) { return a.row.id < b.row.id; });
+    }
+    for (int i = 0; i < placed.size(); ++i) {
+        // Each placement is stored through the item's `moved`.
+        placed[i].item->setPos(40 + (i % 5) * 230, 40 + (i / 5) * 320);
+    }
+    m_view->viewport()->update();
+}
+
+void DeskLevel::set_zoom(const QString& text)
+{
+    QString number = text;
+    number.remove(QLatin1Char('%'));
+    bool ok = false;
+    const int percent = number.trimmed().toInt(&ok);
+    if (!ok) {
+        return;
+    }
+    m_view->resetTransform();
+    m_view->scale(percent / 100.0, percent / 100.0);
+}
+
+QPointF DeskLevel::visible_center() const
+{
+    return m_view->mapToScene(m_view->viewport()->rect().center());
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/database.h"
+#include "gui/mainwindow/desk_pictures.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class DeskItem;
+class DeskView;
+class QComboBox;
+class QGraphicsScene;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMainWindow;
+
+// The level shown: one desk's top level or the inside of one folder. Builds
+// the scene from the catalogue rows that pass the search, the tag and the
+// filter, owns the desk items until the next load, keeps the tag list and the
+// status counts, and knows the order in which items were selected.
+//
+// Selection order: the order in which the user selected the items. Items
+// selected in one step (select all, a rubber band) follow their load order.
+// It decides the member order of new stacks, the source order of merges and
+// the order of moved documents.
+class DeskLevel : public QObject {
+    Q_OBJECT
+public:
+    DeskLevel(Database& db, QGraphicsScene* scene, DeskView* view, QMainWindow* window);
+
+    // Controls that the window places in the ribbon.
+    QLineEdit* search_edit = nullptr;
+    QComboBox* filter_combo = nullptr;
+    QComboBox* zoom_combo = nullptr;
+    void set_tag_list(QListWidget* tag_list) { m_tag_list = tag_list; }
+
+    std::optional<qint64> current_desk_id() const { return m_desk_id; }
+    std::optional<qint64> current_folder_id() const { return m_folder_id; }
+    QString active_tag() const { return m_active_tag; }
+    // A new current level: the tag filter and the search text are cleared
+    // (the filter stays). Does not load.
+    void set_level(std::optional<qint64> desk_id, std::optional<qint64> folder_id);
+    void set_current_folder(std::optional<qint64> folder_id) { m_folder_id = folder_id; }
+
+    // The desk items now in the scene, by catalogue id, and in load order.
+    const QHash<qint64, DeskItem*>& items() const { return m_items; }
+    const QList<DeskItem*>& items_in_load_order() const { return m_order; }
+
+    void load_items();
+    bool matches(const ItemRow& row) const;
+    void refresh_tags();
+    void on_tag_clicked(QListWidgetItem* item);
+    void clear_tag();
+    void clear_search_and_filters();
+    void focus_search_box();
+
+    // The selected desk items in selection order.
+    QList<DeskItem*> selected_items() const;
+    // Their rows, fetched now; rows that are gone are left out.
+    QList<ItemRow> selected_rows() const;
+    void select_all_items();
+    void clear_item_selection();
+    // Selects the item if it is on the level; true if it is.
+    bool select_item(qint64 item_id);
+
+    void resize_selected(double factor);
+    void arrange_by(const QString& order_name);
+    void set_zoom(const QString& text);
+    // The centre of the view's visible area, in scene coordinates.
+    QPointF visible_center() const;
+
+    // Local time now; tests set another clock.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+
+    DeskPictures& pictures() { return m_pictures; }
+
+    static constexpr double MIN_SCALE = 0.45;
+    static constexpr double MAX_SCALE = 2.5;
+
+signals:
+    // After every load (the breadcrumb follows it).
+    void loaded();
+    // The property panel is to be emptied (every load clears it).
+    void cleared();
+    // The tags of all desks, for the property panel's suggestions.
+    void tag_suggestions_changed(const QStringList& tags);
+
+    // A desk item's gestures, delivered from the event loop: handling them
+    // reloads the level, which destroys the item whose handler is running.
+    void item_opened(qint64 item_id);
+    void item_context_requested(qint64 item_id, const QPoint& screen_pos);
+    void item_dropped_on_folder(qint64 source_item_id, qint64 folder_item_id);
+    void item_dropped_on_stack(qint64 source_item_id, qint64 stack_item_id);
+    void item_dropped_on_document(qint64 source_item_id, qint64 target_item_id);
+
+private:
+    struct Criteria {
+        QString query;  // folded; empty: no search
+        QString tag;    // folded; empty: no tag filter
+        QString filter; // the filter entry
+        QString today;  // local "yyyy-MM-dd"
+        QString month;  // local "yyyy-MM"
+    };
+    Criteria _criteria() const;
+    static bool _matches(const ItemRow& row, const Criteria& criteria);
+    DeskItem* _make_item(const ItemRow& row);
+    void _wire(DeskItem* item);
+    void _clear_scene();
+    void _note_selection();
+    void _store_position(qint64 item_id, double x, double y);
+    void _show_counts();
+
+    Database& m_db;
+    QGraphicsScene* m_scene;
+    DeskView* m_view;
+    QMainWindow* m_window;
+    QListWidget* m_tag_list = nullptr;
+    DeskPictures m_pictures;
+
+    std::optional<qint64> m_desk_id;
+    std::optional<qint64> m_folder_id;
+    QString m_active_tag;
+    QHash<qint64, DeskItem*> m_items;
+    QList<DeskItem*> m_order;
+    QHash<qint64, int> m_load_index;
+    QHash<qint64, quint64> m_selection_rank; // item id → when it was selected
+    quint64 m_next_rank = 0;
+};

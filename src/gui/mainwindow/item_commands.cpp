@@ -1,0 +1,504 @@
+#include "gui/mainwindow/item_commands.h"
+
+#include "core/config.h"
+#include "core/thumbnails.h"
+#include "gui/desk/items.h"
+#include "gui/desk/stack_dialog.h"
+#include "gui/mainwindow/desk_level.h"
+#include "gui/mainwindow/navigation_panel.h"
+#include "gui/mainwindow/pdf_viewer_stand_in.h"
+#include "gui/widgets/busy_cursor.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/message_boxes.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QStatusBar>
+#include <QUrl>
+
+#include <memory>
+
+using PdfViewer = PdfViewerStandIn;
+
+namespace {
+
+const QString TYPE_DOCUMENT = QStringLiteral("document");
+const QString TYPE_FOLDER = QStringLiteral("folder");
+const QString TYPE_STACK = QStringLiteral("stack");
+
+QPointF desk_grid(const QPointF& origin, int i)
+{
+    return {origin.x() + (i % 5) * 220, origin.y() + (i / 5) * 310};
+}
+
+QPointF folder_grid(int i)
+{
+    return {40.0 + (i % 5) * 220, 40.0 + (i / 5) * 300};
+}
+
+// A line of clipboard text naming a local file: a path or a file URL, perhaps quoted.
+QString path_from_text_line(QString line)
+{
+    line = line.trimmed();
+    if (line.size() >= 2 && line.startsWith(QLatin1Char('"')) && line.endsWith(QLatin1Char('"'))) {
+        line = line.mid(1, line.size() - 2);
+    }
+    if (line.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        return QUrl(line).toLocalFile();
+    }
+    return QDir::isAbsolutePath(line) ? QDir::cleanPath(line) : QString();
+}
+
+} // namespace
+
+QString resolved_document_path(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+ItemCommands::ItemCommands(Database& db, DeskLevel& level, NavigationPanel& navigation, QMainWindow* window)
+    : QObject(window)
+    , m_db(db)
+    , m_level(level)
+    , m_navigation(navigation)
+    , m_window(window)
+{
+}
+
+void ItemCommands::_status(const QString& message, int timeout)
+{
+    m_window->statusBar()->showMessage(message, timeout);
+}
+
+void ItemCommands::_select_and_show(qint64 item_id)
+{
+    if (m_level.select_item(item_id)) {
+        emit properties_wanted(item_id);
+    }
+}
+
+// ---- adding files -------------------------------------------------------------
+
+QList<qint64> ItemCommands::_add_documents(const QStringList& paths, qint64 desk_id, std::optional<qint64> folder_id,
+                                           const std::function<QPointF(int)>& position)
+{
+    QList<int> supported;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (config::is_supported_file(paths[i])) {
+            supported << i;
+        }
+    }
+    std::unique_ptr<QProgressDialog> progress;
+    if (supported.size() > PROGRESS_THRESHOLD) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("ファイルを追加しています…"),
+                                                     QStringLiteral("キャンセル"), 0, int(supported.size()),
+                                                     m_window);
+        progress->setWindowTitle(QStringLiteral("PDF・画像を追加"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+    }
+    const BusyCursor busy;
+    QList<qint64> ids;
+    for (int n = 0; n < supported.size(); ++n) {
+        if (progress) {
+            progress->setValue(n); // lets the dialog take a cancel
+            if (progress->wasCanceled()) {
+                break;
+            }
+        }
+        const int i = supported[n];
+        const QString path = resolved_document_path(paths[i]);
+        if (progress) {
+            // The slow part first, so a cancel never leaves an item without its picture.
+            thumbnails::create_thumbnail(path);
+        }
+        const QPointF at = position(i);
+        ids << m_db.add_document(desk_id, folder_id, path, QFileInfo(path).fileName(), at.x(), at.y());
+    }
+    if (progress) {
+        progress->setValue(int(supported.size()));
+    }
+    return ids;
+}
+
+void ItemCommands::choose_files()
+{
+    const std::optional<QStringList> chosen
+        = dialog::open_file_names(m_window, QStringLiteral("PDFまたは画像を追加"), QString(),
+                                  QStringLiteral("対応ファイル (*.pdf *.png *.jpg *.jpeg *.bmp *.webp)"));
+    if (chosen && !chosen->isEmpty()) {
+        add_files(*chosen, m_level.visible_center());
+    }
+}
+
+void ItemCommands::add_files(const QStringList& paths, const QPointF& position)
+{
+    const std::optional<qint64> desk_id = m_level.current_desk_id();
+    if (!desk_id) {
+        return;
+    }
+    _add_documents(paths, *desk_id, m_level.current_folder_id(), [&](int i) { return desk_grid(position, i); });
+    m_level.load_items();
+}
+
+QStringList ItemCommands::_clipboard_files(bool* found) const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QStringList candidates;
+    if (data && data->hasUrls()) {
+        for (const QUrl& url : data->urls()) {
+            candidates << url.toLocalFile();
+        }
+        *found = true;
+    } else if (data && data->hasText()) {
+        // A path copied as text, one per line.
+        for (const QString& line : data->text().split(QLatin1Char('\n'))) {
+            const QString path = path_from_text_line(line);
+            if (!path.isEmpty() && QFileInfo(path).isFile()) {
+                candidates << path;
+            }
+        }
+        *found = !candidates.isEmpty();
+    } else {
+        *found = false;
+    }
+    QStringList files;
+    for (const QString& path : std::as_const(candidates)) {
+        if (!path.isEmpty() && config::is_supported_file(path)) {
+            files << path;
+        }
+    }
+    return files;
+}
+
+void ItemCommands::paste_files_at_center()
+{
+    bool found = false;
+    const QStringList files = _clipboard_files(&found);
+    if (!found) {
+        _status(QStringLiteral("クリップボードに対応ファイルがありません"), 2500);
+        return;
+    }
+    if (files.isEmpty()) {
+        _status(QStringLiteral("貼り付け可能なPDF・画像がありません"), 2500);
+        return;
+    }
+    add_files(files, m_level.visible_center());
+}
+
+void ItemCommands::paste_files_at(const QPointF& position)
+{
+    bool found = false;
+    const QStringList files = _clipboard_files(&found);
+    if (!files.isEmpty()) {
+        add_files(files, position);
+    }
+}
+
+void ItemCommands::add_files_to_folder(const QStringList& paths, qint64 folder_item_id, const QPointF& position)
+{
+    Q_UNUSED(position); // files go to the folder's grid, wherever they were dropped
+    const std::optional<ItemRow> folder = m_db.get_item(folder_item_id);
+    if (!folder || folder->item_type != TYPE_FOLDER) {
+        return;
+    }
+    const QList<qint64> added = _add_documents(paths, folder->desk_id, folder->id, folder_grid);
+    if (added.isEmpty()) {
+        return;
+    }
+    m_level.load_items();
+    _status(QStringLiteral("%1件をフォルダーへ格納しました").arg(added.size()), 3500);
+}
+
+void ItemCommands::add_files_to_stack(const QStringList& paths, qint64 stack_item_id, const QPointF& position)
+{
+    const std::optional<ItemRow> stack = m_db.get_item(stack_item_id);
+    const std::optional<qint64> desk_id = m_level.current_desk_id();
+    if (!stack || stack->item_type != TYPE_STACK || !desk_id) {
+        return;
+    }
+    const QList<qint64> ids
+        = _add_documents(paths, *desk_id, m_level.current_folder_id(), [&](int) { return position; });
+    if (ids.isEmpty()) {
+        return;
+    }
+    const int added = m_db.add_items_to_stack(stack->id, ids);
+    m_level.load_items();
+    _select_and_show(stack->id);
+    _status(QStringLiteral("%1件を束へ追加しました").arg(added), 3500);
+}
+
+// ---- folders and stacks ---------------------------------------------------------
+
+void ItemCommands::create_folder(const std::optional<QPointF>& position)
+{
+    const std::optional<qint64> desk_id = m_level.current_desk_id();
+    if (!desk_id) {
+        return;
+    }
+    const QPointF at = position ? *position : m_level.visible_center();
+    const std::optional<QString> name = dialog::get_text(m_window, QStringLiteral("新規フォルダー"),
+                                                         QStringLiteral("フォルダー名"),
+                                                         QStringLiteral("新しいフォルダー"));
+    if (!name || name->trimmed().isEmpty()) {
+        return;
+    }
+    m_db.add_folder(*desk_id, m_level.current_folder_id(), name->trimmed(), QStringLiteral("#efd89a"), at.x(),
+                    at.y());
+    m_navigation.load_desks(desk_id, m_level.current_folder_id());
+    _status(QStringLiteral("フォルダーを追加しました"), 3000);
+}
+
+void ItemCommands::create_stack()
+{
+    // Rows in selection order, which is the member order of the stack.
+    QList<ItemRow> stacks;
+    QList<ItemRow> documents;
+    for (const ItemRow& row : m_level.selected_rows()) {
+        if (row.item_type == TYPE_STACK) {
+            stacks << row;
+        } else if (row.item_type == TYPE_DOCUMENT) {
+            documents << row;
+        }
+    }
+    QList<qint64> document_ids;
+    for (const ItemRow& row : std::as_const(documents)) {
+        document_ids << row.id;
+    }
+    if (stacks.size() > 1) {
+        message_box::information(m_window, QStringLiteral("束ねる"),
+                                 QStringLiteral("追加先の束は1つだけ選択してください。"));
+        return;
+    }
+    if (stacks.size() == 1 && !documents.isEmpty()) {
+        const qint64 stack_id = stacks.first().id;
+        const int added = m_db.add_items_to_stack(stack_id, document_ids);
+        if (added == 0) {
+            message_box::information(m_window, QStringLiteral("束へ追加"),
+                                     QStringLiteral("追加できるPDFまたは画像がありません。"));
+            return;
+        }
+        m_level.load_items();
+        _select_and_show(stack_id);
+        _status(QStringLiteral("%1件を束へ追加しました").arg(added), 3500);
+        return;
+    }
+    if (documents.size() < 2) {
+        message_box::information(m_window, QStringLiteral("束ねる"),
+                                 QStringLiteral("2件以上の文書、または束1件＋文書1件以上を選択してください。"));
+        return;
+    }
+    const std::optional<QString> name = dialog::get_text(m_window, QStringLiteral("書類を束ねる"),
+                                                         QStringLiteral("束の名前"),
+                                                         QStringLiteral("新しい書類の束"));
+    if (!name || name->trimmed().isEmpty()) {
+        return;
+    }
+    double x = 0;
+    double y = 0;
+    for (const ItemRow& row : std::as_const(documents)) {
+        x += row.x;
+        y += row.y;
+    }
+    x /= documents.size();
+    y /= documents.size();
+    m_db.create_stack(*m_level.current_desk_id(), m_level.current_folder_id(), document_ids, name->trimmed(), x, y);
+    m_level.load_items();
+    _status(QStringLiteral("新しい束を作成しました"), 3000);
+}
+
+void ItemCommands::unstack_selected_items()
+{
+    QList<qint64> stack_ids;
+    for (const ItemRow& row : m_level.selected_rows()) {
+        if (row.item_type == TYPE_STACK) {
+            stack_ids << row.id;
+        }
+    }
+    if (stack_ids.isEmpty()) {
+        return;
+    }
+    if (message_box::question(m_window, QStringLiteral("束をばらす"),
+                              QStringLiteral("%1件の束をばらしますか？").arg(stack_ids.size()))
+        != QMessageBox::Yes) {
+        return;
+    }
+    for (const qint64 id : std::as_const(stack_ids)) {
+        m_db.unstack(id);
+    }
+    m_level.load_items();
+}
+
+// ---- drops of desk items ---------------------------------------------------------
+
+void ItemCommands::handle_item_drop_to_folder(qint64 source_item_id, qint64 folder_item_id)
+{
+    QList<qint64> ids;
+    bool dragged_selected = false;
+    for (const DeskItem* item : m_level.selected_items()) {
+        dragged_selected = dragged_selected || item->item_id == source_item_id;
+        if (item->item_type == TYPE_STACK || item->item_type == TYPE_DOCUMENT) {
+            ids << item->item_id;
+        }
+    }
+    if (!dragged_selected) {
+        ids = {source_item_id};
+    }
+    const int moved = m_db.move_items_to_folder(folder_item_id, ids);
+    if (moved == 0) {
+        return;
+    }
+    m_level.load_items();
+    _status(QStringLiteral("%1件をフォルダーへ格納しました").arg(moved), 3500);
+}
+
+void ItemCommands::handle_item_drop_to_stack(qint64 source_item_id, qint64 stack_item_id)
+{
+    const std::optional<ItemRow> stack = m_db.get_item(stack_item_id);
+    if (!stack || stack->item_type != TYPE_STACK) {
+        return;
+    }
+    QList<qint64> ids;
+    bool dragged_selected = false;
+    for (const DeskItem* item : m_level.selected_items()) {
+        dragged_selected = dragged_selected || item->item_id == source_item_id;
+        if (item->item_type == TYPE_DOCUMENT) {
+            ids << item->item_id;
+        }
+    }
+    if (!dragged_selected) {
+        ids = {source_item_id};
+    }
+    const int added = m_db.add_items_to_stack(stack->id, ids);
+    if (added == 0) {
+        return;
+    }
+    m_level.load_items();
+    _select_and_show(stack->id);
+    _status(QStringLiteral("%1件を束へ追加しました").arg(added), 3000);
+}
+
+// ---- opening --------------------------------------------------------------------
+
+void ItemCommands::open_item(qint64 item_id)
+{
+    const std::optional<ItemRow> row = m_db.get_item(item_id);
+    if (!row) {
+        return;
+    }
+    if (row->item_type == TYPE_FOLDER) {
+        m_navigation.load_desks(row->desk_id, row->id);
+        return;
+    }
+    if (row->item_type == TYPE_STACK) {
+        StackDialog stack_dialog(*row, m_db.list_stack_members(row->id), m_window);
+        if (dialog::exec(stack_dialog) == QDialog::Accepted && stack_dialog.selected_item_id) {
+            open_item(*stack_dialog.selected_item_id);
+        }
+        return;
+    }
+    if (!QFileInfo::exists(row->file_path)) {
+        message_box::warning(m_window, QStringLiteral("元ファイルがありません"),
+                             QStringLiteral("ファイルが移動または削除されています。"));
+        return;
+    }
+    if (config::file_extension(row->file_path) == QLatin1String(".pdf")) {
+        {
+            PdfViewer viewer(row->file_path, m_window);
+            connect(&viewer, &PdfViewer::file_changed, this,
+                    [this, item_id](const QString& path) { emit pdf_changed(item_id, path); });
+            dialog::exec(viewer);
+        }
+        m_level.load_items();
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(row->file_path));
+}
+
+void ItemCommands::open_selected()
+{
+    const QList<DeskItem*> selected = m_level.selected_items();
+    if (!selected.isEmpty()) {
+        open_item(selected.first()->item_id);
+    }
+}
+
+// ---- deleting and flags -----------------------------------------------------------
+
+void ItemCommands::delete_selected()
+{
+    QList<qint64> ids;
+    for (const DeskItem* item : m_level.selected_items()) {
+        ids << item->item_id;
+    }
+    if (ids.isEmpty()) {
+        return;
+    }
+    if (message_box::question(m_window, QStringLiteral("削除"),
+                              QStringLiteral("選択項目をデスクから削除します。元ファイルは削除されません。"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+        != QMessageBox::Yes) {
+        return;
+    }
+    bool kept_folder = false;
+    {
+        const BusyCursor busy;
+        for (const qint64 id : std::as_const(ids)) {
+            const std::optional<ItemRow> row = m_db.get_item(id);
+            if (!row) {
+                continue;
+            }
+            if (row->item_type == TYPE_FOLDER && m_db.has_children(id)) {
+                kept_folder = true;
+            } else if (row->item_type == TYPE_STACK) {
+                // The members return to the level; they are not deleted.
+                m_db.unstack(id);
+            } else {
+                m_db.delete_item(id);
+            }
+        }
+        m_level.load_items();
+        m_navigation.load_desks(m_level.current_desk_id(), m_level.current_folder_id());
+    }
+    if (kept_folder) {
+        message_box::information(m_window, QStringLiteral("削除しなかったフォルダー"),
+                                 QStringLiteral("中身があるフォルダーは削除していません。"));
+    }
+}
+
+void ItemCommands::toggle_selected_flag(const QString& field_name)
+{
+    if (field_name != QLatin1String("favorite") && field_name != QLatin1String("important")
+        && field_name != QLatin1String("unread")) {
+        return;
+    }
+    const QList<ItemRow> rows = m_level.selected_rows();
+    if (rows.isEmpty()) {
+        return;
+    }
+    const auto flag = [&](const ItemRow& row) {
+        if (field_name == QLatin1String("favorite")) {
+            return row.favorite;
+        }
+        if (field_name == QLatin1String("important")) {
+            return row.important;
+        }
+        return row.unread;
+    };
+    const bool all_set = std::all_of(rows.cbegin(), rows.cend(), [&](const ItemRow& row) { return flag(row) != 0; });
+    const int value = all_set ? 0 : 1;
+    for (const ItemRow& row : rows) {
+        m_db.update_item(row.id, {{field_name, value}});
+    }
+    m_level.load_items();
+}

@@ -1,0 +1,151 @@
+#include "gui/mainwindow/pdf_commands.h"
+
+#include "core/config.h"
+#include "core/pdf_tools.h"
+#include "gui/desk/items.h"
+#include "gui/mainwindow/desk_level.h"
+#include "gui/widgets/busy_cursor.h"
+#include "gui/widgets/dialogs.h"
+#include "gui/widgets/message_boxes.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStatusBar>
+
+namespace {
+
+bool is_pdf_document(const ItemRow& row)
+{
+    return row.item_type == QLatin1String("document")
+        && row.file_path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+PdfCommands::PdfCommands(Database& db, DeskLevel& level, QMainWindow* window)
+    : QObject(window)
+    , m_db(db)
+    , m_level(level)
+    , m_window(window)
+{
+}
+
+QString PdfCommands::_quillfern_documents_folder()
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) {
+        documents = QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
+    }
+    const QString folder = QDir(documents).filePath(QStringLiteral("QuillFern"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString PdfCommands::_unique_merge_path(const QString& requested_name)
+{
+    static const QRegularExpression forbidden(QStringLiteral("[<>:\"/\\\\|?*]+"));
+    QString name = requested_name.trimmed();
+    name.replace(forbidden, QStringLiteral("_"));
+    const auto space_or_dot = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('.'); };
+    while (!name.isEmpty() && space_or_dot(name.front())) {
+        name.remove(0, 1);
+    }
+    while (!name.isEmpty() && space_or_dot(name.back())) {
+        name.chop(1);
+    }
+    if (name.isEmpty()) {
+        name = QStringLiteral("結合PDF");
+    }
+    if (!name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
+        name += QStringLiteral(".pdf");
+    }
+    const QDir folder(_quillfern_documents_folder());
+    QString candidate = folder.filePath(name);
+    const QString stem = name.left(name.lastIndexOf(QLatin1Char('.')));
+    for (int n = 2; QFileInfo::exists(candidate); ++n) {
+        candidate = folder.filePath(QStringLiteral("%1 (%2).pdf").arg(stem).arg(n));
+    }
+    return candidate;
+}
+
+void PdfCommands::_select_and_show(qint64 item_id)
+{
+    if (m_level.select_item(item_id)) {
+        emit properties_wanted(item_id);
+    }
+}
+
+void PdfCommands::handle_pdf_drop_merge(qint64 source_item_id, qint64 target_item_id)
+{
+    const std::optional<ItemRow> target = m_db.get_item(target_item_id);
+    if (!target || !is_pdf_document(*target)) {
+        return;
+    }
+    // The selected PDFs in selection order, unless the dragged one is not among them.
+    QList<ItemRow> sources;
+    QList<qint64> seen;
+    bool dragged_among = false;
+    for (const ItemRow& row : m_level.selected_rows()) {
+        if (row.id == target->id || !is_pdf_document(row) || seen.contains(row.id)) {
+            continue;
+        }
+        seen << row.id;
+        sources << row;
+        dragged_among = dragged_among || row.id == source_item_id;
+    }
+    if (!dragged_among) {
+        sources.clear();
+        const std::optional<ItemRow> dragged = m_db.get_item(source_item_id);
+        if (dragged && dragged->id != target->id && is_pdf_document(*dragged)) {
+            sources << *dragged;
+        }
+    }
+    if (sources.isEmpty()) {
+        return;
+    }
+
+    const QString default_name = QStringLiteral("%1_結合_%2")
+                                     .arg(QFileInfo(target->file_path).completeBaseName(),
+                                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const std::optional<QString> name = dialog::get_text(
+        m_window, QStringLiteral("PDFを結合"),
+        QStringLiteral("新しいPDFのファイル名\n結合順：下にあるPDF → ドロップしたPDF\n元のPDFは変更しません。"),
+        default_name);
+    if (!name || name->trimmed().isEmpty()) {
+        return;
+    }
+    const QString output = _unique_merge_path(*name);
+    QStringList inputs{target->file_path};
+    for (const ItemRow& row : std::as_const(sources)) {
+        inputs << row.file_path;
+    }
+    qint64 new_id = 0;
+    {
+        const BusyCursor busy;
+        try {
+            pdf_tools::merge_pdfs(inputs, output);
+        } catch (const PdfToolError& error) {
+            message_box::critical(m_window, QStringLiteral("PDF結合エラー"), error.message());
+            return;
+        }
+        new_id = m_db.add_document(m_level.current_desk_id().value_or(target->desk_id), m_level.current_folder_id(), output,
+                                   QFileInfo(output).fileName(), target->x + 36, target->y + 36);
+        m_level.load_items();
+    }
+    _select_and_show(new_id);
+    message_box::information(m_window, QStringLiteral("PDF結合完了"),
+                             QStringLiteral("新しいPDFを作成しました。\n\n保存先：%1\n\n元のPDFはそのまま残っています。")
+                                 .arg(QDir::toNativeSeparators(output)));
+}
+
+void PdfCommands::refresh_updated_pdf(qint64 item_id, const QString& changed_path)
+{
+    Q_UNUSED(changed_path); // the item's own row names the file
+    m_level.load_items();
+    _select_and_show(item_id);
+    m_window->statusBar()->showMessage(QStringLiteral("PDFとサムネイルを更新しました"), 3500);
+}

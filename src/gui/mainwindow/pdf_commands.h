@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/database.h"
+
+#include <QObject>
+#include <QString>
+
+class DeskLevel;
+class QMainWindow;
+
+// New PDFs made from the desk's PDFs: merging by dropping one PDF on another
+// into the merge output folder; and the refresh of the desk after a PDF was
+// edited in the viewer.
+class PdfCommands : public QObject {
+    Q_OBJECT
+public:
+    PdfCommands(Database& db, DeskLevel& level, QMainWindow* window);
+
+    // "QuillFern" in the user's documents folder, created when missing.
+    static QString _quillfern_documents_folder();
+    // A path in the merge output folder that does not exist yet, from a name
+    // the user typed: never outside that folder, always ending in ".pdf".
+    static QString _unique_merge_path(const QString& requested_name);
+
+    void handle_pdf_drop_merge(qint64 source_item_id, qint64 target_item_id);
+    void refresh_updated_pdf(qint64 item_id, const QString& changed_path);
+
+signals:
+    void properties_wanted(qint64 item_id);
+
+private:
+    void _select_and_show(qint64 item_id);
+
+    Database& m_db;
+    DeskLevel& m_level;
+    QMainWindow* m_window;
+};
