@@ -122,7 +122,12 @@ bool MainWindow::_guarded(const std::function<void()>& work)
     return run_guarded(this, QStringLiteral("エラー"), work);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The scene goes with the window's children and would report its items'
+    // selection going away to a window half taken down.
+    scene->blockSignals(true);
+}
 
 QList<QDockWidget*> MainWindow::docks() const
 {
