@@ -753,6 +753,13 @@ void TestMainWindowItems::bad_files_show_placeholders()
 
     f.w().open_item(ids[0]);
     QCOMPARE(f.boxes.shown.last().title, QString("元ファイルがありません"));
+    // The PDFs that cannot be read open in the viewer, which says so.
+    for (int i = 1; i < ids.size() - 1; ++i) {
+        f.boxes.shown.clear();
+        f.w().open_item(ids[i]);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].title, QString("PDFを開けません"));
+    }
 }
 
 QTEST_MAIN(TestMainWindowItems)

@@ -6,7 +6,7 @@
 #include "gui/desk/stack_dialog.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/navigation_panel.h"
-#include "gui/mainwindow/pdf_viewer_stand_in.h"
+#include "gui/viewer/pdf_viewer.h"
 #include "gui/widgets/busy_cursor.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/message_boxes.h"
@@ -23,8 +23,6 @@
 #include <QUrl>
 
 #include <memory>
-
-using PdfViewer = PdfViewerStandIn;
 
 namespace {
 

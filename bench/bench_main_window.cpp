@@ -1,0 +1,249 @@
+// Main window figures: reloading a level of 1,000 and of 10,000 documents
+// (PDFs and images, thumbnails cached), one search keystroke and one flag
+// toggle, with the pictures and page counts remembered in memory (the
+// program's way) and read from the thumbnail cache and the PDFs at every
+// load (the plain way), beside the floor: listing the rows and building bare
+// cards. Each mode runs in a process of its own, so its memory is its own.
+//
+//   bench_main_window            both levels, both modes
+//   bench_main_window 1000       only the smaller level
+#include "core/config.h"
+#include "core/database.h"
+#include "gui/desk/items.h"
+#include "gui/mainwindow/desk_level.h"
+#include "gui/mainwindow/v08_window.h"
+#include "support/pdf_fixtures.h"
+#include "support/temp_home.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double rss_mb(const char* field = "VmRSS:")
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// Seven documents in ten are PDFs of one to four pages, three are images.
+void make_documents(const QString& folder, int count, QStringList* paths)
+{
+    QDir().mkpath(folder);
+    QStringList templates;
+    for (int pages = 1; pages <= 4; ++pages) {
+        templates << pdf_fixtures::write_labelled_pdf(QDir(folder).filePath(QStringLiteral("t%1.pdf.src").arg(pages)),
+                                                      QStringLiteral("Bench"), pages);
+    }
+    for (int i = 0; i < 3; ++i) {
+        QImage image(600 + i * 100, 400 + i * 150, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 90, 120, 220));
+        QPainter painter(&image);
+        painter.drawEllipse(image.rect().adjusted(40, 40, -40, -40));
+        painter.end();
+        const QString path = QDir(folder).filePath(QStringLiteral("t%1.png.src").arg(i));
+        image.save(path, "PNG");
+        templates << path;
+    }
+    for (int i = 0; i < count; ++i) {
+        const bool pdf = i % 10 < 7;
+        const QString source = pdf ? templates[i % 4] : templates[4 + i % 3];
+        const QString path = QDir(folder).filePath(QStringLiteral("doc_%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(
+            pdf ? QStringLiteral("pdf") : QStringLiteral("png")));
+        QFile::copy(source, path);
+        *paths << path;
+    }
+}
+
+struct Figures {
+    double load_ms = 0;
+    double keystroke_ms = 0;
+    double toggle_ms = 0;
+    double rss_after_load_mb = 0;
+    double rss_after_paint_mb = 0;
+};
+
+// One mode in this process: the window over the prepared catalogue.
+int run_mode(bool remembering, const QList<qint64>& desks)
+{
+    MainWindowV08 window;
+    window.resize(1500, 900);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        return 1;
+    }
+    window.desk_level().pictures().set_remembering(remembering);
+    for (const qint64 desk : desks) {
+        QElapsedTimer first_timer;
+        first_timer.start();
+        window.switch_to_desk(desk); // the first load of this process (fills memory when remembering)
+        const double first_ms = first_timer.nsecsElapsed() / 1e6;
+        const int shown = window.items().size();
+        std::vector<double> loads;
+        for (int round = 0; round < 5; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            window.load_items();
+            loads.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        Figures figures;
+        figures.load_ms = median(loads);
+        figures.rss_after_load_mb = rss_mb();
+
+        std::vector<double> keystrokes;
+        for (const char* text : {"d", "do", "doc", "docs", ""}) {
+            QElapsedTimer timer;
+            timer.start();
+            window.search_edit->setText(QString::fromLatin1(text)); // every edit reloads
+            keystrokes.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        figures.keystroke_ms = median(keystrokes);
+
+        std::vector<double> toggles;
+        for (int round = 0; round < 5; ++round) {
+            window.scene->clearSelection();
+            window.items().begin().value()->setSelected(true);
+            QElapsedTimer timer;
+            timer.start();
+            window.toggle_selected_flag(QStringLiteral("favorite"));
+            toggles.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        figures.toggle_ms = median(toggles);
+
+        // Every card painted once (the whole level in view).
+        window.view->fitInView(window.scene->itemsBoundingRect(), Qt::KeepAspectRatio);
+        QImage target(window.view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&target);
+        window.view->render(&painter);
+        painter.end();
+        window.view->resetTransform();
+        figures.rss_after_paint_mb = rss_mb();
+
+        std::printf("%s %d first %.1f load %.1f keystroke %.1f toggle %.1f rss_load %.0f rss_paint %.0f\n",
+                    remembering ? "remembered" : "plain", shown, first_ms, figures.load_ms, figures.keystroke_ms,
+                    figures.toggle_ms, figures.rss_after_load_mb, figures.rss_after_paint_mb);
+        std::fflush(stdout);
+    }
+    std::printf("peak_rss %s %.0f\n", remembering ? "remembered" : "plain", rss_mb("VmHWM:"));
+    return 0;
+}
+
+// The least a reload can cost: the rows listed and bare cards built and dropped.
+void run_floor(const QList<qint64>& desks)
+{
+    Database db(config::DB_PATH());
+    for (const qint64 desk : desks) {
+        std::vector<double> rounds;
+        int count = 0;
+        for (int round = 0; round < 5; ++round) {
+            QGraphicsScene scene;
+            QElapsedTimer timer;
+            timer.start();
+            const QList<ItemRow> rows = db.list_items(desk, std::nullopt);
+            for (const ItemRow& row : rows) {
+                scene.addItem(new DeskItem(row));
+            }
+            scene.clear();
+            rounds.push_back(timer.nsecsElapsed() / 1e6);
+            count = rows.size();
+        }
+        std::printf("floor %d load %.1f\n", count, median(rounds));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+
+    // Child: one mode over the catalogue the parent prepared (HOME is inherited).
+    if (args.size() >= 3 && args[1] == QLatin1String("--mode")) {
+        QList<qint64> desks;
+        for (const QString& id : args.mid(3)) {
+            desks << id.toLongLong();
+        }
+        if (args[2] == QLatin1String("floor")) {
+            run_floor(desks);
+            return 0;
+        }
+        return run_mode(args[2] == QLatin1String("remembered"), desks);
+    }
+
+    QList<int> sizes = {1000, 10000};
+    if (args.size() >= 2) {
+        sizes = {args[1].toInt()};
+    }
+    TempHome home;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.file(".config"));
+    QList<qint64> desks;
+    {
+        Database db(config::DB_PATH());
+        for (const int size : sizes) {
+            QElapsedTimer timer;
+            timer.start();
+            QStringList paths;
+            make_documents(home.file(QStringLiteral("docs%1").arg(size)), size, &paths);
+            const qint64 desk = db.add_desk(QStringLiteral("desk %1").arg(size));
+            for (int i = 0; i < paths.size(); ++i) {
+                db.add_document(desk, std::nullopt, paths[i], QFileInfo(paths[i]).fileName(), 40 + (i % 40) * 230,
+                                40 + (i / 40) * 320);
+            }
+            desks << desk;
+            std::printf("prepared %d documents in %.1f s\n", size, timer.nsecsElapsed() / 1e9);
+        }
+    }
+    QStringList desk_args;
+    for (const qint64 desk : desks) {
+        desk_args << QString::number(desk);
+    }
+    const auto child = [&](const QString& mode) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer timer;
+        timer.start();
+        process.start(QCoreApplication::applicationFilePath(), QStringList{"--mode", mode} + desk_args);
+        process.waitForFinished(-1);
+        std::printf("(%s process: %.1f s)\n", qPrintable(mode), timer.nsecsElapsed() / 1e9);
+        std::fflush(stdout);
+    };
+    // The first run renders and caches every thumbnail; its figures are the cold ones.
+    std::printf("-- cold: thumbnails rendered and cached\n");
+    std::fflush(stdout);
+    child(QStringLiteral("plain"));
+    std::printf("-- warm: thumbnails cached\n");
+    std::fflush(stdout);
+    child(QStringLiteral("floor"));
+    child(QStringLiteral("plain"));
+    child(QStringLiteral("remembered"));
+    return 0;
+}
