@@ -7,8 +7,11 @@
 //
 //   bench_main_window            both levels, both modes
 //   bench_main_window 1000       only the smaller level
+// QUILLFERN_BENCH_HOME=/some/folder keeps the generated documents, catalogue
+// and thumbnails there, and a later run with the same folder reuses them.
 #include "core/config.h"
 #include "core/database.h"
+#include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/v08_window.h"
@@ -108,6 +111,7 @@ int run_mode(bool remembering, const QList<qint64>& desks)
         const int shown = window.items().size();
         std::vector<double> loads;
         for (int round = 0; round < 5; ++round) {
+            QCoreApplication::processEvents(); // the event loop runs between two user actions
             QElapsedTimer timer;
             timer.start();
             window.load_items();
@@ -119,6 +123,7 @@ int run_mode(bool remembering, const QList<qint64>& desks)
 
         std::vector<double> keystrokes;
         for (const char* text : {"d", "do", "doc", "docs", ""}) {
+            QCoreApplication::processEvents();
             QElapsedTimer timer;
             timer.start();
             window.search_edit->setText(QString::fromLatin1(text)); // every edit reloads
@@ -130,6 +135,7 @@ int run_mode(bool remembering, const QList<qint64>& desks)
         for (int round = 0; round < 5; ++round) {
             window.scene->clearSelection();
             window.items().begin().value()->setSelected(true);
+            QCoreApplication::processEvents();
             QElapsedTimer timer;
             timer.start();
             window.toggle_selected_flag(QStringLiteral("favorite"));
@@ -167,10 +173,16 @@ void run_floor(const QList<qint64>& desks)
             QElapsedTimer timer;
             timer.start();
             const QList<ItemRow> rows = db.list_items(desk, std::nullopt);
+            std::vector<DeskItem*> items;
             for (const ItemRow& row : rows) {
-                scene.addItem(new DeskItem(row));
+                items.push_back(new DeskItem(row));
+                scene.addItem(items.back());
             }
-            scene.clear();
+            // Removed as the level removes them (polished, last first).
+            QMetaObject::invokeMethod(&scene, "_q_polishItems", Qt::DirectConnection);
+            for (auto it = items.rbegin(); it != items.rend(); ++it) {
+                delete *it;
+            }
             rounds.push_back(timer.nsecsElapsed() / 1e6);
             count = rows.size();
         }
@@ -203,16 +215,31 @@ int main(int argc, char** argv)
     if (args.size() >= 2) {
         sizes = {args[1].toInt()};
     }
-    TempHome home;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.file(".config"));
+    TempHome temporary_home;
+    const QString kept_home = qEnvironmentVariable("QUILLFERN_BENCH_HOME");
+    if (!kept_home.isEmpty()) {
+        QDir().mkpath(kept_home);
+        qputenv("HOME", kept_home.toUtf8());
+    }
+    const QDir home(QDir::homePath());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath(".config"));
+    const bool prepared = QFileInfo::exists(config::DB_PATH());
     QList<qint64> desks;
-    {
+    if (prepared) {
+        Database db(config::DB_PATH());
+        for (const DeskRow& desk : db.list_desks()) {
+            if (sizes.contains(desk.name.section(' ', 1).toInt())) {
+                desks << desk.id;
+            }
+        }
+        std::printf("reusing the documents in %s\n", qPrintable(home.path()));
+    } else {
         Database db(config::DB_PATH());
         for (const int size : sizes) {
             QElapsedTimer timer;
             timer.start();
             QStringList paths;
-            make_documents(home.file(QStringLiteral("docs%1").arg(size)), size, &paths);
+            make_documents(home.filePath(QStringLiteral("docs%1").arg(size)), size, &paths);
             const qint64 desk = db.add_desk(QStringLiteral("desk %1").arg(size));
             for (int i = 0; i < paths.size(); ++i) {
                 db.add_document(desk, std::nullopt, paths[i], QFileInfo(paths[i]).fileName(), 40 + (i % 40) * 230,
@@ -237,13 +264,18 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     // The first run renders and caches every thumbnail; its figures are the cold ones.
-    std::printf("-- cold: thumbnails rendered and cached\n");
-    std::fflush(stdout);
-    child(QStringLiteral("plain"));
+    if (!prepared) {
+        std::printf("-- cold: thumbnails rendered and cached\n");
+        std::fflush(stdout);
+        child(QStringLiteral("plain"));
+    }
     std::printf("-- warm: thumbnails cached\n");
     std::fflush(stdout);
-    child(QStringLiteral("floor"));
-    child(QStringLiteral("plain"));
-    child(QStringLiteral("remembered"));
+    const QString only = qEnvironmentVariable("QUILLFERN_BENCH_MODE"); // floor, plain or remembered
+    for (const QString& mode : QStringList{"floor", "plain", "remembered"}) {
+        if (only.isEmpty() || only == mode) {
+            child(mode);
+        }
+    }
     return 0;
 }

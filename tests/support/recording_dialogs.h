@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QMenu>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,7 @@
 class RecordingDialogs : public Dialogs {
 public:
     enum class Kind { Text, MultiLineText, Item, OpenFileNames, OpenFileName, SaveFileName, ExistingDirectory, Color,
-                      Exec };
+                      Exec, Menu };
 
     struct Asked {
         Kind kind;
@@ -91,6 +92,17 @@ public:
     }
 
     std::function<int(QDialog&)> on_exec;
+
+    // A pop-up menu is recorded and handed to `on_menu`, which returns the
+    // entry chosen; without it nothing is chosen.
+    QAction* exec_menu(QMenu& menu, const QPoint& position) override
+    {
+        Q_UNUSED(position);
+        asked.append({Kind::Menu, menu.title(), {}, {}, {}, -1, {}, menu.parentWidget(), nullptr});
+        return on_menu ? on_menu(menu) : nullptr;
+    }
+
+    std::function<QAction*(QMenu&)> on_menu;
     QList<QVariant> answers;
     QList<Asked> asked;
 

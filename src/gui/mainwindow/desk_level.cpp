@@ -76,11 +76,21 @@ void DeskLevel::set_level(std::optional<qint64> desk_id, std::optional<qint64> f
 
 void DeskLevel::_clear_scene()
 {
+    const QList<DeskItem*> order = m_order;
     m_items.clear();
     m_order.clear();
     m_load_index.clear();
     m_selection_rank.clear();
-    m_scene->clear();
+    {
+        // One item after another would report the shrinking selection each time.
+        const QSignalBlocker blocker(m_scene);
+        // Last first: the scene renumbers the items after a removed one, so
+        // removing from the front would cost the square of the count.
+        for (auto it = order.crbegin(); it != order.crend(); ++it) {
+            delete *it;
+        }
+        m_scene->clear();
+    }
     emit cleared();
 }
 
@@ -127,6 +137,10 @@ void DeskLevel::load_items()
         m_load_index.insert(row.id, m_order.size());
         m_order.append(item);
     }
+    // The scene polishes new items from the event loop; an item removed before
+    // that is looked up in its list of unpolished items, so two loads in one
+    // handler would cost the square of the count. Polish them now.
+    QMetaObject::invokeMethod(m_scene, "_q_polishItems", Qt::DirectConnection);
     refresh_tags();
     emit loaded();
     m_window->statusBar()->showMessage(QStringLiteral("表示: %1件 / 選択: 0件").arg(m_items.size()));

@@ -4,10 +4,12 @@
 #include "core/config.h"
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h" // desk_view.h holds a QPointer<DeskItem>
+#include "gui/mainwindow/context_menus.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/navigation_panel.h"
 #include "gui/mainwindow/pdf_commands.h"
+#include "gui/mainwindow/transfer_commands.h"
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/message_boxes.h"
 
@@ -78,11 +80,11 @@ MainWindow::MainWindow(QWidget* parent)
     _make_toolbar();
     _build_left_panel();
     _build_property_dock();
+    _wire_concerns();
     _make_desktop_menu_bar();
     _bind_dock_ribbon_actions();
     statusBar();
     _restore_window_layout();
-    _wire_concerns();
 
     connect(view, &DeskView::files_dropped, this, &MainWindow::add_files);
     connect(view, &DeskView::files_dropped_to_stack, this, &MainWindow::add_files_to_stack);
@@ -102,7 +104,9 @@ void MainWindow::_wire_concerns()
     m_level->set_tag_list(tag_list);
     m_navigation = new NavigationPanel(db, *m_level, view, desk_list, background_combo, breadcrumb, this);
     m_item_commands = new ItemCommands(db, *m_level, *m_navigation, this);
-    m_pdf_commands = new PdfCommands(db, *m_level, this);
+    m_pdf_commands = new PdfCommands(db, *m_level, *m_item_commands, this);
+    m_transfers = new TransferCommands(db, *m_level, *m_navigation, this);
+    m_context_menus = new ContextMenus(db, *m_level, *m_item_commands, *m_transfers, this);
 
     connect(m_level, &DeskLevel::loaded, this, &MainWindow::update_breadcrumb);
     connect(m_level, &DeskLevel::cleared, this, &MainWindow::_clear_properties);
@@ -115,6 +119,7 @@ void MainWindow::_wire_concerns()
     connect(m_item_commands, &ItemCommands::properties_wanted, this, &MainWindow::show_properties);
     connect(m_item_commands, &ItemCommands::pdf_changed, this, &MainWindow::refresh_updated_pdf);
     connect(m_pdf_commands, &PdfCommands::properties_wanted, this, &MainWindow::show_properties);
+    connect(m_context_menus, &ContextMenus::properties_wanted, this, &MainWindow::_show_properties_in_dock);
 }
 
 bool MainWindow::_guarded(const std::function<void()>& work)
@@ -179,7 +184,6 @@ void MainWindow::_build_left_panel()
     tag_list = new QListWidget(tags);
     tag_list->setMinimumWidth(0);
     connect(tag_list, &QListWidget::itemClicked, this, &MainWindow::on_tag_clicked);
-    m_level->set_tag_list(tag_list);
     layout->addWidget(tag_list);
     QPushButton* clear_button = narrow_button(QStringLiteral("タグ絞り込みを解除"), tags);
     connect(clear_button, &QPushButton::clicked, this, &MainWindow::clear_tag);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "gui/desk/stack_dialog.h"             // StackDialogHost
 #include "gui/mainwindow/navigation_panel.h" // NAV_PRESERVE_FOLDER
 
 #include <QHash>
@@ -13,11 +14,13 @@
 #include <functional>
 #include <optional>
 
+class ContextMenus;
 class DeskItem;
 class DeskLevel;
 class DeskView;
 class ItemCommands;
 class PdfCommands;
+class TransferCommands;
 class QAction;
 class QCloseEvent;
 class QComboBox;
@@ -43,7 +46,7 @@ class RibbonGroup;
 // commands, PDF commands); the window builds the frame, wires them together
 // and offers their operations under its own names. Every operation reached
 // from the UI runs inside the error boundary, so no failure leaves a slot.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public StackDialogHost {
     Q_OBJECT
 public:
     // Opens the catalogue on DB_PATH (throws DatabaseError when it cannot) and
@@ -94,13 +97,41 @@ public:
     QAction* grow_action = nullptr;
     QAction* _save_action = nullptr;
     QAction* reset_layout_action = nullptr;
+    // Menu bar: its own commands (the ribbon's appear there as the same objects).
     QAction* exit_action = nullptr;
+    QAction* select_all_action = nullptr;
+    QAction* clear_selection_action = nullptr;
+    QAction* paste_action = nullptr;
+    QAction* rename_action = nullptr;
+    QAction* properties_action = nullptr;
+    QAction* unstack_action = nullptr;
     QAction* ribbon_visible_action = nullptr;
     QAction* status_bar_action = nullptr;
+    QAction* refresh_action = nullptr;
+    QAction* reset_layout_menu_action = nullptr;
+    QAction* favorite_action = nullptr;
+    QAction* important_action = nullptr;
+    QAction* unread_action = nullptr;
+    QAction* new_desk_action = nullptr;
+    QAction* rename_desk_action = nullptr;
+    QAction* delete_desk_action = nullptr;
+    QAction* focus_search_action = nullptr;
+    QAction* clear_search_action = nullptr;
+    QAction* data_folder_action = nullptr;
+    QAction* about_action = nullptr;
     QMenu* file_menu = nullptr;
+    QMenu* edit_menu = nullptr;
     QMenu* view_menu = nullptr;
+    QMenu* document_menu = nullptr;
+    QMenu* desk_menu = nullptr;
     QMenu* tools_menu = nullptr;
     QMenu* help_menu = nullptr;
+    QMenu* zoom_menu = nullptr;
+    QMenu* arrange_menu = nullptr;
+    QMenu* move_to_desk_menu = nullptr;
+    QMenu* copy_to_desk_menu = nullptr;
+    QMenu* switch_desk_menu = nullptr;
+    QMenu* background_menu = nullptr;
     QLabel* breadcrumb = nullptr;
     QLineEdit* search_edit = nullptr;
     QComboBox* filter_combo = nullptr;
@@ -123,6 +154,16 @@ public:
     // Adding items.
     static QString _quillfern_documents_folder();
     static QString _unique_merge_path(const QString& requested_name);
+
+    // Moving and copying.
+    QList<qint64> selected_document_ids_for_action(qint64 clicked_item_id) const;
+    QList<qint64> selected_pdf_ids_for_desk_action(qint64 clicked_item_id) const;
+    QList<QPair<qint64, QString>> folder_destination_paths(qint64 desk_id) const;
+    QHash<QAction*, MoveDestination> populate_move_destination_menu(QMenu* menu,
+                                                                    const QList<qint64>& item_ids) override;
+    int move_documents_to_location(const QList<qint64>& item_ids, qint64 target_desk_id,
+                                   std::optional<qint64> target_folder_id = std::nullopt,
+                                   const QString& destination_label = QString()) override;
 
 public slots:
     void reset_dock_layout();
@@ -182,6 +223,14 @@ public slots:
     void refresh_updated_pdf(qint64 item_id, const QString& changed_path);
     void open_selected();
 
+    // Menus.
+    void update_menu_states();
+    void update_document_menu();
+    void update_desk_menu();
+    void populate_transfer_menu(QMenu* menu, bool copy_mode = false);
+    void move_pdfs_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id);
+    void copy_pdfs_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id);
+
     // Properties and context menus.
     void show_properties(qint64 item_id);
     void show_desktop_menu(const QPoint& global_pos, const QPointF& scene_pos);
@@ -193,6 +242,9 @@ protected:
     QDockWidget* _configure_dock(QDockWidget* dock, const QString& object_name, int minimum_width = 175);
     void _make_toolbar();
     void _build_ribbon_tabs();
+    void _make_menu_bar();
+    QAction* _menu_action(const QString& text, const std::function<void()>& slot, const QString& shortcut = {},
+                          bool checkable = false, bool checked = false);
     void _make_desktop_menu_bar();
     void _build_left_panel();
     void _build_property_dock();
@@ -205,9 +257,16 @@ protected:
 private:
     void _wire_concerns();
     void _clear_properties();
+    void _show_properties_in_dock(qint64 item_id, bool focus_name);
 
     DeskLevel* m_level = nullptr;
     NavigationPanel* m_navigation = nullptr;
     ItemCommands* m_item_commands = nullptr;
     PdfCommands* m_pdf_commands = nullptr;
+    TransferCommands* m_transfers = nullptr;
+    ContextMenus* m_context_menus = nullptr;
+
+protected:
+    ItemCommands& item_commands() const { return *m_item_commands; }
+    PdfCommands& pdf_commands() const { return *m_pdf_commands; }
 };

@@ -6,7 +6,9 @@
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/navigation_panel.h"
+#include "gui/mainwindow/context_menus.h"
 #include "gui/mainwindow/pdf_commands.h"
+#include "gui/mainwindow/transfer_commands.h"
 
 #include <QDockWidget>
 #include <QStatusBar>
@@ -294,7 +296,72 @@ void MainWindow::open_selected()
     _guarded([&] { m_item_commands->open_selected(); });
 }
 
-// ---- properties and context menus (filled in with the property panel and menus) ----
+// ---- moving and copying ------------------------------------------------------------
+
+QList<qint64> MainWindow::selected_document_ids_for_action(qint64 clicked_item_id) const
+{
+    return m_transfers->selected_document_ids_for_action(clicked_item_id);
+}
+
+QList<qint64> MainWindow::selected_pdf_ids_for_desk_action(qint64 clicked_item_id) const
+{
+    return m_transfers->selected_pdf_ids_for_desk_action(clicked_item_id);
+}
+
+QList<QPair<qint64, QString>> MainWindow::folder_destination_paths(qint64 desk_id) const
+{
+    return m_transfers->folder_destination_paths(desk_id);
+}
+
+QHash<QAction*, MoveDestination> MainWindow::populate_move_destination_menu(QMenu* menu,
+                                                                            const QList<qint64>& item_ids)
+{
+    QHash<QAction*, MoveDestination> destinations;
+    _guarded([&] { destinations = m_transfers->populate_move_destination_menu(menu, item_ids); });
+    return destinations;
+}
+
+int MainWindow::move_documents_to_location(const QList<qint64>& item_ids, qint64 target_desk_id,
+                                           std::optional<qint64> target_folder_id, const QString& destination_label)
+{
+    int moved = 0;
+    _guarded([&] {
+        moved = m_transfers->move_documents_to_location(item_ids, target_desk_id, target_folder_id,
+                                                        destination_label);
+    });
+    return moved;
+}
+
+void MainWindow::move_pdfs_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id)
+{
+    _guarded([&] { m_transfers->move_pdfs_to_desk(item_ids, target_desk_id); });
+}
+
+void MainWindow::copy_pdfs_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id)
+{
+    _guarded([&] { m_transfers->copy_pdfs_to_desk(item_ids, target_desk_id); });
+}
+
+// ---- context menus -------------------------------------------------------------------
+
+void MainWindow::show_desktop_menu(const QPoint& global_pos, const QPointF& scene_pos)
+{
+    _guarded([&] { m_context_menus->show_desktop_menu(global_pos, scene_pos); });
+}
+
+void MainWindow::show_item_menu(qint64 item_id, const QPoint& screen_pos)
+{
+    _guarded([&] { m_context_menus->show_item_menu(item_id, screen_pos); });
+}
+
+// ---- properties (the property panel fills in) ------------------------------------------
+
+void MainWindow::_show_properties_in_dock(qint64 item_id, bool focus_name)
+{
+    Q_UNUSED(focus_name);
+    property_dock->show();
+    show_properties(item_id);
+}
 
 void MainWindow::show_properties(qint64 item_id)
 {
@@ -302,15 +369,3 @@ void MainWindow::show_properties(qint64 item_id)
 }
 
 void MainWindow::_clear_properties() {}
-
-void MainWindow::show_desktop_menu(const QPoint& global_pos, const QPointF& scene_pos)
-{
-    Q_UNUSED(global_pos);
-    Q_UNUSED(scene_pos);
-}
-
-void MainWindow::show_item_menu(qint64 item_id, const QPoint& screen_pos)
-{
-    Q_UNUSED(item_id);
-    Q_UNUSED(screen_pos);
-}

@@ -4,6 +4,7 @@
 #include "core/pdf_tools.h"
 #include "gui/desk/items.h"
 #include "gui/mainwindow/desk_level.h"
+#include "gui/mainwindow/item_commands.h"
 #include "gui/widgets/busy_cursor.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/message_boxes.h"
@@ -26,10 +27,11 @@ bool is_pdf_document(const ItemRow& row)
 
 } // namespace
 
-PdfCommands::PdfCommands(Database& db, DeskLevel& level, QMainWindow* window)
+PdfCommands::PdfCommands(Database& db, DeskLevel& level, ItemCommands& items, QMainWindow* window)
     : QObject(window)
     , m_db(db)
     , m_level(level)
+    , m_items(items)
     , m_window(window)
 {
 }
@@ -148,4 +150,81 @@ void PdfCommands::refresh_updated_pdf(qint64 item_id, const QString& changed_pat
     m_level.load_items();
     _select_and_show(item_id);
     m_window->statusBar()->showMessage(QStringLiteral("PDFとサムネイルを更新しました"), 3500);
+}
+
+// ---- merge and split commands -------------------------------------------------------
+
+QList<ItemRow> PdfCommands::selected_pdf_rows() const
+{
+    QList<ItemRow> rows;
+    for (const ItemRow& row : m_level.selected_rows()) {
+        if (is_pdf_document(row)) {
+            rows << row;
+        }
+    }
+    return rows;
+}
+
+void PdfCommands::add_output_to_desk(const QString& path)
+{
+    m_items.add_files({path}, m_level.visible_center());
+}
+
+void PdfCommands::merge_selected_pdfs()
+{
+    const QList<ItemRow> rows = selected_pdf_rows();
+    if (rows.size() < 2) {
+        message_box::information(m_window, QStringLiteral("PDF結合"),
+                                 QStringLiteral("結合するPDFを2件以上選択してください。"));
+        return;
+    }
+    const std::optional<QString> output = dialog::save_file_name(m_window, QStringLiteral("結合PDFを保存"),
+                                                                 QStringLiteral("結合済み.pdf"),
+                                                                 QStringLiteral("PDF (*.pdf)"));
+    if (!output || output->isEmpty()) {
+        return;
+    }
+    QStringList inputs;
+    for (const ItemRow& row : rows) {
+        inputs << row.file_path;
+    }
+    {
+        const BusyCursor busy;
+        try {
+            pdf_tools::merge_pdfs(inputs, *output);
+        } catch (const PdfToolError& error) {
+            message_box::critical(m_window, QStringLiteral("結合エラー"), error.message());
+            return;
+        }
+        add_output_to_desk(*output);
+    }
+    message_box::information(m_window, QStringLiteral("完了"), QStringLiteral("PDFを結合しました。"));
+}
+
+void PdfCommands::split_selected_pdf()
+{
+    const QList<ItemRow> rows = selected_pdf_rows();
+    if (rows.size() != 1) {
+        message_box::information(m_window, QStringLiteral("PDF分割"),
+                                 QStringLiteral("分割するPDFを1件選択してください。"));
+        return;
+    }
+    const std::optional<QString> folder
+        = dialog::existing_directory(m_window, QStringLiteral("分割PDFの保存先"));
+    if (!folder || folder->isEmpty()) {
+        return;
+    }
+    QStringList created;
+    {
+        const BusyCursor busy;
+        try {
+            created = pdf_tools::split_pdf(rows.first().file_path, *folder);
+        } catch (const PdfToolError& error) {
+            message_box::critical(m_window, QStringLiteral("分割エラー"), error.message());
+            return;
+        }
+        m_items.add_files(created, m_level.visible_center());
+    }
+    message_box::information(m_window, QStringLiteral("完了"),
+                             QStringLiteral("%1ページに分割しました。").arg(created.size()));
 }

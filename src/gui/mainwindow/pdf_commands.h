@@ -6,15 +6,17 @@
 #include <QString>
 
 class DeskLevel;
+class ItemCommands;
 class QMainWindow;
 
 // New PDFs made from the desk's PDFs: merging by dropping one PDF on another
-// into the merge output folder; and the refresh of the desk after a PDF was
+// into the merge output folder, merging the selected PDFs into a chosen file
+// and splitting one into pages; and the refresh of the desk after a PDF was
 // edited in the viewer.
 class PdfCommands : public QObject {
     Q_OBJECT
 public:
-    PdfCommands(Database& db, DeskLevel& level, QMainWindow* window);
+    PdfCommands(Database& db, DeskLevel& level, ItemCommands& items, QMainWindow* window);
 
     // "QuillFern" in the user's documents folder, created when missing.
     static QString _quillfern_documents_folder();
@@ -25,6 +27,12 @@ public:
     void handle_pdf_drop_merge(qint64 source_item_id, qint64 target_item_id);
     void refresh_updated_pdf(qint64 item_id, const QString& changed_path);
 
+    // The selected PDF documents in selection order (the merge order).
+    QList<ItemRow> selected_pdf_rows() const;
+    void add_output_to_desk(const QString& path);
+    void merge_selected_pdfs();
+    void split_selected_pdf();
+
 signals:
     void properties_wanted(qint64 item_id);
 
@@ -33,5 +41,6 @@ private:
 
     Database& m_db;
     DeskLevel& m_level;
+    ItemCommands& m_items;
     QMainWindow* m_window;
 };

@@ -1,5 +1,6 @@
 #include "gui/mainwindow/v08_window.h"
 
+#include "gui/mainwindow/pdf_commands.h"
 #include "gui/widgets/ribbon_ui.h"
 
 #include <QMenu>
@@ -18,7 +19,22 @@ MainWindowV08::MainWindowV08(QWidget* parent)
     tools_menu->addAction(split_pdf_action);
 }
 
-// Not built yet: they need the PDF page operations and the item selection.
-void MainWindowV08::merge_selected_pdfs() {}
+QList<ItemRow> MainWindowV08::selected_pdf_rows() const
+{
+    return pdf_commands().selected_pdf_rows();
+}
 
-void MainWindowV08::split_selected_pdf() {}
+void MainWindowV08::add_output_to_desk(const QString& path)
+{
+    _guarded([&] { pdf_commands().add_output_to_desk(path); });
+}
+
+void MainWindowV08::merge_selected_pdfs()
+{
+    _guarded([&] { pdf_commands().merge_selected_pdfs(); });
+}
+
+void MainWindowV08::split_selected_pdf()
+{
+    _guarded([&] { pdf_commands().split_selected_pdf(); });
+}

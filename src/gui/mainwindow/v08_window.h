@@ -14,6 +14,10 @@ public:
     QAction* merge_pdf_action = nullptr;
     QAction* split_pdf_action = nullptr;
 
+    // The selected PDFs in selection order (the merge order).
+    QList<ItemRow> selected_pdf_rows() const;
+    void add_output_to_desk(const QString& path);
+
 public slots:
     void merge_selected_pdfs();
     void split_selected_pdf();

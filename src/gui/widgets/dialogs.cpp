@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMenu>
 
 namespace {
 
@@ -14,6 +15,11 @@ Dialogs* installed_dialogs = nullptr;
 int Dialogs::exec(QDialog& dialog)
 {
     return dialog.exec();
+}
+
+QAction* Dialogs::exec_menu(QMenu& menu, const QPoint& position)
+{
+    return menu.exec(position);
 }
 
 std::optional<QString> Dialogs::text(QWidget* parent, const QString& title, const QString& label,

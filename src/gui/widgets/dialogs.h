@@ -6,7 +6,10 @@
 
 #include <optional>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 // The one way the program asks for text, a choice from a list, files, a folder
@@ -40,6 +43,9 @@ public:
     // Runs one of the program's own dialogs modally (QDialog::exec) and
     // returns its result code.
     virtual int exec(QDialog& dialog);
+    // Runs a pop-up menu at a screen position (QMenu::exec); the entry chosen,
+    // or nullptr when none.
+    virtual QAction* exec_menu(QMenu& menu, const QPoint& position);
 
     // The dialogs in use: the installed ones, else the real ones.
     static Dialogs& current();
@@ -92,6 +98,10 @@ inline std::optional<QColor> get_color(QWidget* parent, const QString& title, co
 inline int exec(QDialog& dialog)
 {
     return Dialogs::current().exec(dialog);
+}
+inline QAction* exec_menu(QMenu& menu, const QPoint& position)
+{
+    return Dialogs::current().exec_menu(menu, position);
 }
 
 } // namespace dialog
