@@ -3,7 +3,7 @@
 #include "core/config.h"
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
-#include "gui/mainwindow/text_matching.h"
+#include "gui/mainwindow/case_fold.h"
 #include "gui/widgets/error_boundary.h"
 
 #include <QComboBox>
@@ -181,7 +181,7 @@ bool DeskLevel::_matches(const ItemRow& row, const Criteria& criteria)
     }
     if (!criteria.tag.isEmpty()) {
         bool found = false;
-        for (const QString& value : split_tags(row.tags)) {
+        for (const QString& value : Database::split_tags(row.tags)) {
             if (fold_case(value) == criteria.tag) {
                 found = true;
                 break;

@@ -9,10 +9,12 @@
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/navigation_panel.h"
 #include "gui/mainwindow/pdf_commands.h"
+#include "gui/mainwindow/property_panel.h"
 #include "gui/mainwindow/transfer_commands.h"
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/message_boxes.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -110,6 +112,7 @@ void MainWindow::_wire_concerns()
 
     connect(m_level, &DeskLevel::loaded, this, &MainWindow::update_breadcrumb);
     connect(m_level, &DeskLevel::cleared, this, &MainWindow::_clear_properties);
+    connect(m_level, &DeskLevel::tag_suggestions_changed, property_panel, &PropertyPanel::set_tag_suggestions);
     // Gestures of desk items arrive from the event loop, after their handlers.
     connect(m_level, &DeskLevel::item_opened, this, &MainWindow::open_item);
     connect(m_level, &DeskLevel::item_context_requested, this, &MainWindow::show_item_menu);
@@ -212,12 +215,16 @@ void MainWindow::_build_left_panel()
 
 void MainWindow::_build_property_dock()
 {
-    // The property panel takes this place once it exists; until then an empty pane.
-    property_panel = new QWidget(this);
+    property_panel = new PropertyPanel(this);
+    connect(property_panel, &PropertyPanel::save_requested, this, &MainWindow::save_properties);
+    connect(property_panel, &PropertyPanel::revert_requested, this, &MainWindow::show_properties);
     property_dock = _configure_dock(new QDockWidget(QStringLiteral("文書情報"), this),
                                     QStringLiteral("DocumentInfoDock"), 190);
     property_dock->setWidget(property_panel);
     addDockWidget(Qt::RightDockWidgetArea, property_dock);
+    // The window-wide save (Ctrl+S) saves what the panel shows.
+    disconnect(_save_action, nullptr, nullptr, nullptr);
+    connect(_save_action, &QAction::triggered, property_panel, &PropertyPanel::_emit_save);
 }
 
 void MainWindow::open_data_folder()

@@ -20,7 +20,9 @@ class DeskLevel;
 class DeskView;
 class ItemCommands;
 class PdfCommands;
+class PropertyPanel;
 class TransferCommands;
+struct ItemPropertyFields;
 class QAction;
 class QCloseEvent;
 class QComboBox;
@@ -145,7 +147,7 @@ public:
     QTreeWidget* desk_list = nullptr;
     QListWidget* tag_list = nullptr;
     QComboBox* background_combo = nullptr;
-    QWidget* property_panel = nullptr;
+    PropertyPanel* property_panel = nullptr;
 
     // Level shown, search, filters and tags.
     bool matches(const ItemRow& row) const;
@@ -233,6 +235,7 @@ public slots:
 
     // Properties and context menus.
     void show_properties(qint64 item_id);
+    void save_properties(qint64 item_id, const ItemPropertyFields& fields);
     void show_desktop_menu(const QPoint& global_pos, const QPointF& scene_pos);
     void show_item_menu(qint64 item_id, const QPoint& screen_pos);
 

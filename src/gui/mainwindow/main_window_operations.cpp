@@ -2,15 +2,18 @@
 // each run inside the error boundary.
 #include "gui/mainwindow/main_window.h"
 
+#include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/navigation_panel.h"
 #include "gui/mainwindow/context_menus.h"
 #include "gui/mainwindow/pdf_commands.h"
+#include "gui/mainwindow/property_panel.h"
 #include "gui/mainwindow/transfer_commands.h"
 
 #include <QDockWidget>
+#include <QGraphicsView>
 #include <QStatusBar>
 
 // ---- state --------------------------------------------------------------------
@@ -196,21 +199,17 @@ void MainWindow::toggle_selected_flag(const QString& field_name)
 void MainWindow::rename_selected_item()
 {
     const QList<DeskItem*> selected = m_level->selected_items();
-    if (selected.size() != 1) {
-        return;
+    if (selected.size() == 1) {
+        _show_properties_in_dock(selected.first()->item_id, true);
     }
-    property_dock->show();
-    show_properties(selected.first()->item_id);
 }
 
 void MainWindow::show_selected_properties()
 {
     const QList<DeskItem*> selected = m_level->selected_items();
-    if (selected.size() != 1) {
-        return;
+    if (selected.size() == 1) {
+        _show_properties_in_dock(selected.first()->item_id, false);
     }
-    property_dock->show();
-    show_properties(selected.first()->item_id);
 }
 
 // ---- adding and opening ------------------------------------------------------------
@@ -354,18 +353,56 @@ void MainWindow::show_item_menu(qint64 item_id, const QPoint& screen_pos)
     _guarded([&] { m_context_menus->show_item_menu(item_id, screen_pos); });
 }
 
-// ---- properties (the property panel fills in) ------------------------------------------
+// ---- properties ------------------------------------------------------------------------
 
 void MainWindow::_show_properties_in_dock(qint64 item_id, bool focus_name)
 {
-    Q_UNUSED(focus_name);
     property_dock->show();
     show_properties(item_id);
+    if (focus_name) {
+        property_panel->focus_name();
+    }
 }
 
 void MainWindow::show_properties(qint64 item_id)
 {
-    Q_UNUSED(item_id);
+    _guarded([&] {
+        const std::optional<ItemRow> row = db.get_item(item_id);
+        if (!row) {
+            return;
+        }
+        const bool document = row->item_type == QLatin1String("document");
+        const bool stack = row->item_type == QLatin1String("stack");
+        const ItemMetadata metadata = item_metadata(*row, stack ? db.stack_member_count(row->id) : 0);
+        QPixmap preview;
+        if (document) {
+            // The desk's own picture of the file, as the thumbnail cache gives it.
+            const DeskPicture picture = m_level->pictures().document_facts(row->file_path).picture;
+            preview = picture.load ? picture.load() : QPixmap();
+        }
+        property_panel->set_item(*row, metadata, preview);
+    });
 }
 
-void MainWindow::_clear_properties() {}
+void MainWindow::save_properties(qint64 item_id, const ItemPropertyFields& fields)
+{
+    _guarded([&] {
+        db.update_item(item_id, fields.to_variant_map());
+        const std::optional<ItemRow> row = db.get_item(item_id);
+        // The item takes its new name, colour and flags without a reload.
+        if (DeskItem* item = m_level->items().value(item_id); item && row) {
+            item->refresh_from_row(*row);
+        }
+        show_properties(item_id);
+        m_level->refresh_tags();
+        view->viewport()->update();
+        if (row && row->item_type == QLatin1String("folder")) {
+            m_navigation->load_desks(current_desk_id(), current_folder_id());
+        }
+    });
+}
+
+void MainWindow::_clear_properties()
+{
+    property_panel->clear();
+}

@@ -1,4 +1,4 @@
-#include "gui/mainwindow/text_matching.h"
+#include "gui/mainwindow/case_fold.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -22,18 +22,4 @@ QString fold_case(const QString& text)
         return text.toCaseFolded();
     }
     return QString(reinterpret_cast<const QChar*>(folded.data()), written);
-}
-
-QStringList split_tags(const QString& tags)
-{
-    QString unified = tags;
-    unified.replace(QStringLiteral("、"), QStringLiteral(",")).replace(QLatin1Char(';'), QLatin1Char(','));
-    QStringList values;
-    for (const QString& piece : unified.split(QLatin1Char(','))) {
-        const QString value = piece.trimmed();
-        if (!value.isEmpty()) {
-            values << value;
-        }
-    }
-    return values;
 }
