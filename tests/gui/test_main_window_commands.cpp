@@ -13,11 +13,16 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
 
 using window_test::WindowFixture;
 
@@ -42,19 +47,19 @@ QStringList texts_of(const QMenu& menu, const QString& prefix = QString())
     return texts;
 }
 
-// The entry at "submenu/…/text".
+// The entry at "submenu/…/text" (entry texts may hold " / " themselves).
 QAction* entry_at(const QMenu& menu, const QString& path)
 {
-    const QString head = path.section('/', 0, 0);
-    const QString rest = path.section('/', 1);
     for (QAction* action : menu.actions()) {
-        if (action->text() != head) {
-            continue;
-        }
-        if (rest.isEmpty()) {
+        if (action->text() == path && !action->menu()) {
             return action;
         }
-        return action->menu() ? entry_at(*action->menu(), rest) : nullptr;
+        const QString prefix = action->text() + '/';
+        if (action->menu() && path.startsWith(prefix)) {
+            if (QAction* found = entry_at(*action->menu(), path.mid(prefix.size()))) {
+                return found;
+            }
+        }
     }
     return nullptr;
 }
@@ -420,7 +425,7 @@ void TestMainWindowCommands::moves()
     } else if (case_name == "folder") {
         f.boxes.answers << QMessageBox::Yes;
         QCOMPARE(f.w().move_documents_to_location({docs[0], folder, docs[1]}, other), 2);
-        QCOMPARE(f.boxes.shown[0].text.left(18), QString("2件の文書を\n「別室 / デスク直下」"));
+        QVERIFY(f.boxes.shown[0].text.startsWith("2件の文書を\n「別室 / デスク直下」"));
         QCOMPARE(f.row(folder).desk_id, 1);
         QCOMPARE(f.row(docs[1]).desk_id, other);
     } else if (case_name == "declined") {
