@@ -1,16 +1,23 @@
-// Reading and writing 1,000 editable annotations over 100 pages: the time to
-// read all records of the document and the time of a full in-place save.
+// The annotation save at scale: records of the ten benchmark kinds spread
+// over 100 pages (1,000 and 5,000 records) and piled on one page (500, 1,000
+// and 2,000), each saved in place over a file that already holds them (every
+// annotation deleted and written anew, the file written, checked and read
+// back), beside a bare MuPDF rewrite of the same file (mutool clean -gg -z)
+// in the same run; and the time to read all records of the open document.
+//
+// Usage: bench_annotations [runs, default 3]
+// Figures are medians: CPU time (user + system) / wall time, ms.
+
+#include "bench_measure.h"
 
 #include "core/annotation_model.h"
 #include "core/pdf_engine.h"
 #include "support/pdf_fixtures.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -18,56 +25,58 @@ using namespace annotation_model;
 
 namespace {
 
-constexpr int PAGES = 100;
-constexpr int PER_PAGE = 10;
-constexpr int ROUNDS = 3;
+struct Case {
+    int pages;
+    int records;
+};
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+constexpr Case CASES[] = {{100, 1000}, {100, 5000}, {1, 500}, {1, 1000}, {1, 2000}};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.pdf"));
-    pdf_fixtures::write_labelled_pdf(path, QStringLiteral("Page"), PAGES);
+    const QString cleaned = dir.filePath(QStringLiteral("cleaned.pdf"));
 
-    std::vector<AnnotationModel> models;
-    for (int page = 0; page < PAGES; ++page) {
-        for (int slot = 0; slot < PER_PAGE; ++slot) {
-            models.push_back(pdf_fixtures::sample_annotation(page, slot));
+    std::printf("annotation save in place (medians of %d runs; CPU / wall in ms)\n", runs);
+    std::printf("%6s %8s  %-19s  %-19s  %-19s  %-19s  %12s %9s\n", "pages", "records", "first save", "save",
+                "mutool clean -gg -z", "read records", "save/mutool", "file KiB");
+    for (const Case& c : CASES) {
+        const QString path = dir.filePath(QStringLiteral("bench_%1_%2.pdf").arg(c.pages).arg(c.records));
+        pdf_fixtures::write_labelled_pdf(path, QStringLiteral("Page"), c.pages);
+        std::vector<AnnotationModel> models;
+        for (int k = 0; k < c.records; ++k) {
+            // The ten kinds in their ten places, page after page.
+            models.push_back(pdf_fixtures::sample_annotation(k % c.pages, (k / c.pages) % 10));
         }
+        std::vector<AnnotationModel> back;
+        const bench::Cost first = bench::measure([&] {
+            back = save_models_in_place(path, models);
+            return back.size() == models.size();
+        });
+        const bench::Cost save = bench::median_cost(runs, {}, [&] {
+            return bench::measure([&] {
+                back = save_models_in_place(path, back);
+                return back.size() == models.size();
+            });
+        });
+        const bench::Cost mutool = bench::median_cost(runs, {}, [&] {
+            return bench::run_tool(QStringLiteral("mutool"),
+                                   {QStringLiteral("clean"), QStringLiteral("-gg"), QStringLiteral("-z"), path, cleaned});
+        });
+        const PdfDocument document = PdfDocument::open(path);
+        const bench::Cost read = bench::median_cost(runs, {}, [&] {
+            return bench::measure([&] { return load_models_from_pdf(document).size() == models.size(); });
+        });
+        std::printf("%6d %8d  %s  %s  %s  %s  %12s %9.1f\n", c.pages, c.records, bench::format_cost(first).constData(),
+                    bench::format_cost(save).constData(), bench::format_cost(mutool).constData(),
+                    bench::format_cost(read).constData(), bench::format_ratio(save, mutool).constData(),
+                    double(QFileInfo(path).size()) / 1024.0);
+        std::fflush(stdout);
     }
-
-    QElapsedTimer timer;
-    timer.start();
-    std::vector<AnnotationModel> back = save_models_in_place(path, models);
-    const double first_save = timer.nsecsElapsed() / 1e6;
-
-    std::vector<double> reads;
-    std::vector<double> saves;
-    for (int round = 0; round < ROUNDS; ++round) {
-        {
-            const PdfDocument document = PdfDocument::open(path);
-            timer.restart();
-            back = load_models_from_pdf(document);
-            reads.push_back(timer.nsecsElapsed() / 1e6);
-        }
-        timer.restart();
-        back = save_models_in_place(path, back);
-        saves.push_back(timer.nsecsElapsed() / 1e6);
-    }
-
-    std::printf("annotations: %zu records on %d pages (%zu read back)\n", models.size(), PAGES, back.size());
-    std::printf("first save (write %zu records into a clean file): %.1f ms\n", models.size(), first_save);
-    std::printf("read all records (open document):  median %.1f ms of %d\n", median(reads), ROUNDS);
-    std::printf("full in-place save (replace all):  median %.1f ms of %d (includes re-reading)\n", median(saves),
-                ROUNDS);
-    std::printf("file size: %.1f KiB\n", QFileInfo(path).size() / 1024.0);
-    return back.size() == models.size() ? 0 : 1;
+    std::printf("targets: 1,000 records on 100 pages at most 1.3 x mutool; 2,000 on one page under 1 s\n");
+    return 0;
 }

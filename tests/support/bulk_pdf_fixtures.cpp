@@ -73,10 +73,14 @@ QByteArray flate(const QByteArray& data)
 struct PageContent {
     int contents = 0;     // object number of the content stream
     QByteArray resources; // the page's /Resources dictionary
+    QByteArray annots;    // the page's /Annots array, none when empty
 };
 
-// `add_page` writes the objects of page n (1-based) and says how to refer to them.
-void write_pages(const QString& path, int count, const std::function<PageContent(RawPdf&, int)>& add_page,
+// `add_page` writes the objects of page n (1-based) and says how to refer to
+// them; `page_objects` holds the object number of every page.
+using AddPage = std::function<PageContent(RawPdf&, int n, const std::vector<int>& page_objects)>;
+
+void write_pages(const QString& path, int count, const AddPage& add_page,
                  const std::function<void(RawPdf&)>& add_shared = {})
 {
     RawPdf pdf;
@@ -85,12 +89,18 @@ void write_pages(const QString& path, int count, const std::function<PageContent
     if (add_shared) {
         add_shared(pdf);
     }
+    std::vector<int> page_objects;
+    for (int n = 1; n <= count; ++n) {
+        page_objects.push_back(pdf.reserve());
+    }
     QByteArray kids;
     for (int n = 1; n <= count; ++n) {
-        const auto [contents, resources] = add_page(pdf, n);
-        const int page = pdf.add("<< /Type /Page /Parent " + QByteArray::number(pages)
-                                 + " 0 R /MediaBox [0 0 595 842] /Contents " + QByteArray::number(contents)
-                                 + " 0 R /Resources " + resources + " >>");
+        const PageContent content = add_page(pdf, n, page_objects);
+        const int page = page_objects[size_t(n - 1)];
+        pdf.set(page, "<< /Type /Page /Parent " + QByteArray::number(pages)
+                          + " 0 R /MediaBox [0 0 595 842] /Contents " + QByteArray::number(content.contents)
+                          + " 0 R /Resources " + content.resources
+                          + (content.annots.isEmpty() ? QByteArray() : " /Annots " + content.annots) + " >>");
         kids += QByteArray::number(page) + " 0 R ";
     }
     pdf.set(catalog, "<< /Type /Catalog /Pages " + QByteArray::number(pages) + " 0 R >>");
@@ -100,7 +110,7 @@ void write_pages(const QString& path, int count, const std::function<PageContent
 
 } // namespace
 
-void write_text_pages(const QString& path, int count)
+void write_text_pages(const QString& path, int count, const QByteArray& label, bool links)
 {
     static const QByteArray words[] = {"quill", "fern", "desk",  "ledger", "invoice", "margin", "folio",
                                        "stack", "paper", "ink",  "record", "draft",   "summary", "index"};
@@ -111,8 +121,9 @@ void write_text_pages(const QString& path, int count)
     };
     write_pages(
         path, count,
-        [&](RawPdf& pdf, int n) {
-            QByteArray content = "BT /F1 18 Tf 56 780 Td (Page " + QByteArray::number(n) + ") Tj ET\nBT /F1 10 Tf 56 750 Td 14 TL\n";
+        [&](RawPdf& pdf, int n, const std::vector<int>& page_objects) {
+            QByteArray content = "BT /F1 18 Tf 56 780 Td (" + label + " " + QByteArray::number(n)
+                + ") Tj ET\nBT /F1 10 Tf 56 750 Td 14 TL\n";
             unsigned seed = unsigned(n) * 2654435761u;
             for (int line = 0; line < 46; ++line) {
                 QByteArray text;
@@ -123,7 +134,17 @@ void write_text_pages(const QString& path, int count)
                 content += "(" + text + ") '\n";
             }
             content += "ET\n";
-            return PageContent{pdf.add(RawPdf::stream("/Filter /FlateDecode", flate(content))), resources};
+            QByteArray annots;
+            if (links) {
+                const QByteArray next = QByteArray::number(page_objects[size_t(n % count)]);
+                const QByteArray self = QByteArray::number(page_objects[size_t(n - 1)]);
+                const int to_next = pdf.add("<< /Type /Annot /Subtype /Link /Rect [56 770 156 800] /Border [0 0 0]"
+                                            " /Dest [" + next + " 0 R /XYZ 0 842 0] >>");
+                const int to_self = pdf.add("<< /Type /Annot /Subtype /Link /Rect [56 40 156 70] /Border [0 0 0]"
+                                            " /A << /S /GoTo /D [" + self + " 0 R /Fit] >> >>");
+                annots = "[" + QByteArray::number(to_next) + " 0 R " + QByteArray::number(to_self) + " 0 R]";
+            }
+            return PageContent{pdf.add(RawPdf::stream("/Filter /FlateDecode", flate(content))), resources, annots};
         },
         add_font);
 }
@@ -133,7 +154,7 @@ void write_image_pages(const QString& path, int count, int pixel_width)
     const int pixel_height = pixel_width * 842 / 595;
     write_pages(
         path, count,
-        [&](RawPdf& pdf, int n) {
+        [&](RawPdf& pdf, int n, const std::vector<int>&) {
             QImage picture(pixel_width, pixel_height, QImage::Format_RGB888);
             QPainter painter(&picture);
             QLinearGradient gradient(0, 0, pixel_width, pixel_height);
@@ -164,7 +185,7 @@ void write_image_pages(const QString& path, int count, int pixel_width)
                 jpeg));
             const QByteArray content = "q 595 0 0 842 0 0 cm /Im0 Do Q\n";
             return PageContent{pdf.add(RawPdf::stream("/Filter /FlateDecode", flate(content))),
-                               "<< /XObject << /Im0 " + QByteArray::number(image) + " 0 R >> >>"};
+                               "<< /XObject << /Im0 " + QByteArray::number(image) + " 0 R >> >>", {}};
         });
 }
 

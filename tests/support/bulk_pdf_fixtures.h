@@ -4,13 +4,16 @@
 // PDF syntax (one flat page tree, as a scanner or a word processor would
 // write them), so thousands of pages take seconds to make.
 
+#include <QByteArray>
 #include <QString>
 
 namespace bulk_pdf_fixtures {
 
 // `count` A4 pages, each a full page of Helvetica text (about 45 lines) whose
-// first line is "Page {n}".
-void write_text_pages(const QString& path, int count);
+// first line is "{label} {n}". With `links`, page n carries two links: one to
+// the next page (the last page's to the first) as a /Dest, then one to itself
+// as a GoTo action.
+void write_text_pages(const QString& path, int count, const QByteArray& label = "Page", bool links = false);
 
 // `count` A4 pages, each one JPEG picture of `pixel_width` pixels across
 // filling the page (a different picture per page), with "Page {n}" in it.
