@@ -77,7 +77,7 @@ void TestPdfEngine::japanese_file_names()
     {
         PdfDocument doc = PdfDocument::open(file);
         doc.append_test_page(QSizeF(100, 200));
-        doc.save_and_replace(file, path(QStringLiteral("書類フォルダ/.見積書 第2版.tmp.pdf")));
+        doc.save_in_place(file, QStringLiteral(".tmp.pdf"));
     }
     const PdfDocument doc = PdfDocument::open(file);
     QCOMPARE(doc.page_count(), 2);
