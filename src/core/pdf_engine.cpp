@@ -1396,6 +1396,25 @@ void PdfDocument::write_to(QIODevice& device) const
 
 namespace {
 
+// Whether any stream of the file is XML metadata (the document's, a page's
+// or an image's).
+bool holds_metadata_stream(pdf_document* doc)
+{
+    bool found = false;
+    guarded([&](fz_context* c) {
+        const int n = pdf_xref_len(c, doc);
+        for (int num = 1; num < n && !found; ++num) {
+            if (!pdf_obj_num_is_stream(c, doc, num)) {
+                continue;
+            }
+            pdf_obj* stream = pdf_load_object(c, doc, num);
+            found = pdf_name_eq(c, pdf_dict_get(c, stream, PDF_NAME(Type)), PDF_NAME(Metadata));
+            pdf_drop_obj(c, stream);
+        }
+    });
+    return found;
+}
+
 // The written file opens with the pages (and the protection) it should have.
 void verify_written(const QString& temp, const QString& user_path, int pages, const PdfEncryption* encryption,
                     const std::function<void(const PdfDocument&)>& read_back = {})
@@ -1451,8 +1470,11 @@ void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
     } close_guard{this};
     const int pages = page_count();
     const PdfEncryption protection = encryption();
+    // MuPDF encrypts every stream it writes, so metadata a protected file
+    // keeps in clear would become unreadable.
     if (protection.encrypted
-        && (protection.filter != QLatin1String("Standard") || protection.method == QLatin1String("Unknown"))) {
+        && (protection.filter != QLatin1String("Standard") || protection.method == QLatin1String("Unknown")
+            || (!protection.encrypt_metadata && holds_metadata_stream(checked(m_doc))))) {
         throw FileError(FileFailure{FileProblem::RestrictedPdf, 0, path},
                         QStringLiteral("「%1」は保護されたPDFで、保護を保ったまま保存できないため、保存できません。"
                                        "ファイルは変更されていません。")

@@ -9,6 +9,7 @@
 #include "core/heading_page_number_pdf.h"
 #include "core/pdf_engine.h"
 #include "core/pdf_tools.h"
+#include "core/safe_write.h"
 #include "support/pdf_fixtures.h"
 
 #include <QDir>
@@ -40,6 +41,7 @@ const std::vector<Variant>& variants()
                      "--modify=none", "--extract=n", "--"}},
         {"AES-128", {"--encrypt", "", "owner", "128", "--use-aes=y", "--print=low", "--modify=annotate", "--"}},
         {"AES-256", {"--encrypt", "", "owner", "256", "--print=low", "--modify=form", "--extract=n", "--"}},
+        {"AES-256, object streams", {"--object-streams=generate", "--encrypt", "", "owner", "256", "--modify=none", "--"}},
     };
     return list;
 }
@@ -129,6 +131,34 @@ QByteArray bytes_of(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Records the editor adds on the first save: a note and a date stamp, clear
+// of the foreign annotations (scene units, origin top left).
+std::vector<AnnotationModel> added_records()
+{
+    AnnotationModel note;
+    note.id = annotation_model::new_model_id();
+    note.kind = "note";
+    note.rect = QRectF(540, 80, 180, 105);
+    note.text = "確認済み";
+    AnnotationModel stamp;
+    stamp.id = annotation_model::new_model_id();
+    stamp.kind = "date_stamp";
+    stamp.rect = QRectF(270, 100, 80.36, 80.36);
+    stamp.color = "#d32f2f";
+    stamp.date_stamp = nlohmann::ordered_json{{"id", "6f1c2a8e-0d3b-4c57-9a41-2b7e5d9c8f10"},
+                                              {"name", "承認印"},
+                                              {"top_text", "承認"},
+                                              {"bottom_text", "担当"},
+                                              {"date_format", "yyyy年m月d日"},
+                                              {"color", "#d32f2f"},
+                                              {"diameter_mm", 21.0},
+                                              {"font_size", 10},
+                                              {"line_width", 1.3},
+                                              {"date_iso", "2026-07-11"},
+                                              {"date_text", "2026年7月11日"}};
+    return {note, stamp};
+}
+
 QStringList editor_kinds(const QString& path)
 {
     QStringList kinds;
@@ -151,6 +181,8 @@ private slots:
     void in_place_operations_keep_the_rest();
     void reorder_over_the_file_keeps_document_level_data();
     void reorder_over_the_file_keeps_document_level();
+    void clear_metadata_refused_before_writing_data();
+    void clear_metadata_refused_before_writing();
     void page_copies_keep_forms_data();
     void page_copies_keep_forms();
     void page_operations_read_every_variant_data();
@@ -222,11 +254,22 @@ void TestForeignPdfs::in_place_operations_keep_the_rest()
     QVERIFY(annots_before);
     const QImage page_before = poppler_render(file, 0, 50);
     QVERIFY(!page_before.isNull());
-    const QStringList kinds_before = editor_kinds(file);
+    QStringList kinds_after = editor_kinds(file);
+    const QString protection = qpdf_encryption(file);
+    QVERIFY(!protection.isEmpty());
 
     for (int round = 0; round < 2; ++round) {
         if (operation == "annotations") {
+            // Annotated and stamped on the first save, read back and saved
+            // unchanged on the second.
             std::vector<AnnotationModel> models = annotation_model::load_models_from_pdf(PdfDocument::open(file));
+            if (round == 0) {
+                for (const AnnotationModel& added : added_records()) {
+                    models.push_back(added);
+                    kinds_after << added.kind;
+                }
+                kinds_after.sort();
+            }
             annotation_model::save_models_in_place(file, models);
         } else {
             auto settings = heading_page_number_pdf::default_settings(3);
@@ -243,13 +286,16 @@ void TestForeignPdfs::in_place_operations_keep_the_rest()
     }
 
     DocumentFacts after = facts_of(file);
+    QCOMPARE(qpdf_encryption(file), protection);
     QCOMPARE(after.encryption, before.encryption);
     QCOMPARE(after.fields, before.fields);
     QCOMPARE(after.bookmarks, before.bookmarks);
     QCOMPARE(after.attachments, before.attachments);
     QCOMPARE(after.info, before.info);
     QCOMPARE(after.info["xmp_title"].toString(), QString("Foreign fixture"));
-    QCOMPARE(*page_texts(file), QStringList({"Foreign page 1", "Foreign page 2 Taro Yamada Kyoto", "Foreign page 3"}));
+    // The date stamp shows its texts on page 1.
+    const QString first = operation == "annotations" ? "Foreign page 1 承認 2026年7月11日 担当" : "Foreign page 1";
+    QCOMPARE(*page_texts(file), QStringList({first, "Foreign page 2 Taro Yamada Kyoto", "Foreign page 3"}));
 
     const auto annots_after = foreign_annotations(file);
     QVERIFY(annots_after);
@@ -266,7 +312,7 @@ void TestForeignPdfs::in_place_operations_keep_the_rest()
         }
     }
     // The editor read each of its kinds once and wrote each back once.
-    QCOMPARE(editor_kinds(file), kinds_before);
+    QCOMPARE(editor_kinds(file), kinds_after);
 }
 
 void TestForeignPdfs::reorder_over_the_file_keeps_document_level_data()
@@ -298,7 +344,9 @@ void TestForeignPdfs::reorder_over_the_file_keeps_document_level()
     QVERIFY(annots_before);
 
     const std::vector<int> order = remove ? std::vector<int>{2, 0} : std::vector<int>{2, 0, 1};
+    const QString protection = qpdf_encryption(file);
     pdf_tools::save_reordered_in_place(file, order, {{0, 90}});
+    QCOMPARE(qpdf_encryption(file), protection);
     // The page numbers stamped before stay on their pages.
     QStringList texts = *page_texts(file);
     texts.replaceInStrings(QRegularExpression(" \\d$"), "");
@@ -337,6 +385,68 @@ void TestForeignPdfs::reorder_over_the_file_keeps_document_level()
         is.remove("page");
         QVERIFY2(is == was, qPrintable(name + " changed"));
     }
+}
+
+void TestForeignPdfs::clear_metadata_refused_before_writing_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("protection");
+    const QStringList aes128 = {"--encrypt", "", "owner", "128", "--use-aes=y", "--cleartext-metadata", "--print=low", "--"};
+    const QStringList aes256 = {"--encrypt", "", "owner", "256", "--cleartext-metadata", "--modify=annotate", "--"};
+    for (const char* op : {"annotations", "headings", "reorder"}) {
+        QTest::newRow(QByteArray("AES-128: ") + op) << QString(op) << aes128;
+        QTest::newRow(QByteArray("AES-256: ") + op) << QString(op) << aes256;
+    }
+}
+
+// A protected file whose XMP metadata is kept in clear cannot be written
+// with that kept (every stream written is encrypted, so other readers could
+// no longer read the metadata): the save is refused with a clear message
+// before a byte is written, and the file stays as it was.
+void TestForeignPdfs::clear_metadata_refused_before_writing()
+{
+    QFETCH(QString, operation);
+    QFETCH(QStringList, protection);
+    const QString plain = path("plain.pdf");
+    QVERIFY(write_foreign(plain, "rich"));
+    const QString file = path("doc.pdf");
+    QVERIFY(qpdf_rewrite(plain, file, protection));
+    QFile::remove(plain);
+    QCOMPARE(foreign_info(file).value_or(QJsonObject())["xmp_title"].toString(), QString("Foreign fixture"));
+    const QByteArray before = bytes_of(file);
+
+    std::optional<FileFailure> failure;
+    QString message;
+    {
+        // Had the writer started, the device would report a full disk.
+        safe_write::Faults faults;
+        faults.fail_write_after = 0;
+        safe_write::ScopedFaults scoped(faults);
+        try {
+            if (operation == "annotations") {
+                std::vector<AnnotationModel> models = annotation_model::load_models_from_pdf(PdfDocument::open(file));
+                models.push_back(added_records().front());
+                annotation_model::save_models_in_place(file, models);
+            } else if (operation == "headings") {
+                auto settings = heading_page_number_pdf::default_settings(3);
+                settings["page"]["enabled"] = true;
+                heading_page_number_pdf::overwrite_settings(file, settings);
+            } else {
+                pdf_tools::save_reordered_in_place(file, {1, 0, 2}, {});
+            }
+        } catch (const FileError& e) {
+            failure = e.failure();
+            message = e.message();
+        } catch (const PdfToolError& e) {
+            failure = e.file_failure();
+            message = e.message();
+        }
+    }
+    QVERIFY2(failure, "the save neither refused nor failed");
+    QCOMPARE(int(failure->problem), int(FileProblem::RestrictedPdf));
+    QVERIFY2(message.contains("保護") && message.contains("doc.pdf"), qPrintable(message));
+    QCOMPARE(bytes_of(file), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.pdf"});
 }
 
 void TestForeignPdfs::page_copies_keep_forms_data()

@@ -5,10 +5,11 @@
 #include "core/pdf_tools.h"
 #include "core/safe_write.h"
 #include "support/pdf_fixtures.h"
+#include "support/read_only_folder.h"
+#include "support/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -325,7 +326,8 @@ void TestSafeWrite::temporary_name_taken()
 
 // A folder the program may not write: the failure names the file, nothing
 // changes. Root is not stopped by permissions, so the folder is made
-// immutable then.
+// immutable then, or (where that is not allowed) the check runs again as
+// the user nobody.
 void TestSafeWrite::folder_not_writable()
 {
     const QString folder = path("locked");
@@ -333,24 +335,15 @@ void TestSafeWrite::folder_not_writable()
     const QString file = folder + "/report.pdf";
     prepare("annotations", file);
     const QByteArray before = bytes_of(file);
-    struct Unlock {
-        QString folder;
-        bool immutable = false;
-        ~Unlock()
-        {
-            if (immutable) {
-                QProcess::execute("chattr", {"-i", folder});
-            }
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ReadOnlyFolder read_only(folder);
+    if (!read_only.lock()) {
+        QString output;
+        const int code = rerun_as_nobody("folder_not_writable", &output);
+        if (code < 0) {
+            QSKIP("running as root where neither chattr nor setpriv works: the folder stays writable");
         }
-    } unlock{folder};
-    if (::geteuid() == 0) {
-        unlock.immutable = QProcess::execute("chattr", {"+i", folder}) == 0;
-        if (!unlock.immutable) {
-            QSKIP("running as root where chattr does not work: the folder stays writable");
-        }
-    } else {
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY2(code == 0, qPrintable(output));
+        return;
     }
     for (const QString& writer : {QString("annotations"), QString("headings"), QString("reorder")}) {
         QString message;

@@ -230,11 +230,7 @@ QString foreign_python()
 
 namespace {
 
-QString foreign_script()
-{
-    const QByteArray source = qgetenv("QUILLFERN_SOURCE_DIR");
-    return QString::fromLocal8Bit(source) + QStringLiteral("/tests/support/foreign_pdf.py");
-}
+QString foreign_script() { return QStringLiteral(QUILLFERN_TESTS_DIR "/support/foreign_pdf.py"); }
 
 } // namespace
 
