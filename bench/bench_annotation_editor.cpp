@@ -2,7 +2,9 @@
 // all records, show page 1), paging, moving one item and the save, with a bare
 // MuPDF full rewrite of the same file (mutool clean -gg -z) beside the save.
 
+#include "bench_measure.h"
 #include "core/annotation_model.h"
+#include "core/pdf_engine.h"
 #include "gui/annotation/annotation_editor.h"
 #include "gui/annotation/annotation_items.h"
 #include "gui/annotation/annotation_view.h"
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -29,11 +32,7 @@ constexpr int PER_PAGE = 10;
 constexpr int ROUNDS = 5;
 constexpr int SAVE_ROUNDS = 3;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1.0 : values[values.size() / 2];
-}
+using bench::median;
 
 double elapsed_ms(const QElapsedTimer& timer)
 {
@@ -92,6 +91,32 @@ int main(int argc, char** argv)
         paging.push_back(elapsed_ms(timer));
     }
 
+    // Where paging goes: the page picture alone, and turning it into the
+    // pixmap the scene shows.
+    std::vector<double> rendering;
+    std::vector<double> converting;
+    std::vector<double> converting_packed;
+    {
+        PdfDocument document = PdfDocument::open(path);
+        for (int page = 0; page < 2 * ROUNDS; ++page) {
+            QElapsedTimer timer;
+            timer.start();
+            QImage image = document.render_page(page, annotation_model::SCALE, false);
+            rendering.push_back(elapsed_ms(timer));
+            // The same picture as a three-byte RGB image (the earlier format), for comparison.
+            QImage packed = image.convertToFormat(QImage::Format_RGB888);
+            timer.restart();
+            const QPixmap pixmap = QPixmap::fromImage(std::move(image));
+            converting.push_back(elapsed_ms(timer));
+            timer.restart();
+            const QPixmap from_packed = QPixmap::fromImage(std::move(packed));
+            converting_packed.push_back(elapsed_ms(timer));
+            if (pixmap.isNull() || from_packed.isNull()) {
+                return 1;
+            }
+        }
+    }
+
     std::vector<double> moving;
     for (int step = 0; step < 2 * ROUNDS; ++step) {
         EditableAnnotationItem* item = nullptr;
@@ -127,9 +152,13 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("annotation editor: %zu records on %d pages, medians (ms)\n", models.size(), PAGES);
+    std::printf("annotation editor: %zu records on %d pages, platform %s, medians (ms)\n", models.size(), PAGES,
+                qPrintable(QGuiApplication::platformName()));
     std::printf("  open (read all records, show page 1): %8.1f  of %d  (target < 500)\n", median(opening), ROUNDS);
     std::printf("  next page (render, items, repaint):   %8.1f  of %d  (target < 100)\n", median(paging), 2 * ROUNDS);
+    std::printf("    of which page render:               %8.1f\n", median(rendering));
+    std::printf("    of which QPixmap::fromImage:        %8.1f  (from RGB888 instead: %.1f)\n", median(converting),
+                median(converting_packed));
     std::printf("  move one item (record, repaint):      %8.1f  of %d\n", median(moving), 2 * ROUNDS);
     std::printf("  save (rewrite, reopen, read back):    %8.1f  of %d\n", median(saving), SAVE_ROUNDS);
     if (!mutool.empty()) {

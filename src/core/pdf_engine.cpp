@@ -551,15 +551,15 @@ void write_rgb(const QColor& color, float out[3])
     out[2] = float(rgb.blueF());
 }
 
-QImage copy_pixmap(fz_context* c, fz_pixmap* pix)
-{
-    const int w = fz_pixmap_width(c, pix);
-    const int h = fz_pixmap_height(c, pix);
-    const int stride = fz_pixmap_stride(c, pix);
-    const unsigned char* samples = fz_pixmap_samples(c, pix);
-    QImage image(samples, w, h, stride, QImage::Format_RGB888);
-    return image.copy();
-}
+// Rendered pages: four bytes a pixel, opaque, in the layout QPixmap takes
+// without converting (B G R 255 in memory is 0xffRRGGBB on little-endian).
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr QImage::Format RENDER_FORMAT = QImage::Format_RGB32;
+fz_colorspace* render_colorspace(fz_context* c) { return fz_device_bgr(c); }
+#else
+constexpr QImage::Format RENDER_FORMAT = QImage::Format_RGBX8888;
+fz_colorspace* render_colorspace(fz_context* c) { return fz_device_rgb(c); }
+#endif
 
 
 // "[6 3] 0 d\n": the dash operator put in front of an appearance stream.
@@ -1817,17 +1817,27 @@ QImage PdfPage::render_area(const QRectF& area, double scale, bool with_annotati
     scale = budget_scale(part.size(), scale, max_pixels);
     const fz_matrix ctm = fz_scale(float(scale), float(scale));
     const fz_rect clip = to_fz_rect(part);
+    // Only the pixels of the part are allocated; the draw device clips
+    // everything else away. MuPDF draws straight into the picture's memory.
+    const fz_irect bbox = fz_round_rect(fz_transform_rect(clip, ctm));
+    const int width = std::max(0, bbox.x1 - bbox.x0);
+    const int height = std::max(0, bbox.y1 - bbox.y0);
+    if (width == 0 || height == 0) {
+        return {};
+    }
+    QImage image(width, height, RENDER_FORMAT);
+    if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4) {
+        throw PdfEngineError(QStringLiteral("MemoryError"), QStringLiteral("cannot allocate a picture of the page"));
+    }
+    unsigned char* samples = image.bits();
     fz_pixmap* pix = nullptr;
     guarded([&](fz_context* c) {
         fz_device* dev = nullptr;
         fz_var(dev);
         fz_try(c)
         {
-            // Only the pixels of the part are allocated; the draw device
-            // clips everything else away.
-            const fz_irect bbox = fz_round_rect(fz_transform_rect(clip, ctm));
-            pix = fz_new_pixmap_with_bbox(c, fz_device_rgb(c), bbox, nullptr, 0);
-            fz_clear_pixmap_with_value(c, pix, 0xff);
+            pix = fz_new_pixmap_with_bbox_and_data(c, render_colorspace(c), bbox, nullptr, 1, samples);
+            fz_clear_pixmap_with_value(c, pix, 0xff); // opaque white
             dev = fz_new_draw_device(c, fz_identity, pix);
             if (with_annotations) {
                 fz_run_page(c, &page->super, dev, ctm, nullptr);
@@ -1839,19 +1849,14 @@ QImage PdfPage::render_area(const QRectF& area, double scale, bool with_annotati
         fz_always(c)
         {
             fz_drop_device(c, dev);
+            fz_drop_pixmap(c, pix); // the samples belong to the picture
         }
         fz_catch(c)
         {
-            fz_drop_pixmap(c, pix);
-            pix = nullptr;
             fz_rethrow(c);
         }
     });
-    struct PixGuard {
-        fz_pixmap* pix;
-        ~PixGuard() { fz_drop_pixmap(context(), pix); }
-    } guard{pix};
-    return copy_pixmap(context(), pix);
+    return image;
 }
 
 // --------------------------------------------------------------- PdfAnnotation

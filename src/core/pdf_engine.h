@@ -295,8 +295,8 @@ public:
     // `xref` (from reserve_object).
     void write_type0_font(int xref, const PdfFontProgram& font);
 
-    // Renders the page at `scale` pixels per point, RGB without alpha, as a
-    // deep copy in QImage::Format_RGB888. The picture never holds more than
+    // Renders the page at `scale` pixels per point, opaque, in the QImage format
+    // QPixmap takes as it is (Format_RGB32; RGBX8888 on big-endian). The picture never holds more than
     // `max_pixels` pixels: a page that would exceed them at `scale` is
     // rendered at the largest scale that fits (see budget_scale), so the
     // picture can be smaller than asked for; callers draw it at the size

@@ -171,7 +171,7 @@ void TestPdfEngine::page_geometry()
     QCOMPARE(doc.page_sizes(), std::vector<QSizeF>{displayed}); // the same without loading the page
     QCOMPARE(doc.page_rotation(0), read_rotation);
     const QImage image = doc.render_page(0, 0.5);
-    QCOMPARE(image.format(), QImage::Format_RGB888);
+    QVERIFY(!image.hasAlphaChannel());
     QVERIFY(qAbs(image.width() - displayed.width() * 0.5) <= 1);
     QVERIFY(qAbs(image.height() - displayed.height() * 0.5) <= 1);
 }

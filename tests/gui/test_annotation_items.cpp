@@ -98,6 +98,7 @@ QPointF wing_point(const QPointF& start, const QPointF& end)
 
 Q_DECLARE_METATYPE(PaintCase)
 Q_DECLARE_METATYPE(std::optional<QList<QPointF>>)
+Q_DECLARE_METATYPE(std::shared_ptr<AnnotationModel>)
 
 class TestAnnotationItems : public QObject {
     Q_OBJECT
@@ -106,6 +107,8 @@ private slots:
     void painting_by_kind();
     void text_is_drawn_inside_its_margin();
     void date_stamp_texts_are_centred_in_their_bands();
+    void thick_lines_stay_inside_the_bounding_rect_data();
+    void thick_lines_stay_inside_the_bounding_rect();
     void arrow_points_data();
     void arrow_points();
     void building_keeps_record_and_reports_nothing();
@@ -303,6 +306,73 @@ void TestAnnotationItems::date_stamp_texts_are_centred_in_their_bands()
         QVERIFY2(std::abs(QRectF(ink).center().x() - 60.0) <= 3.0, qPrintable(QStringLiteral("band %1 x %2").arg(i).arg(QRectF(ink).center().x())));
         QVERIFY2(std::abs(QRectF(ink).center().y() - middles.at(i)) <= 4.0, qPrintable(QStringLiteral("band %1 y %2").arg(i).arg(QRectF(ink).center().y())));
     }
+}
+
+void TestAnnotationItems::thick_lines_stay_inside_the_bounding_rect_data()
+{
+    // The view repaints only an item's bounding rectangle: ink outside it stays
+    // behind as a trail when the item moves.
+    QTest::addColumn<std::shared_ptr<AnnotationModel>>("model");
+    QTest::addColumn<bool>("selected");
+    const QList<QPointF> edge = {QPointF(0, 0), QPointF(0.5, 1), QPointF(1, 0)};
+    for (const char* kind : {"rect", "ellipse", "note", "stamp", "freehand", "arrow"}) {
+        auto m = styled(kind);
+        m->line_width = 20.0;
+        m->strokes = QList<QList<QPointF>>{edge};
+        m->line_points = QList<QPointF>{QPointF(0, 0), QPointF(1, 1)};
+        m->arrow_style = QStringLiteral("both");
+        QTest::newRow(kind) << m << true;
+    }
+    auto highlight = styled("highlight");
+    highlight->highlight_width = 40.0;
+    highlight->strokes = QList<QList<QPointF>>{edge};
+    QTest::newRow("highlight stroke") << highlight << false;
+    auto bar = styled("highlight");
+    bar->highlight_width = 40.0;
+    QTest::newRow("highlight bar") << bar << false;
+    auto stamp = styled("date_stamp");
+    nlohmann::ordered_json data = nlohmann::ordered_json::object();
+    data["line_width"] = 30.0;
+    stamp->date_stamp = data;
+    QTest::newRow("date stamp") << stamp << false;
+}
+
+void TestAnnotationItems::thick_lines_stay_inside_the_bounding_rect()
+{
+    QFETCH(std::shared_ptr<AnnotationModel>, model);
+    QFETCH(bool, selected);
+    FakeHost host;
+    QGraphicsScene scene;
+    auto* item = new EditableAnnotationItem(host, model);
+    scene.addItem(item);
+    item->setSelected(selected);
+    constexpr int margin = 80;
+    QImage image(int(item->width()) + 2 * margin, int(item->height()) + 2 * margin, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(margin, margin);
+    QStyleOptionGraphicsItem option;
+    item->paint(&painter, &option, nullptr);
+    painter.end();
+    const QRectF bounds = item->boundingRect().translated(margin, margin);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                ink |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    QVERIFY(!ink.isEmpty());
+    QVERIFY2(bounds.contains(QRectF(ink)), qPrintable(QStringLiteral("ink %1,%2 %3x%4 outside %5,%6 %7x%8")
+                                                          .arg(ink.x() - margin)
+                                                          .arg(ink.y() - margin)
+                                                          .arg(ink.width())
+                                                          .arg(ink.height())
+                                                          .arg(bounds.x() - margin)
+                                                          .arg(bounds.y() - margin)
+                                                          .arg(bounds.width())
+                                                          .arg(bounds.height())));
 }
 
 void TestAnnotationItems::arrow_points_data()

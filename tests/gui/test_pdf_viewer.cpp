@@ -187,7 +187,7 @@ void TestPdfViewer::paging_stops_at_both_ends()
     // The picture shown is that page's: compare with a render of it.
     PdfDocument doc = PdfDocument::open(file);
     QCOMPARE(viewer.label->pixmap().toImage().convertToFormat(QImage::Format_RGB888),
-             doc.render_page(viewer.page(), 1.2));
+             doc.render_page(viewer.page(), 1.2).convertToFormat(QImage::Format_RGB888));
     QCOMPARE(changed.count(), 0);
 }
 
@@ -302,7 +302,7 @@ void TestPdfViewer::editor_saves_are_forwarded_while_document_closed()
     QCOMPARE(viewer.zoom(), 1.2 * 1.2);
     PdfDocument doc = PdfDocument::open(file);
     QCOMPARE(viewer.label->pixmap().toImage().convertToFormat(QImage::Format_RGB888),
-             doc.render_page(viewer.page(), 1.2 * 1.2));
+             doc.render_page(viewer.page(), 1.2 * 1.2).convertToFormat(QImage::Format_RGB888));
 }
 
 void TestPdfViewer::editor_failing_to_build_reopens_document()

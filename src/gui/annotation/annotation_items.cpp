@@ -47,6 +47,38 @@ struct PaintValues {
     QString text() const { return model.text.value_or(QString()); }
 };
 
+constexpr double ARROW_HEAD_LENGTH = 14.0;
+constexpr double ARROW_HEAD_PEN = 3.0;
+
+PaintValues paint_values(const AnnotationModel& m, double width, double height, double scale,
+                         std::pair<QPointF, QPointF> arrow_points)
+{
+    const QString text_color_name = m.color.value_or(DEFAULT_COLOR_TEXT);
+    const QString line_color_name = m.line_color.value_or(text_color_name);
+    return PaintValues{
+        m,
+        width,
+        height,
+        QColor(text_color_name),
+        QColor(line_color_name),
+        QColor(m.fill_color.value_or(QString())),
+        QColor(m.highlight_color.value_or(text_color_name)),
+        m.font_size.value_or(12),
+        std::max(0.5, _float_value(m.line_width, 2.0)) * scale,
+        std::max(2.0, _float_value(m.highlight_width, 14.0)) * scale,
+        _clamp_percent(m.opacity, 100) / 100.0,
+        _qt_pen_style(m.line_style.value_or(QStringLiteral("solid"))),
+        arrow_points,
+    };
+}
+
+double date_stamp_pen_width(const AnnotationModel& m)
+{
+    const nlohmann::ordered_json stamp =
+        m.date_stamp && m.date_stamp->is_object() ? *m.date_stamp : nlohmann::ordered_json::object();
+    return std::max(1.0, 1.5 * json_format::real_value(stamp, "line_width", 1.3));
+}
+
 QPen styled_pen(const QColor& color, double width, Qt::PenStyle style, bool round = false)
 {
     QPen pen(color, width, style);
@@ -183,8 +215,7 @@ void paint_date_stamp(QPainter& painter, const PaintValues& v)
 {
     const nlohmann::ordered_json stamp =
         v.model.date_stamp && v.model.date_stamp->is_object() ? *v.model.date_stamp : nlohmann::ordered_json::object();
-    const double pen_width = std::max(1.0, 1.5 * json_format::real_value(stamp, "line_width", 1.3));
-    painter.setPen(QPen(v.text_color, pen_width));
+    painter.setPen(QPen(v.text_color, date_stamp_pen_width(v.model)));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(v.local());
     const double a = 0.34 * v.height;
@@ -277,6 +308,7 @@ EditableAnnotationItem::EditableAnnotationItem(AnnotationEditorHost& editor, std
     m_height = std::max(MIN_ITEM_SIZE, std::isfinite(r.height()) ? r.height() : 0.0);
     // Placed before the flags are set, so placing reports no change.
     setPos(r.topLeft());
+    m_margin = _margin();
     setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
     setAcceptHoverEvents(true);
     setZValue(20.0);
@@ -284,7 +316,30 @@ EditableAnnotationItem::EditableAnnotationItem(AnnotationEditorHost& editor, std
 
 QRectF EditableAnnotationItem::boundingRect() const
 {
-    return local_rect().adjusted(-8.0, -8.0, 8.0, 8.0);
+    return local_rect().adjusted(-m_margin, -m_margin, m_margin, m_margin);
+}
+
+// How far ink reaches outside the local rectangle, at least 8: half the kind's
+// widest pen, for arrows the heads and the end-point handles, and a pixel of
+// antialiasing. Texts are clipped.
+double EditableAnnotationItem::_margin() const
+{
+    const PaintValues v = paint_values(*m_model, m_width, m_height, m_editor.scale(), arrow_points());
+    const QString& kind = m_model->kind;
+    double reach = 1.0; // the selection frame
+    if (kind == QLatin1String("highlight")) {
+        if (m_model->strokes && !m_model->strokes->isEmpty()) {
+            reach = std::max(reach, v.highlight_width / 2.0);
+        }
+    } else if (kind == QLatin1String("date_stamp")) {
+        reach = std::max(reach, date_stamp_pen_width(*m_model) / 2.0);
+    } else if (kind != QLatin1String("text")) {
+        reach = std::max(reach, v.line_width / 2.0);
+    }
+    if (_is_arrow()) {
+        reach = std::max({reach, ARROW_HEAD_LENGTH + ARROW_HEAD_PEN / 2.0, (HANDLE_SIZE + 4.0) / 2.0 + 0.5});
+    }
+    return std::max(8.0, reach + 1.0);
 }
 
 QRectF EditableAnnotationItem::resize_handle_rect() const
@@ -311,6 +366,8 @@ QRectF EditableAnnotationItem::arrow_handle_rect(const QString& endpoint_name) c
 
 void EditableAnnotationItem::apply_model_style()
 {
+    prepareGeometryChange(); // a wider pen reaches further
+    m_margin = _margin();
     update();
 }
 
@@ -320,6 +377,7 @@ void EditableAnnotationItem::set_size(double width, double height)
     m_width = std::max(MIN_ITEM_SIZE, width);
     m_height = std::max(MIN_ITEM_SIZE, height);
     m_model->rect.setSize(QSizeF(m_width, m_height));
+    m_margin = _margin();
     update();
 }
 
@@ -331,27 +389,12 @@ bool EditableAnnotationItem::_is_arrow() const
 void EditableAnnotationItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     painter->setRenderHint(QPainter::Antialiasing, true);
-    const AnnotationModel& m = *m_model;
-    const double scale = m_editor.scale();
-    const QString text_color_name = m.color.value_or(DEFAULT_COLOR_TEXT);
-    const QString line_color_name = m.line_color.value_or(text_color_name);
-    const PaintValues values{
-        m,
-        m_width,
-        m_height,
-        QColor(text_color_name),
-        QColor(line_color_name),
-        QColor(m.fill_color.value_or(QString())),
-        QColor(m.highlight_color.value_or(text_color_name)),
-        m.font_size.value_or(12),
-        std::max(0.5, _float_value(m.line_width, 2.0)) * scale,
-        std::max(2.0, _float_value(m.highlight_width, 14.0)) * scale,
-        _clamp_percent(m.opacity, 100) / 100.0,
-        _qt_pen_style(m.line_style.value_or(QStringLiteral("solid"))),
-        arrow_points(),
-    };
-    if (const KindRow* row = kind_row(m.kind)) {
+    const PaintValues values = paint_values(*m_model, m_width, m_height, m_editor.scale(), arrow_points());
+    if (const KindRow* row = kind_row(m_model->kind)) {
         painter->save();
+        // Nothing may reach past the bounding rectangle (a text too long for
+        // its box): the view repaints only that, and the rest would trail.
+        painter->setClipRect(boundingRect(), Qt::IntersectClip);
         row->paint(*painter, values);
         painter->restore();
     }
@@ -395,13 +438,13 @@ void EditableAnnotationItem::_paint_text(QPainter* painter, const QRectF& rectan
 void EditableAnnotationItem::_paint_arrow_head(QPainter* painter, const QPointF& start, const QPointF& end,
                                                const QColor& color)
 {
-    constexpr double length = 14.0;
+    constexpr double length = ARROW_HEAD_LENGTH;
     constexpr double spread = std::numbers::pi / 7.0;
     const double angle = std::atan2(end.y() - start.y(), end.x() - start.x());
     const QPointF p1 = end - length * QPointF(std::cos(angle - spread), std::sin(angle - spread));
     const QPointF p2 = end - length * QPointF(std::cos(angle + spread), std::sin(angle + spread));
     painter->save();
-    painter->setPen(QPen(color, 3.0));
+    painter->setPen(QPen(color, ARROW_HEAD_PEN));
     painter->drawLine(end, p1);
     painter->drawLine(end, p2);
     painter->restore();

@@ -100,12 +100,14 @@ protected:
 
 private:
     bool _is_arrow() const;
+    double _margin() const;
     void _paint_selection(QPainter* painter) const;
 
     AnnotationEditorHost& m_editor;
     std::shared_ptr<AnnotationModel> m_model;
     double m_width = annotation_model::MIN_ITEM_SIZE;
     double m_height = annotation_model::MIN_ITEM_SIZE;
+    double m_margin = 8.0; // bounding rectangle around the local one
     bool m_resizing = false;
     QPointF m_resize_start;
     QSizeF m_original_size;

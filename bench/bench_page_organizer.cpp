@@ -1,0 +1,208 @@
+// The page organizer on long PDFs (text pages and image pages of 100, 1,000
+// and 3,000 A4 pages):
+//   window        construction until the dialog is first painted
+//   first screen  construction until every entry in view shows its picture
+//                 and the list has painted them
+//   all           construction until every page has its picture
+//   peak          the process's peak resident memory (each run is a fresh
+//                 process, so the figure is the organizer's and Qt's)
+// and the in-place save of a reordered, turned document next to
+// `mutool clean -gg -z` on the same file. Medians of RUNS runs.
+//
+// Run it under an X server, as a user would see it:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bin/bench_page_organizer [folder]
+// The generated PDFs are kept in `folder` (default: a "quillfern_bench_pages"
+// folder in the temporary folder) and reused by later runs.
+
+#include "bench_measure.h"
+#include "core/pdf_tools.h"
+#include "gui/viewer/page_organizer.h"
+#include "support/bulk_pdf_fixtures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QProcess>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr int RUNS = 3;
+
+double peak_rss_mb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
+using bench::median;
+
+// Calls `on_painted` once the list's viewport has finished a paint: the list
+// paints through its own filter on the viewport, after this one, so the time
+// is taken by a zero timer that runs when that paint is done.
+class PaintWatch : public QObject {
+public:
+    std::function<void()> on_painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && on_painted) {
+            QTimer::singleShot(0, this, [this] { on_painted(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// One organizer run in this process; prints "window first all peak".
+int run_case(const QString& file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    double window_ms = -1;
+    double first_ms = -1;
+    PageOrganizerDialog dialog(file);
+    PaintWatch watch;
+    watch.on_painted = [&] {
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        if (window_ms < 0) {
+            window_ms = now;
+        }
+        if (first_ms < 0 && dialog.visible_thumbnails_ready()) {
+            first_ms = now;
+        }
+    };
+    dialog.page_list->viewport()->installEventFilter(&watch);
+    dialog.show();
+    while (first_ms < 0 || dialog.pending_thumbnails() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (clock.elapsed() > 600000) {
+            std::fprintf(stderr, "timed out\n");
+            return 1;
+        }
+    }
+    const double all_ms = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("%.1f %.1f %.1f %.1f\n", window_ms, first_ms, all_ms, peak_rss_mb());
+    return 0;
+}
+
+struct Figures {
+    double window = -1, first = -1, all = -1, peak = -1;
+};
+
+Figures measure(const QString& program, const QString& file)
+{
+    std::vector<double> window, first, all, peak;
+    for (int i = 0; i < RUNS; ++i) {
+        QProcess child;
+        child.start(program, {QStringLiteral("--case"), file});
+        if (!child.waitForFinished(900000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "run failed: %s\n", child.readAllStandardError().constData());
+            return {};
+        }
+        const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+        if (parts.size() != 4) {
+            return {};
+        }
+        window.push_back(parts[0].toDouble());
+        first.push_back(parts[1].toDouble());
+        all.push_back(parts[2].toDouble());
+        peak.push_back(parts[3].toDouble());
+    }
+    return {median(window), median(first), median(all), median(peak)};
+}
+
+// The in-place save of a reordered document: the last page moved to the
+// front and every tenth page turned, medians of ours and of mutool's rewrite.
+void measure_save(const QString& source, const QString& work_dir, int count)
+{
+    const QString target = QDir(work_dir).filePath(QStringLiteral("organized.pdf"));
+    const QString cleaned = QDir(work_dir).filePath(QStringLiteral("cleaned.pdf"));
+    std::vector<int> order;
+    order.push_back(count - 1);
+    for (int i = 0; i < count - 1; ++i) {
+        order.push_back(i);
+    }
+    std::map<int, int> turns;
+    for (int i = 0; i < count; i += 10) {
+        turns[i] = 90;
+    }
+    const bench::Cost ours = bench::median_cost(
+        RUNS,
+        [&] {
+            QFile::remove(target);
+            QFile::copy(source, target);
+        },
+        [&] {
+            return bench::measure([&] {
+                pdf_tools::save_reordered_in_place(target, order, turns);
+                return true;
+            });
+        });
+    const bench::Cost mutool = bench::median_cost(
+        RUNS, [&] { QFile::remove(cleaned); },
+        [&] { return bench::run_tool(QStringLiteral("mutool"), {QStringLiteral("clean"), QStringLiteral("-gg"), QStringLiteral("-z"), source, cleaned}); });
+    std::printf("    in-place save %s   mutool clean -gg -z %s   (CPU / wall ms)   ours / mutool (CPU) %s\n",
+                bench::format_cost(ours).constData(), bench::format_cost(mutool).constData(),
+                bench::format_ratio(ours, mutool).constData());
+    QFile::remove(target);
+    QFile::remove(cleaned);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setStyle(QStringLiteral("Fusion"));
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--case")) {
+        return run_case(args[2]);
+    }
+
+    const QString folder = args.size() > 1 ? args[1] : QDir(QDir::tempPath()).filePath(QStringLiteral("quillfern_bench_pages"));
+    QDir().mkpath(folder);
+    std::printf("page organizer, platform %s, median of %d runs (each in a fresh process)\n",
+                qPrintable(QGuiApplication::platformName()), RUNS);
+    std::printf("peer (PDF Arranger 1.9.2, quoted): 1,000 pages window 0.6 s, first screen 1.0 s, all 1.4 s, 105 MB;"
+                " 3,000 pages 1.2 s, 2.7 s, 144 MB\n");
+    std::printf("targets: first screen < 500 ms at 1,000 and 3,000; all no later than the peer;"
+                " peak < 150 MB (1,000), < 250 MB (3,000); save <= 1.2 x mutool\n\n");
+    std::printf("  %-6s %6s %10s %14s %10s %9s\n", "pages", "count", "window ms", "first screen ms", "all ms", "peak MB");
+    for (const QString kind : {QStringLiteral("text"), QStringLiteral("image")}) {
+        for (int count : {100, 1000, 3000}) {
+            const QString file = QDir(folder).filePath(QStringLiteral("%1_%2.pdf").arg(kind).arg(count));
+            if (!QFileInfo::exists(file)) {
+                if (kind == QLatin1String("text")) {
+                    bulk_pdf_fixtures::write_text_pages(file, count);
+                } else {
+                    bulk_pdf_fixtures::write_image_pages(file, count);
+                }
+            }
+            const Figures f = measure(app.applicationFilePath(), file);
+            std::printf("  %-6s %6d %10.0f %14.0f %10.0f %9.1f\n", qPrintable(kind), count, f.window, f.first, f.all, f.peak);
+            std::fflush(stdout);
+            measure_save(file, folder, count);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
