@@ -144,6 +144,7 @@ AnnotationEditorDialog::AnnotationEditorDialog(const QString& pdf_path, QWidget*
     m_scene = new QGraphicsScene(this);
     connect(m_scene, &QGraphicsScene::selectionChanged, this, [this] { annotation_selection_changed(); });
     m_view = new AnnotationView(*this, m_scene, this);
+    m_view->setObjectName(QStringLiteral("annotation_view"));
     layout->addWidget(m_view, 1);
 
     run_guarded(this, EDITOR_TITLE, [this] {

@@ -73,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     scene = new QGraphicsScene(this);
     view = new DeskView(scene, this);
+    view->setObjectName(QStringLiteral("desk_view"));
     setCentralWidget(view);
     m_level = new DeskLevel(db, scene, view, this);
     search_edit = m_level->search_edit;

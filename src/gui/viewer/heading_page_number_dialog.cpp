@@ -142,6 +142,7 @@ BaseSectionWidget::BaseSectionWidget(int page_count, QWidget* parent)
 {
     auto* layout = new QVBoxLayout(this);
     enabled_check = new QCheckBox(QStringLiteral("この項目を表示する"));
+    enabled_check->setObjectName(QStringLiteral("enabled_check"));
     layout->addWidget(enabled_check);
     auto* box = new QGroupBox(QStringLiteral("表示設定"));
     form = new QFormLayout(box);
@@ -254,6 +255,7 @@ HeadingSectionWidget::HeadingSectionWidget(int page_count, const QString& label,
     , m_label(label)
 {
     text_edit = new QLineEdit;
+    text_edit->setObjectName(QStringLiteral("heading_text"));
     text_edit->setPlaceholderText(label + QStringLiteral("に表示する文字列"));
     form->insertRow(0, QStringLiteral("文字列"), text_edit);
     connect(text_edit, &QLineEdit::textChanged, this, &BaseSectionWidget::changed);
@@ -347,9 +349,12 @@ HeadingPageNumberDialog::HeadingPageNumberDialog(const QString& pdf_path, QWidge
     layout->addWidget(intro);
 
     tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("section_tabs"));
     top_section = new HeadingSectionWidget(m_page_count, QStringLiteral("上見出し"));
+    top_section->setObjectName(QStringLiteral("top_section"));
     bottom_section = new HeadingSectionWidget(m_page_count, QStringLiteral("下見出し"));
     page_section = new PageNumberSectionWidget(m_page_count);
+    page_section->setObjectName(QStringLiteral("page_section"));
     tabs->addTab(top_section, QStringLiteral("上見出し"));
     tabs->addTab(bottom_section, QStringLiteral("下見出し"));
     tabs->addTab(page_section, QStringLiteral("ページ番号"));
@@ -367,7 +372,9 @@ HeadingPageNumberDialog::HeadingPageNumberDialog(const QString& pdf_path, QWidge
     delete_button = new QPushButton(QStringLiteral("見出し・ページ番号をすべて削除"));
     delete_button->setStyleSheet(QStringLiteral("color: #a00000;"));
     close_button = new QPushButton(QStringLiteral("閉じる"));
+    close_button->setObjectName(QStringLiteral("close_button"));
     save_button = new QPushButton(QStringLiteral("保存・更新"));
+    save_button->setObjectName(QStringLiteral("save_button"));
     save_button->setDefault(true);
     buttons->addWidget(delete_button);
     buttons->addStretch(1);

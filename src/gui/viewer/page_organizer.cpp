@@ -148,6 +148,7 @@ PageOrganizerDialog::PageOrganizerDialog(const QString& pdf_path, QWidget* paren
     layout->addWidget(ribbon);
     _build_ribbon();
     page_list = new ReorderablePageList(this);
+    page_list->setObjectName(QStringLiteral("page_list"));
     layout->addWidget(page_list);
 
     connect(page_list, &ReorderablePageList::pages_dropped, this, [this] {

@@ -267,6 +267,7 @@ void CompactToolGroup::_add_tool_button(QAction* action)
 {
     auto* button = new QToolButton(content);
     button->setDefaultAction(action);
+    button->setObjectName(action->text());
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIconSize(QSize(22, 22));
     button->setMinimumSize(45, 42);

@@ -108,6 +108,7 @@ void RibbonGroup::_add_tool_button(QAction* action)
 {
     auto* button = new QToolButton(content);
     button->setDefaultAction(action);
+    button->setObjectName(action->text());
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIconSize(QSize(32, 32));
     button->setMinimumSize(68, 60);
