@@ -217,12 +217,20 @@ private:
         m_acting = true;
         try {
             if (!current.ready()) {
+                m_ready_polls = 0;
                 m_acting = false;
                 if (m_waiting.elapsed() > current.timeout_ms) {
                     fail(QStringLiteral("timed out waiting for its moment"));
                 }
                 return;
             }
+            // Ready on two polls in a row: a dialog closed by the previous
+            // act is hidden before its event loop has returned to its caller.
+            if (++m_ready_polls < 2) {
+                m_acting = false;
+                return;
+            }
+            m_ready_polls = 0;
             ++m_next;
             m_waiting.restart();
             m_acting_name = current.name;
@@ -239,6 +247,7 @@ private:
     QList<Step> m_steps;
     qsizetype m_next = 0;
     bool m_acting = false;
+    int m_ready_polls = 0;
     QElapsedTimer m_waiting;
     int m_shots = 0;
 };
@@ -1117,6 +1126,22 @@ int changed_pixels(const QImage& a, const QImage& b, const QRect& rect)
     return count;
 }
 
+// The form's fields with their values, as qpdf reads them.
+QStringList form_fields(const QString& path)
+{
+    QStringList fields;
+    const std::optional<QJsonObject> json = pdf_fixtures::qpdf_json(path, {QStringLiteral("acroform")});
+    if (!json) {
+        return {QStringLiteral("<qpdf failed>")};
+    }
+    for (const QJsonValue& field : json->value("acroform").toObject().value("fields").toArray()) {
+        const QJsonObject f = field.toObject();
+        fields << f.value("fullname").toString() + QLatin1Char('=') + f.value("value").toVariant().toString();
+    }
+    fields.sort();
+    return fields;
+}
+
 QRect around(const QJsonArray& point, int width, int height)
 {
     return QRect(point.at(0).toInt(), point.at(1).toInt(), width, height);
@@ -1215,6 +1240,10 @@ void TestJourney::written_pdfs()
         }
     }
     QCOMPARE(pdf_fixtures::page_rotations(path).value_or(QList<int>()), rotations);
+    // The form of the first PDF lives on through every step.
+    const QStringList fields = form_fields(inbox(FORM_PDF));
+    QVERIFY(fields.size() >= 3);
+    QCOMPARE(form_fields(path), fields);
     for (int i = 0; i < pages.size(); ++i) {
         QVERIFY2(!pdf_fixtures::poppler_render(path, i).isNull(), qPrintable(QStringLiteral("page %1").arg(i + 1)));
     }
