@@ -1006,6 +1006,10 @@ void second_session_steps(Driver& d)
     d.step("the picture is inside the folder; quit",
            [] { return modal() == nullptr && desk_item(PHOTO_PNG) != nullptr && settled(300); }, [&d] {
                check(desk_items().size() == 1, QStringLiteral("the folder holds %1 cards").arg(desk_items().size()));
+               // The first slot of a folder.
+               check(existing_item(PHOTO_PNG).pos() == QPointF(40, 40), QStringLiteral("the picture is not in the first slot"));
+               scroll_into_view(existing_item(PHOTO_PNG).sceneBoundingRect());
+               QTest::qWait(100);
                d.screenshot("inside_folder");
                choose_menu_later(QStringLiteral("ファイル(&F)"), QStringLiteral("QuillFernを終了(&X)"));
            });
@@ -1285,6 +1289,12 @@ void TestJourney::edits_visible_on_paper()
     for (const auto& mark : marks) {
         const int changed = changed_pixels(headed, annotated, mark.where);
         QVERIFY2(changed >= mark.at_least, qPrintable(QStringLiteral("%1: %2 pixels changed").arg(mark.what).arg(changed)));
+    }
+    // The stamp's texts are real text: its top and bottom lines and today's date.
+    const QString first_page = pdf_fixtures::page_texts(artefact(SNAP_ANNOTATED)).value_or(QStringList()).value(0);
+    for (const QString& stamp_text : {QStringLiteral("承認"), QDate::currentDate().toString(QStringLiteral("yy.M.d")),
+                                      QStringLiteral("担当者")}) {
+        QVERIFY2(first_page.contains(stamp_text), qPrintable(stamp_text + QStringLiteral(" not in: ") + first_page));
     }
     // Nothing else on the page changed.
     QCOMPARE(changed_pixels(headed, annotated, QRect(0, 600, width, 150)), 0);
