@@ -676,6 +676,22 @@ QString merged_path()
         .filePath(QStringLiteral("QuillFern/") + MERGED_PDF);
 }
 
+// An editor's save: the question answered Yes, the file kept as `snapshot`
+// once the editor reports it saved, and the editor closed by `close`.
+void confirm_save_steps(Driver& d, const QString& editor, const QString& question, const QString& snapshot,
+                        std::function<void()> close)
+{
+    d.step(QStringLiteral("confirm the %1's save").arg(editor),
+           [question] { return message_titled(question) != nullptr; },
+           [question] { answer_message(message_titled(question), QMessageBox::Yes); });
+    d.step(QStringLiteral("the %1 saved; close it").arg(editor),
+           [] { return message_titled(QStringLiteral("保存完了")) != nullptr; }, [&d, snapshot, close] {
+               copy_snapshot(merged_path(), snapshot);
+               answer_message(message_titled(QStringLiteral("保存完了")), QMessageBox::Ok);
+               d.later(close);
+           });
+}
+
 void first_session_steps(Driver& d, FirstSession& s)
 {
     d.step("first start on an empty home", [] { return window_shown() && settled(300); },
@@ -823,18 +839,11 @@ void first_session_steps(Driver& d, FirstSession& s)
                choose_ribbon_tab(organizer, QStringLiteral("挿入・出力"));
                click_later(organizer, QStringLiteral("上書き保存"));
            });
-    d.step("confirm the organizer's save", [] { return message_titled(QStringLiteral("元PDFへ上書き保存")) != nullptr; },
-           [] { answer_message(message_titled(QStringLiteral("元PDFへ上書き保存")), QMessageBox::Yes); });
-    d.step("the organizer saved; close it", [] { return message_titled(QStringLiteral("保存完了")) != nullptr; },
-           [&d] {
-               copy_snapshot(merged_path(), SNAP_ORGANIZED);
-               answer_message(message_titled(QStringLiteral("保存完了")), QMessageBox::Ok);
-               d.later([] {
-                   auto* organizer = modal_as<PageOrganizerDialog>();
-                   check(organizer != nullptr, QStringLiteral("the organizer closed by itself"));
-                   click(named<QToolButton>(organizer, QStringLiteral("閉じる")));
-               });
-           });
+    confirm_save_steps(d, QStringLiteral("page organizer"), QStringLiteral("元PDFへ上書き保存"), SNAP_ORGANIZED, [] {
+        auto* organizer = modal_as<PageOrganizerDialog>();
+        check(organizer != nullptr, QStringLiteral("the organizer closed by itself"));
+        click(named<QToolButton>(organizer, QStringLiteral("閉じる")));
+    });
     d.step("open the headings dialog", [] { return shown_modal<PdfViewer>(); }, [&d] {
         QTest::qWait(150);
         d.screenshot("viewer_after_organizer");
@@ -854,19 +863,11 @@ void first_session_steps(Driver& d, FirstSession& s)
                d.screenshot("headings_dialog");
                click_button_later(named<QPushButton>(dialog, QStringLiteral("save_button")));
            });
-    d.step("confirm the headings' save",
-           [] { return message_titled(QStringLiteral("元PDFへ保存・更新")) != nullptr; },
-           [] { answer_message(message_titled(QStringLiteral("元PDFへ保存・更新")), QMessageBox::Yes); });
-    d.step("the headings saved; close the dialog", [] { return message_titled(QStringLiteral("保存完了")) != nullptr; },
-           [] {
-               copy_snapshot(merged_path(), SNAP_HEADINGS);
-               answer_message(message_titled(QStringLiteral("保存完了")), QMessageBox::Ok);
-               g_driver->later([] {
-                   auto* dialog = modal_as<HeadingPageNumberDialog>();
-                   check(dialog != nullptr, QStringLiteral("the headings dialog closed by itself"));
-                   click(named<QPushButton>(dialog, QStringLiteral("close_button")));
-               });
-           });
+    confirm_save_steps(d, QStringLiteral("headings dialog"), QStringLiteral("元PDFへ保存・更新"), SNAP_HEADINGS, [] {
+        auto* dialog = modal_as<HeadingPageNumberDialog>();
+        check(dialog != nullptr, QStringLiteral("the headings dialog closed by itself"));
+        click(named<QPushButton>(dialog, QStringLiteral("close_button")));
+    });
     d.step("open the annotation editor", [] { return shown_modal<PdfViewer>(); }, [&d] {
         QTest::qWait(150);
         d.screenshot("viewer_with_headings");
@@ -926,19 +927,11 @@ void first_session_steps(Driver& d, FirstSession& s)
         d.screenshot("annotations");
         click_later(modal(), QStringLiteral("上書保存"));
     });
-    d.step("confirm the annotations' save",
-           [] { return message_titled(QStringLiteral("元PDFへ上書き保存")) != nullptr; },
-           [] { answer_message(message_titled(QStringLiteral("元PDFへ上書き保存")), QMessageBox::Yes); });
-    d.step("the annotations saved; close the editor", [] { return message_titled(QStringLiteral("保存完了")) != nullptr; },
-           [] {
-               copy_snapshot(merged_path(), SNAP_ANNOTATED);
-               answer_message(message_titled(QStringLiteral("保存完了")), QMessageBox::Ok);
-               g_driver->later([] {
-                   QWidget* editor = modal_as<AnnotationEditorDialog>();
-                   check(editor != nullptr, QStringLiteral("the editor closed by itself"));
-                   QTest::keyClick(editor, Qt::Key_Escape);
-               });
-           });
+    confirm_save_steps(d, QStringLiteral("annotation editor"), QStringLiteral("元PDFへ上書き保存"), SNAP_ANNOTATED, [] {
+        QWidget* editor = modal_as<AnnotationEditorDialog>();
+        check(editor != nullptr, QStringLiteral("the editor closed by itself"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+    });
     d.step("close the viewer", [] { return shown_modal<PdfViewer>(); }, [&d] {
         QTest::qWait(150);
         d.screenshot("viewer_with_annotations");
