@@ -391,21 +391,7 @@ void click_button_later(QAbstractButton* button)
     });
 }
 
-// Clicks the tab titled `title` on the window's ribbon.
-void choose_ribbon_tab(QWidget* root, const QString& title)
-{
-    QTabWidget* tabs = named<RibbonBar>(root, QStringLiteral("RibbonBar"))->tabs;
-    QTabBar* bar = tabs->tabBar();
-    for (int i = 0; i < bar->count(); ++i) {
-        if (bar->tabText(i) == title) {
-            click(bar, bar->tabRect(i).center());
-            check(tabs->currentIndex() == i, QStringLiteral("the tab \"%1\" did not open").arg(title));
-            return;
-        }
-    }
-    throw Failure{QStringLiteral("no ribbon tab \"%1\"").arg(title)};
-}
-
+// Clicks the tab titled `title` of a tab widget.
 void choose_tab(QTabWidget* tabs, const QString& title)
 {
     QTabBar* bar = tabs->tabBar();
@@ -417,6 +403,12 @@ void choose_tab(QTabWidget* tabs, const QString& title)
         }
     }
     throw Failure{QStringLiteral("no tab \"%1\"").arg(title)};
+}
+
+// Clicks the tab titled `title` on the window's ribbon.
+void choose_ribbon_tab(QWidget* root, const QString& title)
+{
+    choose_tab(named<RibbonBar>(root, QStringLiteral("RibbonBar"))->tabs, title);
 }
 
 // Replaces a line's text as a person does: select all, then type. Japanese
