@@ -531,7 +531,8 @@ void TestForeignPdfs::page_operations_read_every_variant_data()
 }
 
 // Every page operation reads every variant; new files follow the rules of
-// the page operations (no protection, no bookmarks) and pass qpdf.
+// the page operations (no protection, no bookmarks) and pass qpdf; copied
+// pages keep other programs' annotations.
 void TestForeignPdfs::page_operations_read_every_variant()
 {
     QFETCH(QString, variant);
@@ -558,6 +559,20 @@ void TestForeignPdfs::page_operations_read_every_variant()
     check(split[1], {p2});
     pdf_tools::extract_pages(file, {2, 0}, out);
     check(out, {p3, p1});
+    // A copied page keeps other programs' annotations, inline ones too, with
+    // their dictionaries and appearances, drawn as before.
+    const auto source = foreign_annotations(file);
+    const auto copied = foreign_annotations(out);
+    QVERIFY(source && copied);
+    const QImage page_before = poppler_render(file, 0, 50);
+    const QImage page_after = poppler_render(out, 1, 50);
+    for (const auto& [name, rect] : REGIONS) {
+        QVERIFY2(copied->contains(name), qPrintable(name + " is gone"));
+        QVERIFY2((*copied)[name].toObject()["digest"] == (*source)[name].toObject()["digest"],
+                 qPrintable(name + " changed"));
+        QVERIFY2(region(page_after, rect) == region(page_before, rect),
+                 qPrintable(name + " is drawn differently by poppler"));
+    }
     pdf_tools::save_reordered(file, {1, 0}, {}, out);
     check(out, {p2, p1});
     pdf_tools::insert_pdf_pages(file, file, 0, out);

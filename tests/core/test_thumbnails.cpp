@@ -1,5 +1,6 @@
 #include "core/config.h"
 #include "core/pdf_engine.h"
+#include "core/safe_write.h"
 #include "core/thumbnails.h"
 #include "support/temp_home.h"
 
@@ -110,6 +111,7 @@ private slots:
     void unreadable_cache_entry_is_replaced();
     void two_path_texts_two_entries();
     void unwritable_cache_folder_still_gives_picture();
+    void entry_failing_midway_leaves_nothing();
     void placeholder_card();
 
 private:
@@ -412,6 +414,26 @@ void TestThumbnails::unwritable_cache_folder_still_gives_picture()
     const QPixmap picture = create_thumbnail(path);
     QCOMPARE(picture.width(), 180);
     QVERIFY(picture.height() > 180);
+}
+
+// The disk fills up while an entry is written: the picture still comes,
+// and no half entry or temporary file stays to be read next time.
+void TestThumbnails::entry_failing_midway_leaves_nothing()
+{
+    const QString path = m_home->file("doc.pdf");
+    write_pdf(path, {{QSizeF(595, 842)}});
+    QPixmap picture;
+    {
+        safe_write::Faults faults;
+        faults.fail_write_after = 100;
+        safe_write::ScopedFaults scoped(faults);
+        picture = create_thumbnail(path);
+    }
+    QCOMPARE(picture.width(), 180);
+    QCOMPARE(cache_entries(), QStringList());
+    create_thumbnail(path);
+    QCOMPARE(cache_entries().size(), 1);
+    QVERIFY(!QImage(config::THUMBNAIL_DIR() + "/" + cache_entries().front()).isNull());
 }
 
 void TestThumbnails::placeholder_card()
