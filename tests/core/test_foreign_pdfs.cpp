@@ -545,9 +545,9 @@ void TestForeignPdfs::page_operations_read_every_variant()
         QString report;
         QVERIFY2(qpdf_check(written, &report), qPrintable(report));
         QCOMPARE(*page_texts(written), texts);
-        const DocumentFacts facts = facts_of(written);
-        QVERIFY(!facts.encryption["encrypted"].toBool());
-        QCOMPARE(facts.bookmarks, QStringList());
+        const QJsonObject json = qpdf_json(written, {"encrypt", "outlines"}).value_or(QJsonObject());
+        QVERIFY(json.contains("encrypt") && !json["encrypt"].toObject()["encrypted"].toBool());
+        QCOMPARE(bookmarks(json), QStringList());
     };
     const QString p1 = "Foreign page 1";
     const QString p2 = "Foreign page 2 Taro Yamada Kyoto";
