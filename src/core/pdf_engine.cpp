@@ -1782,6 +1782,11 @@ std::vector<PdfLink> PdfPage::links() const
     return result;
 }
 
+void shrink_render_cache(int percent)
+{
+    fz_shrink_store(context(), unsigned(std::clamp(percent, 0, 100)));
+}
+
 double budget_scale(const QSizeF& page_size, double scale, qint64 max_pixels)
 {
     if (!std::isfinite(scale)) {

@@ -142,13 +142,18 @@ struct PdfEncryption {
     bool operator==(const PdfEncryption&) const = default;
 };
 
-// The most pixels one render of a page may hold (about 150 MB as RGB): a
-// giant page costs what an ordinary one does.
+// The most pixels one render of a page may hold (about 200 MB at four bytes
+// a pixel): a giant page costs what an ordinary one does.
 inline constexpr qint64 RENDER_PIXEL_BUDGET = 50'000'000;
 
 // The scale at which a page of `page_size` points renders: `scale`, or less
 // when the picture would hold more than `max_pixels` pixels.
 double budget_scale(const QSizeF& page_size, double scale, qint64 max_pixels = RENDER_PIXEL_BUDGET);
+
+// Drops what rendering keeps for later (decoded images, fonts) down to
+// `percent` of its present size, least recently used first. Rendering many
+// pages one after another otherwise fills the cache to its limit (256 MB).
+void shrink_render_cache(int percent);
 
 // One annotation of a loaded page. Keeps its page (and so its document) alive.
 // Colours are RGB; gray and CMYK colours of foreign files are converted.

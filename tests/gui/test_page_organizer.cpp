@@ -206,6 +206,15 @@ void TestPageOrganizer::placeholders_keep_page_proportions_until_rendered()
     QVERIFY(qint64(giant.width()) * giant.height() <= PageOrganizerDialog::THUMBNAIL_PIXEL_BUDGET);
     QVERIFY(giant.width() >= 150);
     QCOMPARE(dialog.base_pixmap(1).size(), QSize(203, 143));
+    // A wide page's entry is as tall as a tall page's, so their labels stand on one line.
+    QStyleOptionViewItem option;
+    option.initFrom(dialog.page_list->viewport());
+    option.widget = dialog.page_list;
+    option.decorationSize = dialog.page_list->iconSize();
+    const auto entry_height = [&](int row) {
+        return dialog.page_list->itemDelegate()->sizeHint(option, dialog.page_list->model()->index(row, 0)).height();
+    };
+    QCOMPARE(entry_height(1), entry_height(0));
 }
 
 void TestPageOrganizer::stepping_moves_selection_data()

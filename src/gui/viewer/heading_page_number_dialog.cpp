@@ -285,6 +285,8 @@ PageNumberSectionWidget::PageNumberSectionWidget(int page_count, QWidget* parent
                                            "例：# → 1、## → 01、ページ# / {pages} → ページ1 / 12"));
     help->setWordWrap(true);
     help->setStyleSheet(QStringLiteral("color: #555;"));
+    // Never squeezed below its two lines when the tab is short of room.
+    help->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     position_combo = new QComboBox;
     position_combo->addItem(QStringLiteral("ページ上部"), QStringLiteral("top"));
     position_combo->addItem(QStringLiteral("ページ下部"), QStringLiteral("bottom"));

@@ -72,6 +72,11 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        // The whole icon area, not the picture's own size: a turned (wide)
+        // page keeps its label on the line of its neighbours' labels.
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option->widget)) {
+            option->decorationSize = view->iconSize();
+        }
         option->decorationPosition = QStyleOptionViewItem::Top;
         option->decorationAlignment = Qt::AlignHCenter | Qt::AlignBottom;
         option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
@@ -741,6 +746,9 @@ void PageOrganizerDialog::_render_slice()
         }
         _render_one(source, window);
     }
+    // The engine would keep every page's decoded images up to its cache
+    // limit; pictures already made need none of them.
+    shrink_render_cache(50);
     if (m_pending > 0) {
         m_render_timer.start();
     } else {
