@@ -5,6 +5,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include "core/explanations.h"
 #include "core/safe_write.h"
 
 #include <QDir>
@@ -39,6 +40,16 @@ PdfEngineError::PdfEngineError(const QString& kind, const QString& message)
     : std::runtime_error(message.toStdString())
     , m_kind(kind)
     , m_message(message)
+    , m_detail(message)
+{
+}
+
+PdfEngineError::PdfEngineError(const QString& kind, const QString& detail, const FileFailure& failure)
+    : std::runtime_error(explanation(failure, detail).toStdString())
+    , m_kind(kind)
+    , m_message(QString::fromUtf8(what()))
+    , m_detail(detail)
+    , m_failure(failure)
 {
 }
 
@@ -611,29 +622,62 @@ void prefix_appearance(fz_context* c, pdf_annot* annot, const char* prefix, size
 
 // ---------------------------------------------------------------- PdfDocument
 
+namespace {
+
+// What is wrong with the file at `path` that MuPDF could not open: missing,
+// not a file, unreadable, empty, protected by a password, else no PDF or
+// damaged beyond repair.
+FileFailure open_failure(const QString& path, const PdfEngineError& error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return FileFailure{FileProblem::NotFound, ENOENT, path};
+    }
+    if (!info.isFile()) {
+        return FileFailure{FileProblem::NotRegularFile, EISDIR, path};
+    }
+    if (!info.isReadable()) {
+        return FileFailure{FileProblem::PermissionDenied, EACCES, path};
+    }
+    if (info.size() == 0) {
+        return FileFailure{FileProblem::EmptyFile, 0, path};
+    }
+    if (error.kind() == QLatin1String("PasswordError")) {
+        return FileFailure{FileProblem::PasswordProtected, 0, path};
+    }
+    return FileFailure{FileProblem::NotPdfOrDamaged, 0, path};
+}
+
+} // namespace
+
 PdfDocument PdfDocument::open(const QString& path)
 {
-    // The library takes file names in UTF-8 on every system.
-    const QByteArray name = path.toUtf8();
-    pdf_document* raw = nullptr;
-    guarded([&](fz_context* c) { raw = pdf_open_document(c, name.constData()); });
-    PdfDocument doc(raw);
-    bool needs_password = false;
-    guarded([&](fz_context* c) {
-        needs_password = pdf_needs_password(c, raw) != 0;
+    try {
+        // The library takes file names in UTF-8 on every system.
+        const QByteArray name = path.toUtf8();
+        pdf_document* raw = nullptr;
+        guarded([&](fz_context* c) { raw = pdf_open_document(c, name.constData()); });
+        PdfDocument doc(raw);
+        bool needs_password = false;
+        guarded([&](fz_context* c) {
+            needs_password = pdf_needs_password(c, raw) != 0;
+            if (needs_password) {
+                return;
+            }
+            // A file without a page tree is damaged, not an empty document.
+            if (!pdf_is_dict(c, pdf_dict_getp(c, pdf_trailer(c, raw), "Root/Pages"))) {
+                fz_throw(c, FZ_ERROR_SYNTAX, "cannot find page tree");
+            }
+            pdf_count_pages(c, raw);
+        });
         if (needs_password) {
-            return;
+            throw PdfEngineError(QStringLiteral("PasswordError"),
+                                 QStringLiteral("document is encrypted and needs a password"));
         }
-        // A file without a page tree is damaged, not an empty document.
-        if (!pdf_is_dict(c, pdf_dict_getp(c, pdf_trailer(c, raw), "Root/Pages"))) {
-            fz_throw(c, FZ_ERROR_SYNTAX, "cannot find page tree");
-        }
-        pdf_count_pages(c, raw);
-    });
-    if (needs_password) {
-        throw PdfEngineError(QStringLiteral("PasswordError"), QStringLiteral("document is encrypted and needs a password"));
+        return doc;
+    } catch (const PdfEngineError& error) {
+        throw PdfEngineError(error.kind(), error.detail(), open_failure(path, error));
     }
-    return doc;
 }
 
 PdfDocument PdfDocument::create()
@@ -1430,7 +1474,8 @@ void verify_written(const QString& temp, const QString& user_path, int pages, co
             read_back(written);
         }
     } catch (const PdfEngineError& e) {
-        detail = e.message();
+        // The temporary file is never named to the user.
+        detail = e.file_failure() ? QStringLiteral("書き込んだファイルを開けません") : e.detail();
     }
     if (found_pages != pages && detail.isEmpty()) {
         detail = QStringLiteral("%1 pages instead of %2").arg(found_pages).arg(pages);
@@ -1439,10 +1484,7 @@ void verify_written(const QString& temp, const QString& user_path, int pages, co
         throw safe_write::verification_failure(user_path, detail);
     }
     if (encryption && found != *encryption) {
-        throw FileError(FileFailure{FileProblem::RestrictedPdf, 0, user_path},
-                        QStringLiteral("「%1」は保護されたPDFで、保護を保ったまま保存できないため、保存を取りやめました。"
-                                       "ファイルは変更されていません。")
-                            .arg(QDir::toNativeSeparators(user_path)));
+        throw FileError(FileFailure{FileProblem::RestrictedPdf, 0, user_path});
     }
 }
 
@@ -1475,10 +1517,7 @@ void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
     if (protection.encrypted
         && (protection.filter != QLatin1String("Standard") || protection.method == QLatin1String("Unknown")
             || (!protection.encrypt_metadata && holds_metadata_stream(checked(m_doc))))) {
-        throw FileError(FileFailure{FileProblem::RestrictedPdf, 0, path},
-                        QStringLiteral("「%1」は保護されたPDFで、保護を保ったまま保存できないため、保存できません。"
-                                       "ファイルは変更されていません。")
-                            .arg(QDir::toNativeSeparators(path)));
+        throw FileError(FileFailure{FileProblem::RestrictedPdf, 0, path});
     }
     safe_write::Options options;
     options.in_place = true;
@@ -2627,24 +2666,3 @@ void PdfAnnotation::set_appearance(const QByteArray& content, const PdfAppearanc
     });
 }
 
-FileFailure pdf_open_failure(const QString& path, const std::exception& error)
-{
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        return FileFailure{FileProblem::NotFound, ENOENT, path};
-    }
-    if (!info.isFile()) {
-        return FileFailure{FileProblem::NotRegularFile, EISDIR, path};
-    }
-    if (!info.isReadable()) {
-        return FileFailure{FileProblem::PermissionDenied, EACCES, path};
-    }
-    if (info.size() == 0) {
-        return FileFailure{FileProblem::EmptyFile, 0, path};
-    }
-    const auto* engine = dynamic_cast<const PdfEngineError*>(&error);
-    if (engine && engine->kind() == QLatin1String("PasswordError")) {
-        return FileFailure{FileProblem::PasswordProtected, 0, path};
-    }
-    return FileFailure{FileProblem::NotPdfOrDamaged, 0, path};
-}

@@ -35,18 +35,26 @@
 //   found by this module     "PasswordError"  the document needs a password
 //                            "ValueError"     a page index, object number or
 //                                             argument that does not fit
-// message() is MuPDF's own message (or this module's, for the last two kinds),
-// unchanged; what() is the same text in UTF-8.
+// detail() is MuPDF's own message (or this module's, for the last two kinds),
+// unchanged. A failure to open a file carries the facts of what is wrong with
+// it (file_failure()), and message() is then their explanation for a user
+// (core/explanations); otherwise message() is detail(). what() is message()
+// in UTF-8.
 class PdfEngineError : public std::runtime_error {
 public:
     PdfEngineError(const QString& kind, const QString& message);
+    PdfEngineError(const QString& kind, const QString& detail, const FileFailure& failure);
 
     const QString& kind() const noexcept { return m_kind; }
     const QString& message() const noexcept { return m_message; }
+    const QString& detail() const noexcept { return m_detail; }
+    const std::optional<FileFailure>& file_failure() const noexcept { return m_failure; }
 
 private:
     QString m_kind;
     QString m_message;
+    QString m_detail;
+    std::optional<FileFailure> m_failure;
 };
 
 // PDF annotation subtypes; the values are MuPDF's (and the usual numbering).
@@ -460,7 +468,3 @@ private:
     mutable std::vector<std::pair<int, int>> m_promoted;
 };
 
-// The facts of a failure to open the PDF at `path`, for an explanation: the
-// file is missing, empty, not readable, needs a password, or is no PDF (or is
-// damaged beyond repair).
-FileFailure pdf_open_failure(const QString& path, const std::exception& error);

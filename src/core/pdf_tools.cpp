@@ -1,5 +1,6 @@
 #include "core/pdf_tools.h"
 
+#include "core/explanations.h"
 #include "core/heading_page_number_pdf.h"
 #include "core/pdf_engine.h"
 #include "core/safe_write.h"
@@ -22,20 +23,6 @@ namespace pdf_tools {
 
 namespace {
 
-QString detail_of(const std::exception& e)
-{
-    if (const auto* engine = dynamic_cast<const PdfEngineError*>(&e)) {
-        return engine->message();
-    }
-    if (const auto* tool = dynamic_cast<const PdfToolError*>(&e)) {
-        return tool->message();
-    }
-    if (const auto* file = dynamic_cast<const FileError*>(&e)) {
-        return file->message();
-    }
-    return QString::fromUtf8(e.what());
-}
-
 std::optional<FileFailure> facts_of(const std::exception& e)
 {
     if (const auto* tool = dynamic_cast<const PdfToolError*>(&e)) {
@@ -43,6 +30,9 @@ std::optional<FileFailure> facts_of(const std::exception& e)
     }
     if (const auto* file = dynamic_cast<const FileError*>(&e)) {
         return file->failure();
+    }
+    if (const auto* engine = dynamic_cast<const PdfEngineError*>(&e)) {
+        return engine->file_failure();
     }
     return std::nullopt;
 }
@@ -56,7 +46,7 @@ auto wrapped(const QString& prefix, Fn&& fn)
     } catch (const PdfToolError&) {
         throw;
     } catch (const std::exception& e) {
-        throw PdfToolError(prefix + QStringLiteral(": ") + detail_of(e), facts_of(e));
+        throw PdfToolError(prefix + QStringLiteral(": ") + failure_text(e), facts_of(e));
     }
 }
 
@@ -76,7 +66,7 @@ PdfDocument _open_pdf(const QString& path)
     try {
         return PdfDocument::open(path);
     } catch (const std::exception& e) {
-        throw PdfToolError(QStringLiteral("PDFを開けません: ") + detail_of(e), pdf_open_failure(path, e));
+        throw PdfToolError(QStringLiteral("PDFを開けません: ") + failure_text(e), facts_of(e));
     }
 }
 
@@ -101,7 +91,7 @@ void merge_pdfs(const QStringList& paths, const QString& output_path)
         write_output(out, output_path);
     } catch (const std::exception& e) {
         // The opening failure is wrapped too, with its whole text as detail.
-        throw PdfToolError(QStringLiteral("PDF結合に失敗しました: ") + detail_of(e), facts_of(e));
+        throw PdfToolError(QStringLiteral("PDF結合に失敗しました: ") + failure_text(e), facts_of(e));
     }
 }
 

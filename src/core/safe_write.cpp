@@ -1,12 +1,13 @@
 #include "core/safe_write.h"
 
+#include "core/explanations.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -14,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FileError::FileError(const FileFailure& failure, const QString& message)
-    : std::runtime_error(message.toStdString())
+FileError::FileError(const FileFailure& failure, const QString& detail)
+    : std::runtime_error(explanation(failure, detail).toStdString())
     , m_failure(failure)
-    , m_message(message)
+    , m_message(QString::fromUtf8(what()))
 {
 }
 
@@ -29,11 +30,25 @@ const Faults* g_faults = nullptr;
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
-QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
-
-FileError failure(FileProblem problem, int os_error, const QString& path, const QString& message)
+FileError failure(FileProblem problem, int os_error, const QString& path)
 {
-    return FileError(FileFailure{problem, os_error, path}, message);
+    return FileError(FileFailure{problem, os_error, path});
+}
+
+// A failure to make or rename the temporary file: the folder is the cause.
+FileError folder_failure(int os_error, const QString& path)
+{
+    switch (os_error) {
+    case ENOENT:
+    case ENOTDIR:
+        return failure(FileProblem::FolderNotFound, os_error, path);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return failure(FileProblem::FolderNotWritable, os_error, path);
+    default:
+        return os_failure(os_error, path);
+    }
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -123,7 +138,7 @@ int create_exclusive(const QString& temp, const QString& user_path)
             return fd;
         }
         if (errno != EEXIST) {
-            throw os_failure(errno, user_path);
+            throw folder_failure(errno, user_path);
         }
         struct stat st {};
         const bool unsafe = ::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid();
@@ -133,9 +148,7 @@ int create_exclusive(const QString& temp, const QString& user_path)
             if (old >= 0) {
                 ::close(old);
             }
-            throw failure(FileProblem::UnsafeTemporary, EEXIST, user_path,
-                          QStringLiteral("「%1」の一時ファイルの名前を別のファイルが使っているため保存できません。")
-                              .arg(shown(user_path)));
+            throw failure(FileProblem::UnsafeTemporary, EEXIST, user_path);
         }
         if (::flock(old, LOCK_EX | LOCK_NB) != 0) {
             ::close(old);
@@ -144,9 +157,7 @@ int create_exclusive(const QString& temp, const QString& user_path)
         ::unlink(name.constData());
         ::close(old);
     }
-    throw failure(FileProblem::InUse, EBUSY, user_path,
-                  QStringLiteral("「%1」はほかで保存中のため保存できません。しばらくしてからもう一度お試しください。")
-                      .arg(shown(user_path)));
+    throw failure(FileProblem::InUse, EBUSY, user_path);
 }
 
 void sync_folder(const QString& folder)
@@ -190,36 +201,27 @@ QString resolved_path(const QString& path)
 
 FileError os_failure(int os_error, const QString& path)
 {
-    const QString reason = QString::fromLocal8Bit(std::strerror(os_error));
     switch (os_error) {
     case ENOENT:
     case ENOTDIR:
-        return failure(FileProblem::NotFound, os_error, path,
-                       QStringLiteral("「%1」またはそのフォルダーが見つかりません。").arg(shown(path)));
+        return failure(FileProblem::NotFound, os_error, path);
     case EACCES:
     case EPERM:
     case EROFS:
-        return failure(FileProblem::PermissionDenied, os_error, path,
-                       QStringLiteral("「%1」を保存する権限がありません（%2）。").arg(shown(path), reason));
+        return failure(FileProblem::PermissionDenied, os_error, path);
     case ENOSPC:
     case EDQUOT:
-        return failure(FileProblem::DiskFull, os_error, path,
-                       QStringLiteral("ディスクの空きが足りないため「%1」を保存できません。").arg(shown(path)));
+        return failure(FileProblem::DiskFull, os_error, path);
     case EISDIR:
-        return failure(FileProblem::NotRegularFile, os_error, path,
-                       QStringLiteral("「%1」はファイルではないため保存できません。").arg(shown(path)));
+        return failure(FileProblem::NotRegularFile, os_error, path);
     default:
-        return failure(FileProblem::WriteFailed, os_error, path,
-                       QStringLiteral("「%1」を保存できません（%2）。").arg(shown(path), reason));
+        return failure(FileProblem::WriteFailed, os_error, path);
     }
 }
 
 FileError verification_failure(const QString& path, const QString& detail)
 {
-    return failure(FileProblem::NotVerified, 0, path,
-                   QStringLiteral("「%1」に書き込んだ内容を読み返せなかったため、保存を取りやめました。"
-                                  "ファイルは変更されていません（%2）。")
-                       .arg(shown(path), detail));
+    return FileError(FileFailure{FileProblem::NotVerified, 0, path}, detail);
 }
 
 QString write_file(const QString& path, const Options& options, const std::function<void(QIODevice&)>& write)
@@ -229,16 +231,13 @@ QString write_file(const QString& path, const Options& options, const std::funct
     struct stat existing {};
     const bool exists = ::stat(target_name.constData(), &existing) == 0;
     if (!exists && (errno != ENOENT || options.in_place)) {
-        throw os_failure(errno, path);
+        throw options.in_place ? os_failure(errno, path) : folder_failure(errno, path);
     }
     if (exists && !S_ISREG(existing.st_mode)) {
-        throw failure(FileProblem::NotRegularFile, EISDIR, path,
-                      QStringLiteral("「%1」はファイルではないため保存できません。").arg(shown(path)));
+        throw failure(FileProblem::NotRegularFile, EISDIR, path);
     }
     if (exists && is_read_only(target, existing)) {
-        throw failure(FileProblem::ReadOnlyFile, EACCES, path,
-                      QStringLiteral("「%1」は読み取り専用のため保存できません。ファイルは変更されていません。")
-                          .arg(shown(path)));
+        throw failure(FileProblem::ReadOnlyFile, EACCES, path);
     }
 
     const QString folder = QFileInfo(target).absolutePath();
@@ -310,15 +309,14 @@ QString write_file(const QString& path, const Options& options, const std::funct
     struct stat mine {};
     struct stat there {};
     if (::fstat(fd, &mine) != 0 || ::lstat(temp_name.constData(), &there) != 0 || !same_file(mine, there)) {
-        throw failure(FileProblem::UnsafeTemporary, 0, path,
-                      QStringLiteral("「%1」の一時ファイルがほかから変更されたため保存できません。").arg(shown(path)));
+        throw failure(FileProblem::UnsafeTemporary, 0, path);
     }
     int err = g_faults ? g_faults->rename_error : 0;
     if (err == 0 && ::rename(temp_name.constData(), target_name.constData()) != 0) {
         err = errno;
     }
     if (err != 0) {
-        throw os_failure(err, path);
+        throw folder_failure(err, path);
     }
     cleanup.committed = true;
     if (options.durable) {

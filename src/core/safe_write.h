@@ -17,9 +17,9 @@
 //   5. On any failure before the rename the temporary file is removed and the
 //      file is as it was. After the rename the save has happened.
 //
-// Failures are FileError: a message in Japanese naming the user's file (never
-// the temporary one), and the facts (what went wrong, the operating system's
-// error number, the path) for a layer that explains them.
+// Failures are FileError: the facts (what went wrong, the operating system's
+// error number, the user's path, never the temporary one) and the message
+// core/explanations makes of them.
 
 #include <QString>
 
@@ -30,10 +30,12 @@ class QIODevice;
 
 // What went wrong with a user's file.
 enum class FileProblem {
-    NotFound,          // the file (or its folder) does not exist
+    NotFound,          // the file does not exist
+    FolderNotFound,    // the folder a new file goes to does not exist (or is a file)
     NotRegularFile,    // a folder or a device where a file was expected
     ReadOnlyFile,      // the file itself is read-only
-    PermissionDenied,  // no right to write the folder or the file
+    PermissionDenied,  // no right to read or write the file
+    FolderNotWritable, // no right to write in the file's folder
     DiskFull,          // no space left (or over quota)
     InUse,             // another running instance is saving the same file
     UnsafeTemporary,   // something not ours (a link, a folder) holds the temporary name
@@ -53,7 +55,9 @@ struct FileFailure {
 
 class FileError : public std::runtime_error {
 public:
-    FileError(const FileFailure& failure, const QString& message);
+    // The message is the explanation of `failure` (core/explanations), with
+    // `detail` where that kind shows one.
+    explicit FileError(const FileFailure& failure, const QString& detail = {});
     const FileFailure& failure() const noexcept { return m_failure; }
     const QString& message() const noexcept { return m_message; }
 
@@ -88,7 +92,7 @@ QString write_file(const QString& path, const Options& options, const std::funct
 // taken from the link's folder); `path` itself when it is no link.
 QString resolved_path(const QString& path);
 
-// The failure for a given errno while writing `path`, with a message naming it.
+// The failure for a given errno while writing `path`.
 FileError os_failure(int os_error, const QString& path);
 // What was written to replace `path` does not read back as it should.
 FileError verification_failure(const QString& path, const QString& detail);

@@ -349,9 +349,10 @@ void TestSafeWrite::folder_not_writable()
         QString message;
         const std::optional<FileFailure> failure = failure_of(writer, file, &message);
         QVERIFY2(failure, qPrintable(writer));
-        QCOMPARE(int(failure->problem), int(FileProblem::PermissionDenied));
+        QCOMPARE(int(failure->problem), int(FileProblem::FolderNotWritable));
         QCOMPARE(failure->path, file);
-        QVERIFY2(message.contains("report.pdf") && !message.contains("quillfern_"), qPrintable(message));
+        QVERIFY2(message.contains(QDir::toNativeSeparators(folder)) && !message.contains("quillfern_"),
+                 qPrintable(message));
         QCOMPARE(bytes_of(file), before);
     }
     QCOMPARE(entries(folder), QStringList{"report.pdf"});

@@ -1,6 +1,7 @@
 #include "gui/mainwindow/desk_pictures.h"
 
 #include "core/config.h"
+#include "core/platform.h"
 #include "core/thumbnails.h"
 
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -31,12 +31,10 @@ DeskPictures::DeskPictures()
 DeskPictures::Stamp DeskPictures::_stamp(const QString& path)
 {
     Stamp stamp;
-    struct stat status {};
-    if (!path.contains(QChar(0)) && ::stat(QFile::encodeName(path).constData(), &status) == 0) {
+    if (const std::optional<platform::FileStamp> status = platform::file_stamp(path)) {
         stamp.exists = true;
-        stamp.mtime_ns = static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000LL
-            + static_cast<qint64>(status.st_mtim.tv_nsec);
-        stamp.size = static_cast<qint64>(status.st_size);
+        stamp.mtime_ns = status->modified_ns;
+        stamp.size = status->size;
     }
     return stamp;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/explanations.h"
+
 #include <QString>
 
 #include <exception>
@@ -12,9 +14,7 @@ class QWidget;
 // calls the catalogue or a PDF runs through run_guarded, which shows a failure
 // in a critical box (through the MessageBoxes seam) and reports it.
 
-// The text a failure is shown with: the message of the program's own failure
-// types (page operations, PDF engine, catalogue, date stamp store), else what().
-QString failure_text(const std::exception& error);
+// A failure is shown with failure_text (core/explanations).
 
 // Shows `text` in a critical box titled `title`.
 void show_failure(QWidget* parent, const QString& title, const QString& text);
