@@ -5,6 +5,7 @@
 #include "core/platform.h"
 #include "core/safe_write.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
@@ -147,12 +148,21 @@ void _write_entry(const QString& cache_path, const QImage& picture)
     safe_write::Options options;
     options.durable = false;
     options.temp_name = [](const QString& target) { return QFileInfo(target).fileName() + QStringLiteral(".tmp"); };
+    // Encoded in memory first: the PNG writer leaks its state when the
+    // device fails in the middle (a full disk).
+    // Light compression: a third faster to write than the default, for a
+    // slightly larger entry.
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG", PNG_QUALITY)) {
+            return;
+        }
+    }
     try {
-        safe_write::write_file(cache_path, options, [&picture](QIODevice& device) {
-            // Light compression: a third faster to write than the default,
-            // for a slightly larger entry.
-            if (!picture.save(&device, "PNG", PNG_QUALITY)) {
-                throw std::runtime_error("cannot encode the thumbnail");
+        safe_write::write_file(cache_path, options, [&encoded](QIODevice& device) {
+            if (device.write(encoded) != encoded.size()) {
+                throw std::runtime_error("cannot write the thumbnail");
             }
         });
     } catch (const std::exception&) {
