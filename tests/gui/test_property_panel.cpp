@@ -263,6 +263,8 @@ void TestPropertyPanel::add_tag_value_data()
     QTest::newRow("empty field") << "" << "重要" << "重要";
     QTest::newRow("blank value changes nothing") << "a;b" << "  " << "a;b";
     QTest::newRow("accented letters folded") << "ÉTÉ" << "été" << "ÉTÉ";
+    // The same full folding as search and the tag filter: "ß" is "ss".
+    QTest::newRow("full folding: sharp s") << "STRASSE" << "straße" << "STRASSE";
 }
 
 void TestPropertyPanel::add_tag_value()

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/thumbnails.h"
+#include "gui/mainwindow/case_fold.h"
 #include "gui/mainwindow/main_window.h"
 
 #include <QCheckBox>
@@ -312,9 +313,9 @@ void PropertyPanel::add_tag_value(const QString& value)
         return;
     }
     QStringList values = Database::split_tags(tags_edit->text());
-    const QString folded = tag.toCaseFolded();
+    const QString folded = fold_case(tag);
     const bool present = std::any_of(values.cbegin(), values.cend(),
-                                     [&folded](const QString& existing) { return existing.toCaseFolded() == folded; });
+                                     [&folded](const QString& existing) { return fold_case(existing) == folded; });
     if (!present) {
         values << tag;
     }
