@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -81,6 +83,9 @@ private slots:
     void colour_outside_the_list_survives_a_save();
     void clear_empties_and_disables();
     void renders_each_kind();
+    void texts_fit_at_dock_width_data();
+    void wheel_scrolls_past_the_colour_chooser();
+    void texts_fit_at_dock_width();
 
 private:
     TempHome m_home;
@@ -529,6 +534,82 @@ void TestPropertyPanel::renders_each_kind()
     if (!folder_path.isEmpty()) {
         QVERIFY(window.grab().save(QDir(folder_path).filePath("property_panels.png")));
     }
+}
+
+void TestPropertyPanel::texts_fit_at_dock_width_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("first-start dock") << 245;
+    QTest::newRow("narrowest panel") << 170;
+    QTest::newRow("wide dock") << 420;
+}
+
+void TestPropertyPanel::texts_fit_at_dock_width()
+{
+    QFETCH(int, width);
+    // Long facts wrap onto as many lines as they need and every line shows in full.
+    ItemRow row = document_row("/home/someone/Documents/2024年度/委員会資料/第3回_見積書_最終版_修正済み.pdf");
+    row.created_at = "2024-04-01 09:00:00";
+    row.updated_at = "2024-04-02 10:00:00";
+    ItemMetadata metadata;
+    metadata.type = "PDF文書";
+    metadata.file_name = "第3回_見積書_最終版_修正済み.pdf";
+    metadata.path = row.file_path;
+    metadata.size = "1.5 MB";
+    metadata.page_count = "12";
+    metadata.modified = "2024-04-03 11:22:33";
+    PropertyPanel panel;
+    panel.resize(width, 500); // shorter than its content: the panel scrolls
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // Shown while the panel is on screen, as a selection does.
+    panel.set_item(row, metadata);
+    QCoreApplication::processEvents();
+
+    for (QLabel* fact : panel.fact_labels) {
+        QVERIFY2(fact->height() >= fact->heightForWidth(fact->width()),
+                 qPrintable(QString("%1: %2 px tall, needs %3 at %4 px")
+                                .arg(fact->text())
+                                .arg(fact->height())
+                                .arg(fact->heightForWidth(fact->width()))
+                                .arg(fact->width())));
+        // No line is wider than the label: long names break between characters.
+        const QFontMetrics metrics(fact->font());
+        QVERIFY2(metrics.horizontalAdvance(fact->text()) <= fact->width() || fact->heightForWidth(fact->width()) > metrics.height() * 1.5,
+                 qPrintable(fact->text()));
+    }
+    // The editable fields get a usable width, beside their label or below it.
+    for (QWidget* field : std::initializer_list<QWidget*>{panel.name_edit, panel.tags_edit, panel.memo_edit}) {
+        QVERIFY2(field->width() >= std::min(120, width - 40), qPrintable(QString::number(field->width())));
+    }
+}
+
+void TestPropertyPanel::wheel_scrolls_past_the_colour_chooser()
+{
+    PropertyPanel panel;
+    ItemRow row = document_row();
+    row.color_label = "#3f9b62";
+    panel.set_item(row, {});
+    panel.resize(245, 300);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const auto* scroll = panel.findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    const auto wheel_down = [&] {
+        const QPointF at(panel.color_combo->rect().center());
+        QWheelEvent wheel(at, panel.color_combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(panel.color_combo, &wheel);
+    };
+    const int scrolled_from = scroll->verticalScrollBar()->value();
+    wheel_down();
+    QCOMPARE(panel.color_combo->currentData().toString(), QString("#3f9b62"));
+    QVERIFY(scroll->verticalScrollBar()->value() > scrolled_from);
+    // Chosen on purpose: the wheel then steps through the colours.
+    panel.color_combo->setFocus();
+    QTRY_VERIFY(panel.color_combo->hasFocus());
+    wheel_down();
+    QCOMPARE(panel.color_combo->currentData().toString(), QString("#3979c3"));
 }
 
 QTEST_MAIN(TestPropertyPanel)

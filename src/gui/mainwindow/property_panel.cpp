@@ -7,7 +7,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -85,14 +87,14 @@ PropertyPanel::PropertyPanel(QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = m_scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outer->addWidget(scroll);
 
-    auto* content = new QWidget(scroll);
+    auto* content = m_content = new QWidget(scroll);
     content->setMinimumWidth(160);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(8, 8, 8, 8);
@@ -107,7 +109,7 @@ PropertyPanel::PropertyPanel(QWidget* parent)
     thumbnail_label->setStyleSheet(QStringLiteral("QLabel { background: #f4f4f4; border: 1px solid #cccccc; }"));
     column->addWidget(thumbnail_label);
 
-    auto* form = new QFormLayout;
+    auto* form = m_form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     form->setLabelAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -187,6 +189,44 @@ PropertyPanel::PropertyPanel(QWidget* parent)
 
     set_tag_suggestions({});
     set_enabled_state(false);
+
+    scroll->viewport()->installEventFilter(this);
+    // The wheel scrolls the panel; it changes the colour only once the
+    // chooser was clicked or tabbed into, not while the pointer passes over it.
+    color_combo->setFocusPolicy(Qt::StrongFocus);
+    color_combo->installEventFilter(this);
+}
+
+bool PropertyPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        _fit_rows_to_width();
+    } else if (watched == color_combo && event->type() == QEvent::Wheel && !color_combo->hasFocus()) {
+        QCoreApplication::sendEvent(m_scroll->viewport(), event);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PropertyPanel::_fit_rows_to_width()
+{
+    int label_width = 0;
+    for (int row = 0; row < m_form->rowCount(); ++row) {
+        if (QLayoutItem* label = m_form->itemAt(row, QFormLayout::LabelRole)) {
+            label_width = std::max(label_width, label->sizeHint().width());
+        }
+    }
+    const QMargins margins = m_content->layout()->contentsMargins();
+    const int field_width = m_scroll->viewport()->width() - margins.left() - margins.right() - label_width
+        - std::max(m_form->horizontalSpacing(), 0);
+    // Beside the long labels a narrow dock leaves the fields a sliver, and
+    // facts broken into many lines there get less height than they need
+    // (clipped paths and times): then every field goes below its label.
+    const QFormLayout::RowWrapPolicy policy
+        = field_width < MIN_FIELD_WIDTH ? QFormLayout::WrapAllRows : QFormLayout::WrapLongRows;
+    if (m_form->rowWrapPolicy() != policy) {
+        m_form->setRowWrapPolicy(policy);
+    }
 }
 
 void PropertyPanel::set_enabled_state(bool enabled)

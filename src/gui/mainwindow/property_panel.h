@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -92,10 +93,21 @@ public:
     QPushButton* save_button = nullptr;
     QPushButton* revert_button = nullptr;
 
+    // Narrower than this beside the widest label, the fields go below their labels.
+    static constexpr int MIN_FIELD_WIDTH = 140;
+
 signals:
     void save_requested(qint64 item_id, const ItemPropertyFields& fields);
     void revert_requested(qint64 item_id);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void _select_color(const QString& color_label);
+    void _fit_rows_to_width();
+
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QFormLayout* m_form = nullptr;
 };
