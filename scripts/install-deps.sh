@@ -8,6 +8,8 @@ PACKAGES=(
   cmake ninja-build g++ ccache make pkg-config
   # Qt 6 (Core, Gui, Widgets, Test) and the offscreen/xcb platform plugins
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  # the toolkit's own texts (standard buttons, its dialogs) in Japanese
+  qt6-translations-l10n
   # catalogue and JSON
   libsqlite3-dev nlohmann-json3-dev
   # full Unicode case folding (search, tags)

@@ -10,9 +10,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
+#include <QTranslator>
 
 #include <chrono>
 #include <stdexcept>
@@ -153,6 +156,18 @@ int _run_main_window(const WindowFactory& make_window)
     return 1;
 }
 
+QTranslator* _install_toolkit_translation()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
+
 int run(int argc, char** argv)
 {
     make_folder(config::DATA_DIR());
@@ -165,6 +180,7 @@ int run(int argc, char** argv)
         QStringLiteral("quillfern"),
         QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/assets/quillfern.png"))));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    _install_toolkit_translation();
 
     return _run_main_window([] { return std::make_unique<MainWindowV08>(); });
 }

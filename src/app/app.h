@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QTranslator;
 class QWidget;
 
 namespace app {
@@ -16,6 +17,12 @@ namespace app {
 // created or the event loop ended by a failure (reported in the start-up log
 // and a message box). Failures before the application object exists propagate.
 int run(int argc, char** argv);
+
+// Installs the toolkit's own texts in Japanese (standard buttons such as
+// "キャンセル", its input and file dialogs), owned by the application object.
+// Returns nullptr, and the toolkit speaks English, when they are not installed.
+// Needs an existing application object.
+QTranslator* _install_toolkit_translation();
 
 using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
 

@@ -181,8 +181,9 @@ void TestInstall::debian_package()
     const Run depends = run("dpkg-deb", {"-f", deb, "Depends"});
     QCOMPARE(depends.code, 0);
     // Every library the program links comes from a package the package
-    // depends on; so do the platform plugin and the fonts loaded at run time.
-    QStringList expected{"qt6-qpa-plugins", "fonts-noto-cjk", "fonts-symbola"};
+    // depends on; so do the platform plugin, the toolkit's Japanese texts and
+    // the fonts loaded at run time.
+    QStringList expected{"qt6-qpa-plugins", "qt6-translations-l10n", "fonts-noto-cjk", "fonts-symbola"};
     // The program's own NEEDED entries (not their dependencies), found where
     // the loader finds them.
     const QString program = QDir(build_dir()).filePath("bin/quillfern");

@@ -6,7 +6,9 @@
 #include "support/recording_message_boxes.h"
 #include "support/temp_home.h"
 
+#include <QDialogButtonBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
@@ -93,6 +95,7 @@ private slots:
     void failed_window_is_reported();
     void failure_in_event_loop_is_reported();
     void window_shown_normal_raised_and_active();
+    void toolkit_texts_are_japanese();
     void corrupt_catalogue_is_reported_and_left_alone();
 
     void program_first_start();
@@ -232,6 +235,19 @@ void TestApp::failure_in_event_loop_is_reported()
                       "Failure while running the event loop\nstd::runtime_error: lost in the loop");
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].title, QString("QuillFern 起動エラー"));
+}
+
+void TestApp::toolkit_texts_are_japanese()
+{
+    // The standard buttons of questions and input dialogs speak the program's language.
+    QTranslator* translator = _install_toolkit_translation();
+    QVERIFY2(translator, "qtbase_ja.qm not found (package qt6-translations-l10n)");
+    QDialogButtonBox buttons(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QString("キャンセル"));
+    QVERIFY(buttons.button(QDialogButtonBox::Yes)->text().startsWith("はい"));
+    QVERIFY(buttons.button(QDialogButtonBox::No)->text().startsWith("いいえ"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 void TestApp::window_shown_normal_raised_and_active()
