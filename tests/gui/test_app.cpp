@@ -240,7 +240,7 @@ void TestApp::failure_in_event_loop_is_reported()
 void TestApp::toolkit_texts_are_japanese()
 {
     // The standard buttons of questions and input dialogs speak the program's language.
-    QTranslator* translator = _install_toolkit_translation();
+    QTranslator* translator = app::_install_toolkit_translation();
     QVERIFY2(translator, "qtbase_ja.qm not found (package qt6-translations-l10n)");
     QDialogButtonBox buttons(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
     QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QString("キャンセル"));
