@@ -76,6 +76,7 @@ private slots:
     void moves_are_stored_at_once();
 
     void first_start_shows_the_main_desk();
+    void levels_open_at_their_top_left();
     void desks_added_and_renamed_data();
     void desks_added_and_renamed();
     void last_desk_cannot_be_deleted();
@@ -473,6 +474,33 @@ void TestMainWindowLevel::first_start_shows_the_main_desk()
     QVERIFY(!current->data(0, NAV_FOLDER_ID_ROLE).isValid());
     QCOMPARE(f.w().breadcrumb->text(), QString("  / メインデスク  "));
     QCOMPARE(f.w().breadcrumb->minimumWidth(), 260);
+}
+
+void TestMainWindowLevel::levels_open_at_their_top_left()
+{
+    WindowFixture f(m_home);
+    const auto top_left = [&] { return f.w().view->mapToScene(QPoint(0, 0)); };
+    const auto at_origin = [&] {
+        const QPointF corner = top_left();
+        return std::abs(corner.x()) <= 2 && std::abs(corner.y()) <= 2;
+    };
+    QVERIFY2(at_origin(), qPrintable(QString("%1, %2").arg(top_left().x()).arg(top_left().y())));
+
+    const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "箱", "", 40, 40);
+    const qint64 other = f.db().add_desk("別室");
+    f.w().load_items();
+    f.w().view->centerOn(2500, 1800);
+    QVERIFY(!at_origin());
+    f.w().open_item(folder);
+    QVERIFY(at_origin());
+    // Reloads within a level keep the place the user scrolled to.
+    f.w().view->centerOn(2500, 1800);
+    const QPointF scrolled = top_left();
+    f.w().load_items();
+    QCOMPARE(top_left(), scrolled);
+    f.w().zoom_combo->setCurrentText("50%");
+    f.w().switch_to_desk(other);
+    QVERIFY(at_origin());
 }
 
 void TestMainWindowLevel::desks_added_and_renamed_data()

@@ -418,3 +418,9 @@ QPointF DeskLevel::visible_center() const
 {
     return m_view->mapToScene(m_view->viewport()->rect().center());
 }
+
+void DeskLevel::show_top_left()
+{
+    const QRectF visible = m_view->mapToScene(m_view->viewport()->rect()).boundingRect();
+    m_view->centerOn(visible.width() / 2, visible.height() / 2);
+}

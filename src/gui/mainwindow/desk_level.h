@@ -77,6 +77,8 @@ public:
     void set_zoom(const QString& text);
     // The centre of the view's visible area, in scene coordinates.
     QPointF visible_center() const;
+    // Scrolls the view so that the scene's origin is at its top-left corner.
+    void show_top_left();
 
     // Local time now; tests set another clock.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };

@@ -25,6 +25,7 @@ class TransferCommands;
 struct ItemPropertyFields;
 class QAction;
 class QCloseEvent;
+class QShowEvent;
 class QComboBox;
 class QDockWidget;
 class QGraphicsScene;
@@ -241,6 +242,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The first showing opens the level at its top-left corner: before it the
+    // view has no size of its own to scroll by.
+    void showEvent(QShowEvent* event) override;
 
     QDockWidget* _configure_dock(QDockWidget* dock, const QString& object_name, int minimum_width = 175);
     void _make_toolbar();
@@ -262,6 +266,7 @@ private:
     void _clear_properties();
     void _show_properties_in_dock(qint64 item_id, bool focus_name);
 
+    bool m_shown_before = false;
     DeskLevel* m_level = nullptr;
     NavigationPanel* m_navigation = nullptr;
     ItemCommands* m_item_commands = nullptr;

@@ -2,12 +2,14 @@
 // screen, and the close sequence.
 #include "gui/mainwindow/main_window.h"
 
+#include "gui/mainwindow/desk_level.h"
 #include "gui/widgets/ribbon_ui.h"
 
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -106,6 +108,15 @@ void MainWindow::_bind_dock_ribbon_actions()
         action->setToolTip(QStringLiteral("「%1」ペインの表示・非表示").arg(binding.dock->windowTitle()));
         panel_ribbon_group->add_existing_action(action, QString::fromUtf8(binding.text),
                                                 QString::fromUtf8(binding.icon));
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown_before) {
+        m_shown_before = true;
+        m_level->show_top_left();
     }
 }
 

@@ -143,6 +143,8 @@ void NavigationPanel::on_desk_changed(QTreeWidgetItem* current)
         m_background_combo->setCurrentIndex(index >= 0 ? index : 0);
     }
     m_level.load_items();
+    // A level opens at its top-left corner, where arranged and folder items begin.
+    m_level.show_top_left();
 }
 
 void NavigationPanel::add_desk()
