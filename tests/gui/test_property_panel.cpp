@@ -438,7 +438,8 @@ void TestPropertyPanel::colour_outside_the_list_survives_a_save()
     ItemRow row = document_row();
     row.color_label = "#123abc";
     panel.set_item(row, {});
-    QCOMPARE(panel.color_combo->currentText(), QString("#123abc"));
+    QCOMPARE(panel.color_combo->currentText(), QString("現在の色"));
+    QCOMPARE(panel.color_combo->currentData().toString(), QString("#123abc"));
     QCOMPARE(fields_saved_by(panel).color_label, QString("#123abc"));
 
     row.color_label = "#D64545"; // a listed colour in other letters

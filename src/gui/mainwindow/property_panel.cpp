@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -306,10 +307,13 @@ void PropertyPanel::_select_color(const QString& color_label)
         }
     }
     if (index < 0 && !color_label.isEmpty()) {
-        // A colour outside the list (written elsewhere) is shown as it is, so
-        // saving the other fields does not erase it.
-        color_combo->addItem(color_label, color_label);
+        // A colour outside the list (new folders' and stacks' own colours) is
+        // kept as an entry of its own, so saving the other fields does not erase it.
+        QPixmap swatch(12, 12);
+        swatch.fill(QColor(color_label));
+        color_combo->addItem(QIcon(swatch), QStringLiteral("現在の色"), color_label);
         index = color_combo->count() - 1;
+        color_combo->setItemData(index, color_label, Qt::ToolTipRole);
     }
     color_combo->setCurrentIndex(std::max(index, 0));
 }
