@@ -49,10 +49,10 @@ void prepare(const QString& writer, const QString& path)
         DateStampTemplateStore store(path);
         return;
     }
-    DocSpec spec;
-    spec.pages = {{A4, 0, "Keep page 1"}, {A4, 0, "Keep page 2"}};
-    spec.raw_annotations = {{0, "<< /Type /Annot /Subtype /Square /Rect [100 100 200 150] /C [0 0 1] >>"}};
-    write_pdf(path, spec);
+    DocSpec fixture;
+    fixture.pages = {{A4, 0, "Keep page 1"}, {A4, 0, "Keep page 2"}};
+    fixture.raw_annotations = {{0, "<< /Type /Annot /Subtype /Square /Rect [100 100 200 150] /C [0 0 1] >>"}};
+    write_pdf(path, fixture);
     if (writer == "merge output") {
         write_labelled_pdf(path + ".source.pdf", "Merged", 3);
     }

@@ -30,9 +30,9 @@ const QString BASE_TITLE = QStringLiteral("注釈編集 - doc.pdf");
 // rectangle at 90 % on page 2 of three A4 pages.
 QString write_document(const QString& path)
 {
-    pdf_fixtures::DocSpec spec;
-    spec.pages = {{pdf_fixtures::A4, 0, "one"}, {pdf_fixtures::A4, 0, "two"}, {pdf_fixtures::A4, 0, "three"}};
-    spec.raw_annotations = {
+    pdf_fixtures::DocSpec fixture;
+    fixture.pages = {{pdf_fixtures::A4, 0, "one"}, {pdf_fixtures::A4, 0, "two"}, {pdf_fixtures::A4, 0, "three"}};
+    fixture.raw_annotations = {
         {0, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [1 0 0] /T (QuillFern) "
             "/Subj (QuillFern|kind=rect|color=#ff0000|font=12|line_color=#ff0000|fill_enabled=0|line_width=2.0|"
             "line_style=dash|opacity=25|arrow_style=end) >>"},
@@ -41,7 +41,7 @@ QString write_document(const QString& path)
         {1, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [0 0 1] /T (QuillFern) "
             "/Subj (QuillFern|kind=rect|color=#0000ff|opacity=90) >>"},
     };
-    pdf_fixtures::write_pdf(path, spec);
+    pdf_fixtures::write_pdf(path, fixture);
     return path;
 }
 

@@ -164,10 +164,10 @@ void TestAnnotationInterop::initTestCase()
 {
     m_home = std::make_unique<TempHome>();
     m_pdf = m_home->file("annotated.pdf");
-    pdf_fixtures::DocSpec spec;
-    spec.pages = {{pdf_fixtures::A4, 0, "Interop"}, {pdf_fixtures::A4, 0, "second"}};
-    spec.raw_annotations = {{0, FOREIGN_STAMP}, {0, FOREIGN_MARKUP}};
-    pdf_fixtures::write_pdf(m_pdf, spec);
+    pdf_fixtures::DocSpec fixture;
+    fixture.pages = {{pdf_fixtures::A4, 0, "Interop"}, {pdf_fixtures::A4, 0, "second"}};
+    fixture.raw_annotations = {{0, FOREIGN_STAMP}, {0, FOREIGN_MARKUP}};
+    pdf_fixtures::write_pdf(m_pdf, fixture);
     heading_page_number_pdf::overwrite_settings(
         m_pdf, json_format::parse(R"({"top":{"enabled":true,"text":"見出し"},"page":{"enabled":true}})"));
     m_others_before = others_of(m_pdf);

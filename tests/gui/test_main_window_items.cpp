@@ -42,13 +42,13 @@ QString merge_folder()
 
 pdf_fixtures::DocSpec pages_of(const QList<QSizeF>& sizes)
 {
-    pdf_fixtures::DocSpec spec;
+    pdf_fixtures::DocSpec fixture;
     for (const QSizeF& size : sizes) {
         pdf_fixtures::PageSpec page;
         page.size = size;
-        spec.pages.push_back(page);
+        fixture.pages.push_back(page);
     }
-    return spec;
+    return fixture;
 }
 
 QList<QPointF> positions(WindowFixture& f, const QList<qint64>& ids)

@@ -186,10 +186,10 @@ void TestPageOrganizer::five_pages_show_labels_and_pictures()
 
 void TestPageOrganizer::placeholders_keep_page_proportions_until_rendered()
 {
-    DocSpec spec;
-    spec.pages = {{A4, 0, "portrait"}, {A4_LANDSCAPE, 0, "landscape"}, {A4, 90, "turned"}, {QSizeF(14400, 14400), 0, "giant"}};
+    DocSpec fixture;
+    fixture.pages = {{A4, 0, "portrait"}, {A4_LANDSCAPE, 0, "landscape"}, {A4, 90, "turned"}, {QSizeF(14400, 14400), 0, "giant"}};
     const QString file = path("shapes.pdf");
-    write_pdf(file, spec);
+    write_pdf(file, fixture);
     PageOrganizerDialog dialog(file);
     // Nothing is rendered before the event loop runs: every entry shows a placeholder.
     QCOMPARE(dialog.pending_thumbnails(), 4);

@@ -226,9 +226,9 @@ void TestPdfViewer::zoom_steps_are_clamped()
 void TestPdfViewer::giant_page_renders_within_budget_at_asked_size()
 {
     const QString file = path("giant.pdf");
-    pdf_fixtures::DocSpec spec;
-    spec.pages = {{QSizeF(14400, 14400), 0, "Giant"}, {pdf_fixtures::A4, 0, "Small"}};
-    pdf_fixtures::write_pdf(file, spec);
+    pdf_fixtures::DocSpec fixture;
+    fixture.pages = {{QSizeF(14400, 14400), 0, "Giant"}, {pdf_fixtures::A4, 0, "Small"}};
+    pdf_fixtures::write_pdf(file, fixture);
     RecordingMessageBoxes boxes;
     PdfViewer viewer(file); // 17,280 px square at 1.2 if it were not held to the budget
 

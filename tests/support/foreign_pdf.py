@@ -91,23 +91,23 @@ def checkbox(pdf, page, name, rect):
         AP=Dictionary(N=Dictionary(Yes=on, Off=off))))
 
 
-def add_form(pdf, page, fields_spec):
+def add_form(pdf, page, field_defs):
     font = helv(pdf)
     fields = Array()
     widgets = Array()
-    for spec in fields_spec:
-        kind = spec[0]
+    for entry in field_defs:
+        kind = entry[0]
         if kind == "text":
-            field = text_field(pdf, page, font, spec[1], spec[2], spec[3], spec[4])
+            field = text_field(pdf, page, font, entry[1], entry[2], entry[3], entry[4])
             fields.append(field)
             widgets.append(field)
         elif kind == "check":
-            field = checkbox(pdf, page, spec[1], spec[2])
+            field = checkbox(pdf, page, entry[1], entry[2])
             fields.append(field)
             widgets.append(field)
         elif kind == "parent":
-            parent = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String(spec[1]), Kids=Array()))
-            kid = text_field(pdf, page, font, spec[2], spec[3], "", spec[4], parent=parent)
+            parent = pdf.make_indirect(Dictionary(FT=Name.Tx, T=String(entry[1]), Kids=Array()))
+            kid = text_field(pdf, page, font, entry[2], entry[3], "", entry[4], parent=parent)
             parent.Kids.append(kid)
             fields.append(parent)
             widgets.append(kid)

@@ -153,10 +153,10 @@ void MainWindow::_make_menu_bar()
 void MainWindow::_make_desktop_menu_bar()
 {
     menu_bar->clear();
-    for (const MenuSpec& spec : menu_specs()) {
-        QMenu* menu = menu_bar->addMenu(QString::fromUtf8(spec.title));
-        this->*spec.menu = menu;
-        for (const MenuEntry& entry : spec.entries) {
+    for (const MenuSpec& layout : menu_specs()) {
+        QMenu* menu = menu_bar->addMenu(QString::fromUtf8(layout.title));
+        this->*layout.menu = menu;
+        for (const MenuEntry& entry : layout.entries) {
             switch (entry.kind) {
             case MenuEntry::Action: {
                 const auto run = entry.run;
