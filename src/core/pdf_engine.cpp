@@ -16,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -405,9 +406,9 @@ void register_fields(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_d
     }
 }
 
-// Appends a copy of page `from` of `src` to the end of `dst`.
-void copy_page(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_document* src, int from,
-               const FieldCopies& fields)
+// A copy in `dst` of the page `src_page` (of another document or of `dst`
+// itself), not yet in the page tree; the caller drops the returned object.
+pdf_obj* copy_page(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_obj* src_page, const FieldCopies& fields)
 {
     pdf_obj* const keys[] = {
         PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
@@ -420,7 +421,6 @@ void copy_page(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_documen
     fz_var(ref);
     fz_try(c)
     {
-        pdf_obj* src_page = pdf_lookup_page_obj(c, src, from);
         page_dict = pdf_new_dict(c, dst, 12);
         pdf_dict_put(c, page_dict, PDF_NAME(Type), PDF_NAME(Page));
         for (pdf_obj* key : keys) {
@@ -431,17 +431,122 @@ void copy_page(fz_context* c, pdf_graft_map* map, pdf_document* dst, pdf_documen
         }
         ref = pdf_add_object(c, dst, page_dict);
         copy_annotations(c, map, dst, src_page, page_dict, ref, fields);
-        pdf_insert_page(c, dst, pdf_count_pages(c, dst), ref);
     }
     fz_always(c)
     {
         pdf_drop_obj(c, page_dict);
-        pdf_drop_obj(c, ref);
     }
     fz_catch(c)
     {
+        pdf_drop_obj(c, ref);
         fz_rethrow(c);
     }
+    return ref;
+}
+
+constexpr int MAX_PAGE_TREE_DEPTH = 64;
+
+// A node of the page tree as MuPDF's page lookup tells it from a page.
+bool is_tree_node(fz_context* c, pdf_obj* kid)
+{
+    pdf_obj* type = pdf_dict_get(c, kid, PDF_NAME(Type));
+    return type ? pdf_name_eq(c, type, PDF_NAME(Pages))
+                : pdf_dict_get(c, kid, PDF_NAME(Kids)) && !pdf_dict_get(c, kid, PDF_NAME(MediaBox));
+}
+
+// Writes the object number of every page below `node`, in order, to `out`
+// and its generation to `gens` (room for `room`; `filled` so far). False where MuPDF's lookup, which
+// skips subtrees by their /Count, could find other pages: a node whose
+// /Count is not the number of its pages, a page stored inline, more pages
+// than room, a tree deeper than MAX_PAGE_TREE_DEPTH or with more nodes than
+// `budget` (a cycle).
+bool walk_page_tree(fz_context* c, pdf_obj* node, int* out, int* gens, int room, int* filled, int* budget,
+                    int depth)
+{
+    if (--*budget < 0) {
+        return false;
+    }
+    pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+    const int n = pdf_array_len(c, kids);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* kid = pdf_array_get(c, kids, i);
+        if (is_tree_node(c, kid)) {
+            const int before = *filled;
+            if (depth >= MAX_PAGE_TREE_DEPTH || !walk_page_tree(c, kid, out, gens, room, filled, budget, depth + 1)
+                || pdf_dict_get_int(c, kid, PDF_NAME(Count)) != *filled - before) {
+                return false;
+            }
+            continue;
+        }
+        const int num = pdf_to_num(c, kid);
+        if (*filled >= room || num <= 0) {
+            return false;
+        }
+        gens[*filled] = pdf_to_gen(c, kid);
+        out[(*filled)++] = num;
+    }
+    return true;
+}
+
+// A page map (see PdfDocument::PageMap) as plain pointers for use between
+// fz_try and fz_catch; `objects` is null when there is no map.
+struct PageIndex {
+    const int* objects = nullptr;
+    const int* gens = nullptr;
+    const std::pair<int, int>* by_object = nullptr;
+    size_t size = 0;
+};
+
+PageIndex index_of(const std::vector<int>& objects, const std::vector<int>& gens,
+                   const std::vector<std::pair<int, int>>& by_object)
+{
+    if (objects.empty()) {
+        return {};
+    }
+    return {objects.data(), gens.data(), by_object.data(), by_object.size()};
+}
+
+// The page object of page `index` (an indirect reference, to be dropped).
+pdf_obj* keep_page_object(fz_context* c, pdf_document* doc, const PageIndex& pages, int index)
+{
+    if (pages.objects) {
+        return pdf_new_indirect(c, doc, pages.objects[index], pages.gens[index]);
+    }
+    return pdf_keep_obj(c, pdf_lookup_page_obj(c, doc, index));
+}
+
+// The index of the page `page` of `doc` (its first place when the tree
+// shows it twice), or -1.
+int page_number_of(fz_context* c, pdf_document* doc, const PageIndex& pages, pdf_obj* page)
+{
+    if (!pages.objects) {
+        return pdf_lookup_page_number(c, doc, page);
+    }
+    const int num = pdf_to_num(c, page);
+    const std::pair<int, int>* end = pages.by_object + pages.size;
+    const std::pair<int, int>* found = std::lower_bound(pages.by_object, end, std::pair<int, int>(num, INT_MIN));
+    return found != end && found->first == num ? found->second : -1;
+}
+
+// Puts the page object `ref` after the last page of `dst`. When the last kid
+// of the tree's root is a page (always so in a tree this module builds) it
+// joins the root's /Kids, where MuPDF's insertion would put it too, without
+// MuPDF's walk to the last page; otherwise MuPDF inserts it.
+void append_page_object(fz_context* c, pdf_document* dst, pdf_obj* ref)
+{
+    pdf_obj* tree = pdf_dict_get(c, pdf_dict_get(c, pdf_trailer(c, dst), PDF_NAME(Root)), PDF_NAME(Pages));
+    pdf_obj* kids = pdf_dict_get(c, tree, PDF_NAME(Kids));
+    const int n = pdf_array_len(c, kids);
+    const int count = pdf_dict_get_int(c, tree, PDF_NAME(Count));
+    const bool flat = pdf_is_indirect(c, tree) && pdf_is_array(c, kids)
+        && (n == 0 ? count == 0 : count > 0 && !is_tree_node(c, pdf_array_get(c, kids, n - 1)));
+    if (!flat) {
+        pdf_insert_page(c, dst, pdf_count_pages(c, dst), ref);
+        return;
+    }
+    pdf_array_push(c, kids, ref);
+    pdf_dict_put(c, ref, PDF_NAME(Parent), tree);
+    pdf_dict_put_int(c, tree, PDF_NAME(Count), count + 1);
 }
 
 // The explicit destination array of an internal link of `src` (from /Dest or a
@@ -475,13 +580,12 @@ pdf_obj* copy_numbers(fz_context* c, pdf_document* dst, pdf_obj* array)
     return out;
 }
 
-// Re-creates on page `d` of `dst` the internal links of page `s` of `src`
-// whose target page was copied too: `copied_at[i]` is the page of `dst` that
-// holds source page i, or -1.
-void relink_page(fz_context* c, pdf_document* dst, pdf_document* src, int s, int d, const int* copied_at,
-                 int src_count)
+// Re-creates on `page` (a page of `dst`) the internal links among `annots`
+// (of a page of `src`) whose target page was copied too: `first_copy[i]` is
+// the object number in `dst` of the first copy of source page i, or 0.
+void relink_annotations(fz_context* c, pdf_document* dst, pdf_document* src, const PageIndex& pages,
+                        pdf_obj* annots, pdf_obj* page, const int* first_copy, int src_count)
 {
-    pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, src, s), PDF_NAME(Annots));
     const int n = pdf_array_len(c, annots);
     for (int i = 0; i < n; ++i) {
         pdf_obj* link = pdf_array_get(c, annots, i);
@@ -490,8 +594,8 @@ void relink_page(fz_context* c, pdf_document* dst, pdf_document* src, int s, int
             continue;
         }
         pdf_obj* target = pdf_array_get(c, dest, 0);
-        const int t = pdf_is_int(c, target) ? pdf_to_int(c, target) : pdf_lookup_page_number(c, src, target);
-        if (t < 0 || t >= src_count || copied_at[t] < 0) {
+        const int t = pdf_is_int(c, target) ? pdf_to_int(c, target) : page_number_of(c, src, pages, target);
+        if (t < 0 || t >= src_count || first_copy[t] <= 0) {
             continue;
         }
         pdf_obj* copy = pdf_new_dict(c, dst, 6);
@@ -505,7 +609,7 @@ void relink_page(fz_context* c, pdf_document* dst, pdf_document* src, int s, int
                 pdf_dict_put_drop(c, copy, PDF_NAME(Border), copy_numbers(c, dst, border));
             }
             pdf_obj* new_dest = pdf_dict_put_array(c, copy, PDF_NAME(Dest), pdf_array_len(c, dest));
-            pdf_array_push(c, new_dest, pdf_lookup_page_obj(c, dst, copied_at[t]));
+            pdf_array_push_drop(c, new_dest, pdf_new_indirect(c, dst, first_copy[t], 0));
             for (int k = 1; k < pdf_array_len(c, dest); ++k) {
                 pdf_obj* v = pdf_array_get(c, dest, k);
                 if (pdf_is_number(c, v)) {
@@ -516,7 +620,6 @@ void relink_page(fz_context* c, pdf_document* dst, pdf_document* src, int s, int
                     pdf_array_push(c, new_dest, PDF_NULL);
                 }
             }
-            pdf_obj* page = pdf_lookup_page_obj(c, dst, d);
             pdf_dict_put(c, copy, PDF_NAME(P), page);
             pdf_obj* page_annots = pdf_dict_get(c, page, PDF_NAME(Annots));
             if (!pdf_is_array(c, page_annots)) {
@@ -532,6 +635,30 @@ void relink_page(fz_context* c, pdf_document* dst, pdf_document* src, int s, int
         {
             fz_rethrow(c);
         }
+    }
+}
+
+// relink_annotations for source page `s` and its copy, the object `d_num`.
+void relink_page(fz_context* c, pdf_document* dst, pdf_document* src, const PageIndex& pages, int s, int d_num,
+                 const int* first_copy, int src_count)
+{
+    pdf_obj* src_page = keep_page_object(c, src, pages, s);
+    pdf_obj* page = nullptr;
+    fz_var(page);
+    fz_try(c)
+    {
+        page = pdf_new_indirect(c, dst, d_num, 0);
+        relink_annotations(c, dst, src, pages, pdf_dict_get(c, src_page, PDF_NAME(Annots)), page, first_copy,
+                           src_count);
+    }
+    fz_always(c)
+    {
+        pdf_drop_obj(c, page);
+        pdf_drop_obj(c, src_page);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
     }
 }
 
@@ -690,6 +817,7 @@ PdfDocument PdfDocument::create()
 PdfDocument::PdfDocument(PdfDocument&& other) noexcept
     : m_doc(std::exchange(other.m_doc, nullptr))
     , m_promoted(std::move(other.m_promoted))
+    , m_page_map(std::exchange(other.m_page_map, PageMap()))
 {
 }
 
@@ -699,6 +827,7 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept
         close();
         m_doc = std::exchange(other.m_doc, nullptr);
         m_promoted = std::move(other.m_promoted);
+        m_page_map = std::exchange(other.m_page_map, PageMap());
     }
     return *this;
 }
@@ -712,6 +841,7 @@ void PdfDocument::close()
         m_doc = nullptr;
     }
     m_promoted.clear();
+    _forget_page_map();
 }
 
 static pdf_document* checked(void* doc)
@@ -728,6 +858,48 @@ int PdfDocument::page_count() const
     int n = 0;
     guarded([&](fz_context* c) { n = pdf_count_pages(c, doc); });
     return n;
+}
+
+const PdfDocument::PageMap& PdfDocument::_page_map() const
+{
+    pdf_document* doc = checked(m_doc);
+    if (m_page_map.built) {
+        return m_page_map;
+    }
+    const int count = page_count();
+    // Filled in place: nothing is allocated inside fz_try.
+    std::vector<int> objects(static_cast<size_t>(count), 0);
+    std::vector<int> gens(static_cast<size_t>(count), 0);
+    int* out = objects.data();
+    int* out_gens = gens.data();
+    bool whole = false;
+    guarded([&](fz_context* c) {
+        fz_try(c)
+        {
+            pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+            int filled = 0;
+            int budget = 2 * count + 64;
+            whole = walk_page_tree(c, root, out, out_gens, count, &filled, &budget, 0) && filled == count;
+        }
+        fz_catch(c)
+        {
+            // A tree that cannot be walked: MuPDF looks each page up itself.
+            whole = false;
+        }
+    });
+    PageMap map;
+    map.built = true;
+    if (whole && count > 0) {
+        map.by_object.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            map.by_object.emplace_back(objects[size_t(i)], i);
+        }
+        std::sort(map.by_object.begin(), map.by_object.end());
+        map.objects = std::move(objects);
+        map.gens = std::move(gens);
+    }
+    m_page_map = std::move(map);
+    return m_page_map;
 }
 
 static void check_index(int index, int count)
@@ -756,6 +928,8 @@ PdfPage PdfDocument::page(int index) const
 void PdfDocument::_promote_inline_annotations(int index) const
 {
     pdf_document* doc = doc_of(m_doc);
+    const PageMap& page_map = m_page_map;
+    const PageIndex pages = index_of(page_map.objects, page_map.gens, page_map.by_object);
     int found[64][2];
     int count = 0;
     bool more = true;
@@ -763,23 +937,34 @@ void PdfDocument::_promote_inline_annotations(int index) const
         count = 0;
         more = false;
         guarded([&](fz_context* c) {
-            pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
-            pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
-            const int n = pdf_array_len(c, annots);
-            for (int i = 0; i < n; ++i) {
-                pdf_obj* annot = pdf_array_get(c, annots, i);
-                if (pdf_is_indirect(c, annot) || !pdf_is_dict(c, annot)) {
-                    continue;
+            pdf_obj* page = keep_page_object(c, doc, pages, index);
+            fz_try(c)
+            {
+                pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+                const int n = pdf_array_len(c, annots);
+                for (int i = 0; i < n; ++i) {
+                    pdf_obj* annot = pdf_array_get(c, annots, i);
+                    if (pdf_is_indirect(c, annot) || !pdf_is_dict(c, annot)) {
+                        continue;
+                    }
+                    if (count == 64) {
+                        more = true;
+                        break;
+                    }
+                    pdf_obj* ref = pdf_add_object(c, doc, annot);
+                    pdf_array_put_drop(c, annots, i, ref);
+                    found[count][0] = pdf_to_num(c, page);
+                    found[count][1] = pdf_to_num(c, ref);
+                    ++count;
                 }
-                if (count == 64) {
-                    more = true;
-                    break;
-                }
-                pdf_obj* ref = pdf_add_object(c, doc, annot);
-                pdf_array_put_drop(c, annots, i, ref);
-                found[count][0] = pdf_to_num(c, page);
-                found[count][1] = pdf_to_num(c, ref);
-                ++count;
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, page);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
             }
         });
         for (int k = 0; k < count; ++k) {
@@ -902,9 +1087,7 @@ void PdfDocument::append_pages_from(const PdfDocument& source, const std::vector
     // A page copied a second time gets its own objects (a map of its own), so
     // that editing one copy later never changes the other.
     std::vector<char> copied(static_cast<size_t>(count), 0);
-    // Where each source page landed first, for links between copied pages.
-    std::vector<int> copied_at(static_cast<size_t>(count), -1);
-    const int first = page_count();
+    _forget_page_map();
     pdf_graft_map* map = nullptr;
     guarded([&](fz_context* c) { map = pdf_new_graft_map(c, dst); });
     struct MapGuard {
@@ -926,30 +1109,48 @@ void PdfDocument::append_pages_from(const PdfDocument& source, const std::vector
             pdf_drop_obj(context(), fields->top);
         }
     } fields_guard{&fields};
+    // Source pages are looked up through the source's page map, built once.
+    // This document's tree changes here; a map of it (also when it is the
+    // source) is forgotten when the copy is done.
+    const PageMap& source_pages = source._page_map();
+    const PageIndex pages = index_of(source_pages.objects, source_pages.gens, source_pages.by_object);
+    struct ForgetMap {
+        const PdfDocument* doc;
+        ~ForgetMap() { doc->_forget_page_map(); }
+    } forget{this};
+    // The object number of each copy, in order.
+    std::vector<int> appended(indexes.size(), 0);
+    int* appended_at = appended.data();
     for (size_t k = 0; k < indexes.size(); ++k) {
         const int index = indexes[k];
         const bool again = copied[size_t(index)] != 0;
         copied[size_t(index)] = 1;
-        if (copied_at[size_t(index)] < 0) {
-            copied_at[size_t(index)] = first + int(k);
-        }
         guarded([&](fz_context* c) {
-            if (!again) {
-                copy_page(c, map, dst, src, index, fields);
-                return;
-            }
-            pdf_graft_map* own = pdf_new_graft_map(c, dst);
+            pdf_obj* src_page = keep_page_object(c, src, pages, index);
+            pdf_obj* copy = nullptr;
+            pdf_graft_map* own = nullptr;
             pdf_obj* own_copied = nullptr;
+            fz_var(copy);
+            fz_var(own);
             fz_var(own_copied);
             fz_try(c)
             {
-                own_copied = pdf_new_dict(c, dst, 8);
-                copy_page(c, own, dst, src, index, FieldCopies{own_copied, fields.top});
+                if (!again) {
+                    copy = copy_page(c, map, dst, src_page, fields);
+                } else {
+                    own = pdf_new_graft_map(c, dst);
+                    own_copied = pdf_new_dict(c, dst, 8);
+                    copy = copy_page(c, own, dst, src_page, FieldCopies{own_copied, fields.top});
+                }
+                append_page_object(c, dst, copy);
+                appended_at[k] = pdf_to_num(c, copy);
             }
             fz_always(c)
             {
+                pdf_drop_obj(c, copy);
                 pdf_drop_obj(c, own_copied);
                 pdf_drop_graft_map(c, own);
+                pdf_drop_obj(c, src_page);
             }
             fz_catch(c)
             {
@@ -958,11 +1159,19 @@ void PdfDocument::append_pages_from(const PdfDocument& source, const std::vector
         });
     }
     guarded([&](fz_context* c) { register_fields(c, map, dst, src, fields.top); });
-    const int* at = copied_at.data();
+    // Where each source page landed first, for links between copied pages.
+    std::vector<int> first_copy(static_cast<size_t>(count), 0);
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        int& first = first_copy[size_t(indexes[k])];
+        if (first == 0) {
+            first = appended[k];
+        }
+    }
+    const int* firsts = first_copy.data();
     for (size_t k = 0; k < indexes.size(); ++k) {
         const int index = indexes[k];
-        const int to = first + int(k);
-        guarded([&](fz_context* c) { relink_page(c, dst, src, index, to, at, count); });
+        const int to = appended[k];
+        guarded([&](fz_context* c) { relink_page(c, dst, src, pages, index, to, firsts, count); });
     }
 }
 
@@ -975,6 +1184,7 @@ void PdfDocument::move_page(int from, int to)
     if (from == to) {
         return;
     }
+    _forget_page_map();
     guarded([&](fz_context* c) {
         pdf_obj* page = pdf_keep_obj(c, pdf_lookup_page_obj(c, doc, from));
         fz_try(c)
@@ -1214,6 +1424,7 @@ void PdfDocument::rearrange_pages(const std::vector<int>& order)
         }
         used[size_t(order[k])] = 1;
     }
+    _forget_page_map();
     // A repeated page becomes a copy, appended before the tree is rebuilt.
     std::vector<int> source(order.begin(), order.end());
     for (size_t r = 0; r < repeated.size(); ++r) {
@@ -1222,19 +1433,27 @@ void PdfDocument::rearrange_pages(const std::vector<int>& order)
             pdf_graft_map* own = pdf_new_graft_map(c, doc);
             pdf_obj* copied = nullptr;
             pdf_obj* top = nullptr;
+            pdf_obj* page = nullptr;
+            pdf_obj* copy = nullptr;
             fz_var(copied);
             fz_var(top);
+            fz_var(page);
+            fz_var(copy);
             fz_try(c)
             {
                 copied = pdf_new_dict(c, doc, 8);
                 top = pdf_new_array(c, doc, 8);
-                copy_page(c, own, doc, doc, from, FieldCopies{copied, top});
+                page = pdf_keep_obj(c, pdf_lookup_page_obj(c, doc, from));
+                copy = copy_page(c, own, doc, page, FieldCopies{copied, top});
+                pdf_insert_page(c, doc, pdf_count_pages(c, doc), copy);
                 register_fields(c, own, doc, doc, top);
             }
             fz_always(c)
             {
                 pdf_drop_obj(c, copied);
                 pdf_drop_obj(c, top);
+                pdf_drop_obj(c, page);
+                pdf_drop_obj(c, copy);
                 pdf_drop_graft_map(c, own);
             }
             fz_catch(c)
@@ -1244,6 +1463,14 @@ void PdfDocument::rearrange_pages(const std::vector<int>& order)
         });
         source[size_t(repeated[r])] = count + int(r);
     }
+    // The pages (copies included) looked up through one map; the tree is
+    // rebuilt below, so the map is forgotten when done.
+    const PageMap& page_map = _page_map();
+    const PageIndex pages = index_of(page_map.objects, page_map.gens, page_map.by_object);
+    struct ForgetMap {
+        const PdfDocument* doc;
+        ~ForgetMap() { doc->_forget_page_map(); }
+    } forget{this};
     int xref_len = 0;
     guarded([&](fz_context* c) { xref_len = pdf_xref_len(c, doc); });
     std::vector<char> removed_flags(static_cast<size_t>(xref_len) + 1, 0);
@@ -1259,17 +1486,19 @@ void PdfDocument::rearrange_pages(const std::vector<int>& order)
             pdf_obj* const inheritable[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
                                             PDF_NAME(Rotate)};
             for (int i = 0; i < count; ++i) {
-                pdf_obj* page = pdf_lookup_page_obj(c, doc, i);
-                if (!kept_flags[i]) {
-                    pdf_array_push(c, gone, page);
-                    const int num = pdf_to_num(c, page);
-                    if (num > 0 && num < xref_len) {
-                        flags[num] = 1;
-                    }
+                if (kept_flags[i]) {
+                    continue;
+                }
+                pdf_obj* page = keep_page_object(c, doc, pages, i);
+                pdf_array_push_drop(c, gone, page);
+                const int num = pdf_to_num(c, page);
+                if (num > 0 && num < xref_len) {
+                    flags[num] = 1;
                 }
             }
             for (int k = 0; k < wanted_count; ++k) {
-                pdf_obj* page = pdf_lookup_page_obj(c, doc, wanted[k]);
+                pdf_obj* page = keep_page_object(c, doc, pages, wanted[k]);
+                pdf_array_push_drop(c, kept, page);
                 for (pdf_obj* key : inheritable) {
                     if (!pdf_dict_get(c, page, key)) {
                         pdf_obj* value = pdf_dict_get_inheritable(c, page, key);
@@ -1278,7 +1507,6 @@ void PdfDocument::rearrange_pages(const std::vector<int>& order)
                         }
                     }
                 }
-                pdf_array_push(c, kept, page);
             }
             pdf_obj* tree = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
             pdf_obj* kids = pdf_dict_put_array(c, tree, PDF_NAME(Kids), wanted_count);
@@ -1407,6 +1635,8 @@ void PdfDocument::write_to(QIODevice& device) const
 {
     pdf_document* doc = checked(m_doc);
     _demote_inline_annotations();
+    // Writing renumbers the objects.
+    _forget_page_map();
     const bool encrypted = encryption().encrypted;
     pdf_write_options opts = pdf_default_write_options;
     // Garbage collection with renumbering, but no merging of equal objects:
@@ -1553,6 +1783,7 @@ int PdfDocument::append_test_page(const QSizeF& size, int rotation, const QStrin
     const fz_rect box = fz_make_rect(0, 0, float(size.width()), float(size.height()));
     const int rotate = normalised_rotation(rotation);
     int index = 0;
+    _forget_page_map();
     guarded([&](fz_context* c) {
         fz_buffer* buf = nullptr;
         pdf_obj* resources = nullptr;

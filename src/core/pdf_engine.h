@@ -459,6 +459,20 @@ private:
     explicit PdfDocument(void* doc) : m_doc(doc) {}
     void _promote_inline_annotations(int index) const;
     void _demote_inline_annotations() const;
+    // The object number of every page, in order, read from the page tree in
+    // one walk the first time it is needed, so that looking a page up costs
+    // the same for the last page as for the first. Forgotten whenever the
+    // page tree or the numbering of objects changes. Empty when the tree is
+    // one that MuPDF would count differently (a /Count that does not match
+    // its pages, a page stored inline): then every lookup is MuPDF's own.
+    struct PageMap {
+        bool built = false;
+        std::vector<int> objects;                   // page index → object number
+        std::vector<int> gens;                      // page index → generation
+        std::vector<std::pair<int, int>> by_object; // (object number, first page index), sorted
+    };
+    const PageMap& _page_map() const;
+    void _forget_page_map() const { m_page_map = PageMap(); }
     void* m_doc = nullptr; // pdf_document*
     // Annotations that the file stores inline (dictionaries directly in a
     // page's /Annots) are given objects of their own while the document is
@@ -466,5 +480,6 @@ private:
     // every other; writing puts them back inline. Pairs of the page's object
     // number and the annotation's.
     mutable std::vector<std::pair<int, int>> m_promoted;
+    mutable PageMap m_page_map;
 };
 

@@ -1,5 +1,6 @@
 #include "core/pdf_engine.h"
 #include "core/pdf_tools.h"
+#include "support/bulk_pdf_fixtures.h"
 #include "support/pdf_fixtures.h"
 
 #include <QDir>
@@ -48,6 +49,7 @@ private slots:
     void split_names_and_pages_data();
     void split_names_and_pages();
     void split_thousand_pages();
+    void thousands_of_pages_as_readers_see_them();
     void split_replaces_existing_and_empty_source();
     void extract_pages_data();
     void extract_pages();
@@ -208,6 +210,61 @@ void TestPdfTools::split_thousand_pages()
     QCOMPARE(QFileInfo(created[998]).fileName(), QString("a_999.pdf"));
     QCOMPARE(QFileInfo(created[999]).fileName(), QString("a_1000.pdf"));
     check_output(created[999], {"T page 1000"});
+}
+
+// 2,000 pages merged from four inputs (two with flat page trees, two with
+// nested ones), then split again: what qpdf and pdftotext read in the outputs
+// is the pages and links that went in.
+void TestPdfTools::thousands_of_pages_as_readers_see_them()
+{
+    if (!have_tool("qpdf") || !have_tool("pdftotext")) {
+        QSKIP("qpdf and pdftotext are needed to read the outputs");
+    }
+    constexpr int PER_INPUT = 500;
+    const QByteArray names[] = {"Alpha", "Bravo", "Charlie", "Delta"};
+    const int fanouts[] = {0, 8, 0, 3};
+    QStringList inputs;
+    for (int k = 0; k < 4; ++k) {
+        inputs << path(QString::fromLatin1(names[k]) + ".pdf");
+        // Page n links to page n + 1 (the last to the first) and to itself.
+        bulk_pdf_fixtures::write_text_pages(inputs.back(), PER_INPUT, names[k], true, fanouts[k]);
+    }
+    const QString merged = path("merged.pdf");
+    pdf_tools::merge_pdfs(inputs, merged);
+
+    QString report;
+    QVERIFY2(qpdf_check(merged, &report), qPrintable(report));
+    const auto texts = page_texts(merged);
+    QVERIFY(texts);
+    QCOMPARE(texts->size(), 4 * PER_INPUT);
+    const auto targets = link_targets(merged);
+    QVERIFY(targets);
+    QCOMPARE(targets->size(), 4 * PER_INPUT);
+    for (int g = 0; g < 4 * PER_INPUT; ++g) {
+        const int k = g / PER_INPUT;
+        const int n = g % PER_INPUT;
+        const QString first_line = QString::fromLatin1(names[k]) + QStringLiteral(" %1 ").arg(n + 1);
+        QVERIFY2((*texts)[g].startsWith(first_line), qPrintable(QString("page %1: %2").arg(g + 1).arg((*texts)[g].left(40))));
+        const QList<int> expected = {k * PER_INPUT + (n + 1) % PER_INPUT, g};
+        QVERIFY2((*targets)[g] == expected, qPrintable(QString("page %1 links to %2 %3").arg(g + 1)
+                                                          .arg((*targets)[g].value(0)).arg((*targets)[g].value(1))));
+    }
+
+    QVERIFY(QDir().mkpath(path("pages")));
+    const QStringList created = pdf_tools::split_pdf(merged, path("pages"));
+    QCOMPARE(created.size(), 4 * PER_INPUT);
+    QCOMPARE(QFileInfo(created.last()).fileName(), QString("merged_2000.pdf"));
+    for (const int g : {0, 1, 499, 500, 1337, 1999}) {
+        QVERIFY2(qpdf_check(created[g], &report), qPrintable(report));
+        const auto page = page_texts(created[g]);
+        QVERIFY(page);
+        QCOMPARE(*page, QStringList{(*texts)[g]});
+        // The link to the next page has no target in a one-page file; the
+        // one to the page itself stays.
+        const auto links = link_targets(created[g]);
+        QVERIFY(links);
+        QCOMPARE(*links, QList<QList<int>>{{0}});
+    }
 }
 
 void TestPdfTools::split_replaces_existing_and_empty_source()

@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -80,8 +81,62 @@ struct PageContent {
 // them; `page_objects` holds the object number of every page.
 using AddPage = std::function<PageContent(RawPdf&, int n, const std::vector<int>& page_objects)>;
 
+// A node of the page tree: its kids, how many pages are below it, its parent.
+struct TreeNode {
+    int object = 0;
+    QByteArray kids;
+    int count = 0;
+    int parent = 0;
+};
+
+// The nodes of a page tree over `page_objects` with at most `fanout` kids a
+// node (one flat root when `fanout` is below 2), the root (object `root`)
+// last; sets the parent of every page in `page_parents`.
+std::vector<TreeNode> page_tree(RawPdf& pdf, int root, const std::vector<int>& page_objects, int fanout,
+                                std::vector<int>& page_parents)
+{
+    std::vector<TreeNode> nodes;
+    std::vector<std::pair<int, int>> level; // (object, pages below) of this level
+    for (const int page : page_objects) {
+        level.emplace_back(page, 1);
+    }
+    page_parents.assign(page_objects.size(), root);
+    bool pages_level = true;
+    while (fanout >= 2 && level.size() > size_t(fanout)) {
+        std::vector<std::pair<int, int>> next;
+        for (size_t first = 0; first < level.size(); first += size_t(fanout)) {
+            TreeNode node;
+            node.object = pdf.reserve();
+            for (size_t k = first; k < std::min(level.size(), first + size_t(fanout)); ++k) {
+                node.kids += QByteArray::number(level[k].first) + " 0 R ";
+                node.count += level[k].second;
+                if (pages_level) {
+                    page_parents[k] = node.object;
+                } else {
+                    nodes[size_t(level[k].first - nodes.front().object)].parent = node.object;
+                }
+            }
+            nodes.push_back(node);
+            next.emplace_back(node.object, node.count);
+        }
+        level = std::move(next);
+        pages_level = false;
+    }
+    TreeNode top;
+    top.object = root;
+    for (const auto& [object, below] : level) {
+        top.kids += QByteArray::number(object) + " 0 R ";
+        top.count += below;
+        if (!pages_level) {
+            nodes[size_t(object - nodes.front().object)].parent = root;
+        }
+    }
+    nodes.push_back(top);
+    return nodes;
+}
+
 void write_pages(const QString& path, int count, const AddPage& add_page,
-                 const std::function<void(RawPdf&)>& add_shared = {})
+                 const std::function<void(RawPdf&)>& add_shared = {}, int fanout = 0)
 {
     RawPdf pdf;
     const int catalog = pdf.reserve();
@@ -93,24 +148,28 @@ void write_pages(const QString& path, int count, const AddPage& add_page,
     for (int n = 1; n <= count; ++n) {
         page_objects.push_back(pdf.reserve());
     }
-    QByteArray kids;
+    std::vector<int> parents;
+    const std::vector<TreeNode> tree = page_tree(pdf, pages, page_objects, fanout, parents);
     for (int n = 1; n <= count; ++n) {
         const PageContent content = add_page(pdf, n, page_objects);
         const int page = page_objects[size_t(n - 1)];
-        pdf.set(page, "<< /Type /Page /Parent " + QByteArray::number(pages)
+        pdf.set(page, "<< /Type /Page /Parent " + QByteArray::number(parents[size_t(n - 1)])
                           + " 0 R /MediaBox [0 0 595 842] /Contents " + QByteArray::number(content.contents)
                           + " 0 R /Resources " + content.resources
                           + (content.annots.isEmpty() ? QByteArray() : " /Annots " + content.annots) + " >>");
-        kids += QByteArray::number(page) + " 0 R ";
+    }
+    for (const TreeNode& node : tree) {
+        pdf.set(node.object, "<< /Type /Pages "
+                                 + (node.parent ? "/Parent " + QByteArray::number(node.parent) + " 0 R " : QByteArray())
+                                 + "/Count " + QByteArray::number(node.count) + " /Kids [ " + node.kids + "] >>");
     }
     pdf.set(catalog, "<< /Type /Catalog /Pages " + QByteArray::number(pages) + " 0 R >>");
-    pdf.set(pages, "<< /Type /Pages /Count " + QByteArray::number(count) + " /Kids [ " + kids + "] >>");
     pdf.write(path, catalog);
 }
 
 } // namespace
 
-void write_text_pages(const QString& path, int count, const QByteArray& label, bool links)
+void write_text_pages(const QString& path, int count, const QByteArray& label, bool links, int fanout)
 {
     static const QByteArray words[] = {"quill", "fern", "desk",  "ledger", "invoice", "margin", "folio",
                                        "stack", "paper", "ink",  "record", "draft",   "summary", "index"};
@@ -146,7 +205,7 @@ void write_text_pages(const QString& path, int count, const QByteArray& label, b
             }
             return PageContent{pdf.add(RawPdf::stream("/Filter /FlateDecode", flate(content))), resources, annots};
         },
-        add_font);
+        add_font, fanout);
 }
 
 void write_image_pages(const QString& path, int count, int pixel_width)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -330,33 +331,93 @@ QString qpdf_string(const QString& value)
 
 } // namespace
 
-std::optional<QList<QStringList>> annotation_subjects(const QString& path)
+namespace {
+
+// A file as qpdf's JSON shows it: the pages in order and every object.
+struct QpdfObjects {
+    QJsonArray pages;
+    QJsonObject objects;
+
+    // The value of `ref` ("12 0 R"), or `ref` itself when it is no reference.
+    QJsonValue value_of(const QJsonValue& ref) const
+    {
+        if (ref.isString() && ref.toString().endsWith(QLatin1String(" R"))) {
+            return objects.value(QStringLiteral("obj:") + ref.toString()).toObject().value(QStringLiteral("value"));
+        }
+        return ref;
+    }
+    QJsonArray annotations_of(const QJsonValue& page) const
+    {
+        const QJsonObject dictionary = value_of(page.toObject().value(QStringLiteral("object"))).toObject();
+        return value_of(dictionary.value(QStringLiteral("/Annots"))).toArray();
+    }
+};
+
+std::optional<QpdfObjects> qpdf_objects(const QString& path)
 {
     const Run r = run(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), path});
     if (!r.ok) {
         return std::nullopt;
     }
     const QJsonObject root = QJsonDocument::fromJson(r.out).object();
-    QJsonObject objects;
+    QpdfObjects file;
+    file.pages = root.value(QStringLiteral("pages")).toArray();
     for (const QJsonValue& part : root.value(QStringLiteral("qpdf")).toArray()) {
         if (part.isObject() && !part.toObject().contains(QStringLiteral("jsonversion"))) {
-            objects = part.toObject();
+            file.objects = part.toObject();
         }
     }
-    const auto value_of = [&](const QJsonValue& ref) {
-        if (ref.isString()) {
-            return objects.value(QStringLiteral("obj:") + ref.toString()).toObject().value(QStringLiteral("value"));
-        }
-        return ref;
-    };
+    return file;
+}
+
+} // namespace
+
+std::optional<QList<QStringList>> annotation_subjects(const QString& path)
+{
+    const std::optional<QpdfObjects> file = qpdf_objects(path);
+    if (!file) {
+        return std::nullopt;
+    }
     QList<QStringList> pages;
-    for (const QJsonValue& page : root.value(QStringLiteral("pages")).toArray()) {
+    for (const QJsonValue& page : file->pages) {
         QStringList subjects;
-        const QJsonObject dictionary = value_of(page.toObject().value(QStringLiteral("object"))).toObject();
-        for (const QJsonValue& annot : value_of(dictionary.value(QStringLiteral("/Annots"))).toArray()) {
-            subjects << qpdf_string(value_of(annot).toObject().value(QStringLiteral("/Subj")).toString());
+        for (const QJsonValue& annot : file->annotations_of(page)) {
+            subjects << qpdf_string(file->value_of(annot).toObject().value(QStringLiteral("/Subj")).toString());
         }
         pages << subjects;
+    }
+    return pages;
+}
+
+std::optional<QList<QList<int>>> link_targets(const QString& path)
+{
+    const std::optional<QpdfObjects> file = qpdf_objects(path);
+    if (!file) {
+        return std::nullopt;
+    }
+    QHash<QString, int> index_of;
+    for (qsizetype i = 0; i < file->pages.size(); ++i) {
+        index_of.insert(file->pages[i].toObject().value(QStringLiteral("object")).toString(), int(i));
+    }
+    QList<QList<int>> pages;
+    for (const QJsonValue& page : file->pages) {
+        QList<int> targets;
+        for (const QJsonValue& annot : file->annotations_of(page)) {
+            const QJsonObject link = file->value_of(annot).toObject();
+            if (link.value(QStringLiteral("/Subtype")).toString() != QLatin1String("/Link")) {
+                continue;
+            }
+            QJsonValue dest = file->value_of(link.value(QStringLiteral("/Dest")));
+            if (dest.isUndefined()) {
+                const QJsonObject action = file->value_of(link.value(QStringLiteral("/A"))).toObject();
+                if (action.value(QStringLiteral("/S")).toString() == QLatin1String("/GoTo")) {
+                    dest = file->value_of(action.value(QStringLiteral("/D")));
+                }
+            }
+            const QJsonValue target = dest.toArray().at(0);
+            targets << (target.isString() ? index_of.value(target.toString(), -1) : -1);
+        }
+        pages << targets;
     }
     return pages;
 }

@@ -109,6 +109,10 @@ std::optional<QList<int>> page_rotations(const QString& path);
 // The subjects (/Subj, empty when absent) of every page's annotations, page by
 // page, as qpdf reads them. Nothing when qpdf fails.
 std::optional<QList<QStringList>> annotation_subjects(const QString& path);
+// The 0-based target page of every link of every page (in /Annots order), page
+// by page, as qpdf reads them: the page an explicit destination (/Dest or a
+// GoTo action) shows, -1 for a link to elsewhere. Nothing when qpdf fails.
+std::optional<QList<QList<int>>> link_targets(const QString& path);
 
 // poppler's rendering (pdftoppm) of one page, 0-based, at `dpi`, with its
 // annotations; a null image when pdftoppm fails.
