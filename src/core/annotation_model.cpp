@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 
 namespace annotation_model {
 
@@ -457,8 +458,7 @@ std::vector<AnnotationModel> load_models_from_pdf(const PdfDocument& document)
     if (!document.is_open()) {
         return models;
     }
-    const int pages = document.page_count();
-    for (int index = 0; index < pages; ++index) {
+    for (const int index : document.annotated_pages()) {
         const PdfPage page = document.page(index);
         for (const PdfAnnotation& annotation : page.annotations()) {
             try {
@@ -473,30 +473,26 @@ std::vector<AnnotationModel> load_models_from_pdf(const PdfDocument& document)
     return models;
 }
 
-std::vector<int> _supported_annotation_xrefs(const PdfPage& page)
+std::vector<PdfAnnotation> _supported_annotations(const PdfPage& page)
 {
-    std::vector<int> xrefs;
-    for (const PdfAnnotation& annotation : page.annotations()) {
+    std::vector<PdfAnnotation> supported;
+    for (PdfAnnotation& annotation : page.annotations()) {
         try {
             if (is_supported_annot_type(annotation.type())
                 && !has_prefix(annotation.subject(), HEADING_PAGE_PREFIX)) {
-                xrefs.push_back(annotation.xref());
+                supported.push_back(std::move(annotation));
             }
         } catch (const PdfEngineError&) {
             // Not readable: neither read nor deleted.
         }
     }
-    return xrefs;
+    return supported;
 }
 
-void _delete_supported_annotations(PdfDocument& document, int page_number)
+void _delete_supported_annotations(PdfPage& page)
 {
-    const std::vector<int> xrefs = _supported_annotation_xrefs(document.page(page_number));
-    for (const int xref : xrefs) {
-        PdfPage page = document.page(page_number);
-        if (const std::optional<PdfAnnotation> annotation = page.annotation_by_xref(xref)) {
-            page.delete_annotation(*annotation);
-        }
+    for (const PdfAnnotation& annotation : _supported_annotations(page)) {
+        page.delete_annotation(annotation);
     }
 }
 
@@ -861,17 +857,26 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
                                                   const std::vector<AnnotationModel>& models)
 {
     PdfDocument document = PdfDocument::open(pdf_path);
-    const int pages = document.page_count();
-    for (int index = 0; index < pages; ++index) {
-        _delete_supported_annotations(document, index);
+    // One handle per page for the whole save, loaded when the page has
+    // annotations to replace or records to take.
+    std::map<int, PdfPage> pages;
+    const auto page_at = [&](int index) -> PdfPage& {
+        auto found = pages.find(index);
+        if (found == pages.end()) {
+            found = pages.emplace(index, document.page(index)).first;
+        }
+        return found->second;
+    };
+    for (const int index : document.annotated_pages()) {
+        _delete_supported_annotations(page_at(index));
     }
     // One embedded font for all the texts written.
     text_appearance::AppearanceWriter writer;
     for (const AnnotationModel& model : models) {
-        PdfPage page = document.page(model.page);
-        _add_model_to_pdf(page, model, &writer);
+        _add_model_to_pdf(page_at(model.page), model, &writer);
     }
     writer.finish();
+    pages.clear();
     // The records are read back from the written file before it replaces the
     // PDF: once it has, the save has happened.
     std::vector<AnnotationModel> saved;

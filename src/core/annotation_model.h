@@ -133,10 +133,10 @@ QString _annotation_color(const PdfAnnotation& annotation, const QMap<QString, Q
 // each with a fresh id. Headings and date-stamp parts are not read.
 std::vector<AnnotationModel> load_models_from_pdf(const PdfDocument& document);
 
-// Object numbers of the page's annotations that writing replaces: every
-// supported type except heading and page-number annotations.
-std::vector<int> _supported_annotation_xrefs(const PdfPage& page);
-void _delete_supported_annotations(PdfDocument& document, int page_number);
+// The page's annotations that writing replaces: every supported type except
+// heading and page-number annotations.
+std::vector<PdfAnnotation> _supported_annotations(const PdfPage& page);
+void _delete_supported_annotations(PdfPage& page);
 
 // Border width (at least 0.1) and, for a dashed style, its dash array.
 void _set_pdf_border(PdfAnnotation& annotation, double width, const QString& line_style);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -468,60 +469,71 @@ void _write_settings_to_metadata(PdfDocument& document, const std::optional<Json
     document.set_keywords(_keywords_with_settings(document.keywords(), settings));
 }
 
+void _delete_generated_annotations(PdfPage& page)
+{
+    std::vector<PdfAnnotation> generated;
+    for (PdfAnnotation& annotation : page.annotations()) {
+        try {
+            if (_is_generated_annotation(annotation.subject())) {
+                generated.push_back(std::move(annotation));
+            }
+        } catch (const PdfEngineError&) {
+            // Not loadable as an annotation: not ours to touch.
+        }
+    }
+    for (const PdfAnnotation& annotation : generated) {
+        try {
+            page.delete_annotation(annotation);
+        } catch (const PdfEngineError&) {
+            continue;
+        }
+    }
+}
+
 void _delete_generated_annotations(PdfDocument& document)
 {
-    const int pages = document.page_count();
-    for (int index = 0; index < pages; ++index) {
+    for (const int index : document.annotated_pages()) {
         PdfPage page = document.page(index);
-        std::vector<int> generated;
-        for (const int xref : page.annotation_xrefs()) {
-            try {
-                const std::optional<PdfAnnotation> annotation = page.annotation_by_xref(xref);
-                if (annotation && _is_generated_annotation(annotation->subject())) {
-                    generated.push_back(xref);
-                }
-            } catch (const PdfEngineError&) {
-                // Not loadable as an annotation: not ours to touch.
-            }
-        }
-        for (const int xref : generated) {
-            try {
-                const std::optional<PdfAnnotation> annotation = page.annotation_by_xref(xref);
-                if (!annotation) {
-                    continue;
-                }
-                page.delete_annotation(*annotation);
-            } catch (const PdfEngineError&) {
-                continue;
-            }
-            page = document.page(index);
-        }
+        _delete_generated_annotations(page);
     }
 }
 
 void _apply_settings_to_document(PdfDocument& document, const HeadingPageNumberSettings& settings)
 {
-    _delete_generated_annotations(document);
-
+    // Each page is loaded once, when it has annotations (earlier headings to
+    // take away) or gets a heading or a number.
+    const std::vector<int> annotated = document.annotated_pages();
+    auto next_annotated = annotated.begin();
     text_appearance::AppearanceWriter writer;
     const Json& numbers = member_or_null(settings, "page");
     const long long total = document.page_count();
     long long counter = json_format::int_value(numbers, "start_number", 1);
     for (int index = 0; index < total; ++index) {
         const int n = index + 1;
-        PdfPage page = document.page(index);
+        std::optional<PdfPage> page;
+        if (next_annotated != annotated.end() && *next_annotated == index) {
+            ++next_annotated;
+            page = document.page(index);
+            _delete_generated_annotations(*page);
+        }
+        const auto loaded = [&]() -> PdfPage& {
+            if (!page) {
+                page = document.page(index);
+            }
+            return *page;
+        };
         for (const char* name : {"top", "bottom"}) {
             const Json& section = member_or_null(settings, name);
             const QString text = json_format::text_value(section, "text");
             if (truthy(member_or_null(section, "enabled")) && _page_matches(n, section)
                 && !text.isEmpty()) {
-                _add_freetext(page, text, section, name, QLatin1String(name), n, &writer);
+                _add_freetext(loaded(), text, section, name, QLatin1String(name), n, &writer);
             }
         }
         if (truthy(member_or_null(numbers, "enabled")) && _page_matches(n, numbers)) {
             const QString text = format_page_number(
                 json_format::text_value(numbers, "format", QStringLiteral("#")), counter, total);
-            _add_freetext(page, text, numbers, "page",
+            _add_freetext(loaded(), text, numbers, "page",
                          json_format::text_value(numbers, "position", QStringLiteral("bottom")), n, &writer);
             ++counter;
         }

@@ -94,6 +94,7 @@ Rgb _rgb(const QString& color);
 Box _annotation_rect(const QSizeF& page_size, const nlohmann::ordered_json& section,
                         const QString& position);
 bool _is_generated_annotation(const QString& subject);
+void _delete_generated_annotations(PdfPage& page);
 void _delete_generated_annotations(PdfDocument& document);
 // One generated FreeText annotation on page n (1-based) of the document,
 // its text drawn by `writer` (whose font the caller finishes), or by a

@@ -1004,7 +1004,74 @@ void PdfDocument::_demote_inline_annotations() const
     m_promoted.clear();
 }
 
-QRectF PdfDocument::page_rect(int index) const { return page(index).rect(); }
+QRectF PdfDocument::page_rect(int index) const
+{
+    pdf_document* doc = checked(m_doc);
+    check_index(index, page_count());
+    const PageIndex pages = index_of(m_page_map.objects, m_page_map.gens, m_page_map.by_object);
+    fz_rect shown = fz_empty_rect;
+    guarded([&](fz_context* c) {
+        // As pdf_bound_page computes it for a loaded page.
+        pdf_obj* page = keep_page_object(c, doc, pages, index);
+        fz_try(c)
+        {
+            fz_rect box;
+            fz_matrix ctm;
+            pdf_page_obj_transform(c, page, &box, &ctm);
+            shown = fz_transform_rect(box, ctm);
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, page);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
+    return to_qrect(shown);
+}
+
+std::vector<int> PdfDocument::annotated_pages() const
+{
+    pdf_document* doc = checked(m_doc);
+    const int count = page_count();
+    const PageMap& map = _page_map();
+    const PageIndex pages = index_of(map.objects, map.gens, map.by_object);
+    std::vector<int> found;
+    if (!pages.objects) {
+        // A tree MuPDF walks differently: every page is looked at.
+        for (int i = 0; i < count; ++i) {
+            found.push_back(i);
+        }
+        return found;
+    }
+    std::vector<char> flags(static_cast<size_t>(count), 0); // filled in place: nothing is allocated inside fz_try
+    char* annotated = flags.data();
+    guarded([&](fz_context* c) {
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* page = keep_page_object(c, doc, pages, i);
+            fz_try(c)
+            {
+                annotated[i] = pdf_array_len(c, pdf_dict_get(c, page, PDF_NAME(Annots))) > 0;
+            }
+            fz_always(c)
+            {
+                pdf_drop_obj(c, page);
+            }
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
+        }
+    });
+    for (int i = 0; i < count; ++i) {
+        if (flags[size_t(i)]) {
+            found.push_back(i);
+        }
+    }
+    return found;
+}
 
 std::vector<QSizeF> PdfDocument::page_sizes() const
 {

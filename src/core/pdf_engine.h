@@ -354,8 +354,12 @@ public:
     // keeps its dictionary and appearance unchanged; a save writes them back
     // inline.
     PdfPage page(int index) const;
-    // Displayed rectangle of a page (after /Rotate), origin top left.
+    // Displayed rectangle of a page (after /Rotate), origin top left, read
+    // from the page object without loading the page.
     QRectF page_rect(int index) const;
+    // Indexes of the pages whose /Annots lists anything, in order, read from
+    // the page objects without loading the pages.
+    std::vector<int> annotated_pages() const;
     // Displayed sizes of all pages (after /Rotate), in order, read from the
     // page objects in one pass without loading the pages; cheap for
     // thousands of pages.

@@ -48,6 +48,7 @@ private slots:
     void headings_engine_and_editor_keep_apart();
     void orphan_date_stamp_parts_removed();
     void date_stamp_saved_twice();
+    void saving_again_replaces_every_record();
     void date_stamp_contents_not_json();
     void independent_readers();
     void failed_save_leaves_pdf_unchanged_data();
@@ -981,6 +982,42 @@ void TestAnnotationModel::date_stamp_saved_twice()
         QCOMPARE(circles, 1);
         QCOMPARE(lines, 2);
         QCOMPARE(texts, QStringList({"承認", "2026年7月11日"}));
+    }
+}
+
+void TestAnnotationModel::saving_again_replaces_every_record()
+{
+    // Thirty records piled on the first page, none on the second, ten on the
+    // third; saved, saved again from what was read back, then saved empty.
+    TempHome home;
+    const QString path = home.file("pile.pdf");
+    make_pdf(path, 3);
+    std::vector<AnnotationModel> models;
+    for (int slot = 0; slot < 30; ++slot) {
+        models.push_back(pdf_fixtures::sample_annotation(0, slot));
+    }
+    for (int slot = 0; slot < 10; ++slot) {
+        models.push_back(pdf_fixtures::sample_annotation(2, slot));
+    }
+    const auto kinds_by_page = [](const std::vector<AnnotationModel>& records) {
+        QList<QStringList> pages(3);
+        for (const AnnotationModel& m : records) {
+            pages[m.page] << m.kind;
+        }
+        return pages;
+    };
+    const QList<QStringList> expected = kinds_by_page(models);
+    std::vector<AnnotationModel> back = models;
+    for (int round = 0; round < 2; ++round) {
+        back = save_models_in_place(path, back);
+        QCOMPARE(kinds_by_page(back), expected);
+        QCOMPARE(kinds_by_page(load_models_from_pdf(PdfDocument::open(path))), expected);
+    }
+    QVERIFY(save_models_in_place(path, {}).empty());
+    if (pdf_fixtures::have_tool("qpdf")) {
+        const auto subjects = pdf_fixtures::annotation_subjects(path);
+        QVERIFY(subjects);
+        QCOMPARE(*subjects, QList<QStringList>(3));
     }
 }
 

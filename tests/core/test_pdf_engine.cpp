@@ -6,7 +6,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 using namespace pdf_fixtures;
+
+using DocumentChange = std::function<void(PdfDocument&)>;
+Q_DECLARE_METATYPE(DocumentChange)
 
 namespace {
 
@@ -49,6 +54,9 @@ private slots:
     void info_entries_round_trip();
     void append_pages_copies_pages_not_document_info();
     void repeated_page_gets_own_annotation_objects();
+    void page_lookups_follow_changes_data();
+    void page_lookups_follow_changes();
+    void annotated_pages_read_without_loading();
     void annotation_properties_round_trip_data();
     void annotation_properties_round_trip();
     void foreign_annotation_reads_raw_values();
@@ -418,6 +426,62 @@ void TestPdfEngine::repeated_page_gets_own_annotation_objects()
         a.set_contents("changed");
     }
     QCOMPARE(out.page(1).annotations().at(0).contents(), QString());
+}
+
+void TestPdfEngine::page_lookups_follow_changes_data()
+{
+    // A change to a document whose pages were looked up (copied) before;
+    // what a copy of all its pages shows afterwards.
+    QTest::addColumn<DocumentChange>("change");
+    QTest::addColumn<QStringList>("pages");
+    const QStringList l = labels("L", 3);
+    QTest::newRow("page moved") << DocumentChange([](PdfDocument& d) { d.move_page(0, 2); })
+                                << QStringList{l[1], l[2], l[0]};
+    QTest::newRow("page copied into itself")
+        << DocumentChange([](PdfDocument& d) { d.append_pages_from(d, {2, 0}); }) << QStringList{l[0], l[1], l[2], l[2], l[0]};
+    QTest::newRow("page added") << DocumentChange([](PdfDocument& d) { d.append_test_page(A4, 0, "Added"); })
+                                << QStringList{l[0], l[1], l[2], "Added"};
+    QTest::newRow("pages rearranged") << DocumentChange([](PdfDocument& d) { d.rearrange_pages({2, 0}); })
+                                      << QStringList{l[2], l[0]};
+    // Writing renumbers the objects of the open document.
+    QTest::newRow("written") << DocumentChange([this](PdfDocument& d) { d.save(path("written.pdf")); })
+                             << QStringList{l[0], l[1], l[2]};
+}
+
+void TestPdfEngine::page_lookups_follow_changes()
+{
+    QFETCH(DocumentChange, change);
+    QFETCH(QStringList, pages);
+    PdfDocument doc = PdfDocument::open(write_labelled_pdf(path("source.pdf"), "L", 3));
+    PdfDocument before = PdfDocument::create();
+    before.append_pages_from(doc, {2, 1});
+    change(doc);
+    PdfDocument after = PdfDocument::create();
+    after.append_all_pages_from(doc);
+    after.save(path("after.pdf"));
+    QCOMPARE(doc.page_rect(doc.page_count() - 1), doc.page(doc.page_count() - 1).rect());
+    if (!have_tool("pdftotext")) {
+        QSKIP("pdftotext is not installed");
+    }
+    QCOMPARE(page_texts(path("after.pdf")), std::optional<QStringList>(pages));
+}
+
+void TestPdfEngine::annotated_pages_read_without_loading()
+{
+    // Page 2 carries a square, page 4 a link; once the square is deleted,
+    // page 2 keeps an empty /Annots.
+    DocSpec layout;
+    layout.pages.resize(5);
+    layout.raw_annotations = {{1, "<< /Type /Annot /Subtype /Square /Rect [10 10 90 90] >>"}};
+    layout.links = {{3, 0}};
+    write_pdf(path("annotated.pdf"), layout);
+    PdfDocument doc = PdfDocument::open(path("annotated.pdf"));
+    QCOMPARE(doc.annotated_pages(), (std::vector<int>{1, 3}));
+    {
+        PdfPage page = doc.page(1);
+        page.delete_annotation(page.annotations().at(0));
+    }
+    QCOMPARE(doc.annotated_pages(), std::vector<int>{3});
 }
 
 void TestPdfEngine::annotation_properties_round_trip_data()
