@@ -587,7 +587,8 @@ const QString& japanese_font()
 
 } // namespace
 
-void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appearance::AppearanceWriter* writer)
+void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appearance::AppearanceWriter* writer,
+                       PendingAppearances* pending)
 {
     const QRectF& r = model.rect;
     const QRectF pdf_rect(QPointF(r.x() / SCALE, r.y() / SCALE),
@@ -613,7 +614,7 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appeara
     text_appearance::FrameStyle frame;
     bool text_drawn = false;
     if (kind == QLatin1String("date_stamp")) {
-        _add_date_stamp_to_pdf(page, model, pdf_rect, text_color, writer);
+        _add_date_stamp_to_pdf(page, model, pdf_rect, text_color, writer, pending);
         return;
     } else if (kind == QLatin1String("text")) {
         PdfAnnotation a = page.create_annotation(PdfAnnotType::FreeText);
@@ -733,21 +734,42 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appeara
         }
         return;
     }
-    created->update();
+    PendingAppearances generated_here;
+    PendingAppearances& updates = pending ? *pending : generated_here;
+    updates.annotations.push_back(*created);
     if (kind == QLatin1String("note")) {
-        // The library draws the icon inside the rectangle and shrinks the
-        // rectangle to it; move it so the icon starts at the record's corner.
-        const QPointF shift = created->rect().topLeft() - pdf_rect.topLeft();
-        if (std::abs(shift.x()) > 1e-3 || std::abs(shift.y()) > 1e-3) {
-            created->set_rect(QRectF(pdf_rect.topLeft() - shift, QSizeF(20.0, 20.0)));
-            created->update();
-        }
+        updates.notes.emplace_back(*created, pdf_rect);
+    }
+    if (!pending) {
+        _generate_appearances(page, generated_here);
     }
 }
 
-void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const QRectF& pdf_rect,
-                            const QColor& rgb, text_appearance::AppearanceWriter* writer)
+void _generate_appearances(PdfPage& page, PendingAppearances& pending)
 {
+    page.update(pending.annotations);
+    std::vector<PdfAnnotation> moved;
+    for (auto& [note, pdf_rect] : pending.notes) {
+        // The library draws the icon inside the rectangle and shrinks the
+        // rectangle to it; move it so the icon starts at the record's corner.
+        const QPointF shift = note.rect().topLeft() - pdf_rect.topLeft();
+        if (std::abs(shift.x()) > 1e-3 || std::abs(shift.y()) > 1e-3) {
+            note.set_rect(QRectF(pdf_rect.topLeft() - shift, QSizeF(20.0, 20.0)));
+            moved.push_back(note);
+        }
+    }
+    if (!moved.empty()) {
+        page.update(moved);
+    }
+    pending = {};
+}
+
+void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const QRectF& pdf_rect,
+                            const QColor& rgb, text_appearance::AppearanceWriter* writer,
+                            PendingAppearances* pending)
+{
+    PendingAppearances generated_here;
+    PendingAppearances& updates = pending ? *pending : generated_here;
     Json stamp = model.date_stamp && model.date_stamp->is_object() ? *model.date_stamp : Json::object();
     if (json_format::text_value(stamp, "group_id").isEmpty()) {
         stamp["group_id"] = new_model_id().toStdString();
@@ -777,7 +799,7 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
                      .arg(font_size)
                      .arg(group),
                  QString::fromStdString(json_format::to_line_text(stamp)));
-    circle.update();
+    updates.annotations.push_back(circle);
 
     const double left = pdf_rect.left();
     const double right = pdf_rect.right();
@@ -791,7 +813,7 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
         line.set_color(rgb);
         line.set_border_width(border);
         mark_as_ours(line, part_subject, QString());
-        line.update();
+        updates.annotations.push_back(line);
     }
 
     struct Band {
@@ -820,7 +842,7 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
         box.set_quadding(1);
         mark_as_ours(box, part_subject, text);
         if (!drawing.can_draw()) {
-            box.update();
+            updates.annotations.push_back(box);
             continue;
         }
         // Centred in its band on one line, no wider than the stamp's circle
@@ -845,6 +867,9 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
     if (!writer) {
         own.finish();
     }
+    if (!pending) {
+        _generate_appearances(page, updates);
+    }
 }
 
 QString temporary_save_path(const QString& pdf_path)
@@ -857,26 +882,28 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
                                                   const std::vector<AnnotationModel>& models)
 {
     PdfDocument document = PdfDocument::open(pdf_path);
-    // One handle per page for the whole save, loaded when the page has
-    // annotations to replace or records to take.
-    std::map<int, PdfPage> pages;
-    const auto page_at = [&](int index) -> PdfPage& {
-        auto found = pages.find(index);
-        if (found == pages.end()) {
-            found = pages.emplace(index, document.page(index)).first;
-        }
-        return found->second;
-    };
+    // Page by page: the page's annotations replaced, its records written and
+    // their appearances generated, then the page let go. Pages without
+    // annotations and without records are not loaded.
+    std::map<int, std::vector<const AnnotationModel*>> records_of;
+    for (const AnnotationModel& model : models) {
+        records_of[model.page].push_back(&model);
+    }
     for (const int index : document.annotated_pages()) {
-        _delete_supported_annotations(page_at(index));
+        records_of.try_emplace(index);
     }
     // One embedded font for all the texts written.
     text_appearance::AppearanceWriter writer;
-    for (const AnnotationModel& model : models) {
-        _add_model_to_pdf(page_at(model.page), model, &writer);
+    PendingAppearances pending;
+    for (const auto& [index, records] : records_of) {
+        PdfPage page = document.page(index);
+        _delete_supported_annotations(page);
+        for (const AnnotationModel* model : records) {
+            _add_model_to_pdf(page, *model, &writer, &pending);
+        }
+        _generate_appearances(page, pending);
     }
     writer.finish();
-    pages.clear();
     // The records are read back from the written file before it replaces the
     // PDF: once it has, the save has happened.
     std::vector<AnnotationModel> saved;

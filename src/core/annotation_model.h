@@ -141,16 +141,30 @@ void _delete_supported_annotations(PdfPage& page);
 // Border width (at least 0.1) and, for a dashed style, its dash array.
 void _set_pdf_border(PdfAnnotation& annotation, double width, const QString& line_style);
 
+// Annotations written onto one page whose appearances the library generates
+// together, once all the page's records are written.
+struct PendingAppearances {
+    std::vector<PdfAnnotation> annotations;
+    // Notes with the rectangle their record asks for: the library moves a
+    // note's rectangle to its icon.
+    std::vector<std::pair<PdfAnnotation, QRectF>> notes;
+};
+
 // Writes one record onto its page. Kinds without a PDF form, and a freehand
 // record without a stroke of two points, write nothing. Texts are drawn by
 // `writer` (whose font the caller finishes before saving), or by a writer of
-// its own when none is given.
+// its own when none is given. Other appearances are generated at once, or
+// later by _generate_appearances when `pending` is given.
 void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model,
-                       text_appearance::AppearanceWriter* writer = nullptr);
+                       text_appearance::AppearanceWriter* writer = nullptr, PendingAppearances* pending = nullptr);
 // The main Circle, two Lines and up to three FreeTexts of a date stamp, given
 // its rectangle in page points and its colour.
 void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const QRectF& pdf_rect,
-                            const QColor& rgb, text_appearance::AppearanceWriter* writer = nullptr);
+                            const QColor& rgb, text_appearance::AppearanceWriter* writer = nullptr,
+                            PendingAppearances* pending = nullptr);
+// Generates the appearances of the annotations written onto `page`, in one
+// pass over the page, and empties `pending`.
+void _generate_appearances(PdfPage& page, PendingAppearances& pending);
 
 // ".{stem}.quillfern_tmp.pdf" beside the PDF.
 inline constexpr const char* TEMP_SUFFIX = ".quillfern_tmp.pdf";

@@ -2091,6 +2091,15 @@ bool PdfPage::update()
     return changed != 0;
 }
 
+void PdfPage::update(std::vector<PdfAnnotation>& changed)
+{
+    pdf_page* page = page_of(m_page);
+    guarded([&](fz_context* c) { pdf_update_page(c, page); });
+    for (PdfAnnotation& a : changed) {
+        a._apply_dash();
+    }
+}
+
 std::vector<PdfLink> PdfPage::links() const
 {
     pdf_page* page = page_of(m_page);

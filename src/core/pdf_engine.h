@@ -297,6 +297,11 @@ public:
     // Regenerates the appearance of every changed annotation of the page, as
     // PdfAnnotation::update does. Returns whether anything changed.
     bool update();
+    // The same in one pass for annotations created or changed on this page,
+    // whose dashed borders are drawn dashed. The library's update of one
+    // annotation goes over every annotation of every open page, so many
+    // annotations are generated together, once per page.
+    void update(std::vector<PdfAnnotation>& changed);
 
     std::vector<PdfLink> links() const;
 

@@ -170,7 +170,7 @@ void TestPdfEngine::page_geometry()
     QFETCH(QSizeF, displayed);
     QFETCH(int, read_rotation);
     const QString file = path("geometry.pdf");
-    write_pdf(file, {{{size, rotation, "Hello"}}, {}, {}, {}});
+    write_pdf(file, {{{size, rotation, "Hello"}}, {}, {}, {}, {}});
     PdfDocument doc = PdfDocument::open(file);
     QCOMPARE(doc.page_count(), 1);
     const QRectF rect = doc.page_rect(0);

@@ -412,7 +412,7 @@ void TestPdfTools::equal_pages_stay_separate_objects_data()
 void TestPdfTools::equal_pages_stay_separate_objects()
 {
     QFETCH(QString, operation);
-    write_pdf(path("blank.pdf"), {{{A4, 0, {}}, {A4, 0, {}}}, {}, {}, {}});
+    write_pdf(path("blank.pdf"), {{{A4, 0, {}}, {A4, 0, {}}}, {}, {}, {}, {}});
     const QString src = path("blank.pdf");
     const QString out = path("out.pdf");
     if (operation == "merge") {
