@@ -1077,39 +1077,31 @@ std::vector<QSizeF> PdfDocument::page_sizes() const
 {
     pdf_document* doc = checked(m_doc);
     const int count = page_count();
+    // Each page found through the page map (constant time); a tree without
+    // one is walked for each page.
+    const PageMap& map = _page_map();
+    const PageIndex pages = index_of(map.objects, map.gens, map.by_object);
     std::vector<QSizeF> sizes(static_cast<size_t>(count)); // filled in place: nothing is allocated inside fz_try
     QSizeF* out = sizes.data();
     guarded([&](fz_context* c) {
-        // The page map makes each lookup constant-time; without it (a page
-        // tree MuPDF cannot map) each lookup walks the tree.
-        volatile int mapped = 0;
-        fz_try(c)
-        {
-            pdf_load_page_tree(c, doc);
-            mapped = 1;
-        }
-        fz_catch(c)
-        {
-        }
-        fz_try(c)
-        {
-            for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* page = keep_page_object(c, doc, pages, i);
+            fz_try(c)
+            {
                 fz_rect box;
                 fz_matrix ctm;
-                pdf_page_obj_transform(c, pdf_lookup_page_obj(c, doc, i), &box, &ctm);
+                pdf_page_obj_transform(c, page, &box, &ctm);
                 const fz_rect shown = fz_transform_rect(box, ctm);
                 out[i] = QSizeF(shown.x1 - shown.x0, shown.y1 - shown.y0);
             }
-        }
-        fz_always(c)
-        {
-            if (mapped) {
-                pdf_drop_page_tree(c, doc);
+            fz_always(c)
+            {
+                pdf_drop_obj(c, page);
             }
-        }
-        fz_catch(c)
-        {
-            fz_rethrow(c);
+            fz_catch(c)
+            {
+                fz_rethrow(c);
+            }
         }
     });
     return sizes;
