@@ -73,6 +73,8 @@ private slots:
     void unopenable_pdf_leaves_an_empty_dialog();
     void modified_mark_once_and_gone_after_saving();
     void paging_keeps_records_and_asks_nothing();
+    void pages_show_from_their_top_data();
+    void pages_show_from_their_top();
     void close_guard_data();
     void close_guard();
     void opacity_entry_for_a_record_data();
@@ -229,6 +231,53 @@ void TestAnnotationEditor::paging_keeps_records_and_asks_nothing()
     QVERIFY(editor->close());
     QVERIFY(m_boxes->shown.isEmpty());
     QVERIFY(!editor->has_document());
+}
+
+void TestAnnotationEditor::pages_show_from_their_top_data()
+{
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<bool>("wider_than_view");
+    QTest::newRow("A4 portrait: centred") << pdf_fixtures::A4 << false;
+    QTest::newRow("wide and tall page: left edge") << QSizeF(1600, 1200) << true;
+}
+
+void TestAnnotationEditor::pages_show_from_their_top()
+{
+    QFETCH(QSizeF, size);
+    QFETCH(bool, wider_than_view);
+    pdf_fixtures::DocSpec fixture;
+    fixture.pages = {{size, 0, "one"}, {size, 0, "two"}, {size, 0, "three"}};
+    pdf_fixtures::write_pdf(m_pdf, fixture);
+    TestEditor editor(m_pdf);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QGraphicsView* view = editor.view();
+    const QRectF page = editor.scene()->sceneRect();
+    const auto shown = [view] { return view->mapToScene(view->viewport()->rect()).boundingRect(); };
+    const auto at_top = [&] {
+        const QRectF visible = shown();
+        const bool top = std::abs(visible.top() - page.top()) <= 1.0;
+        const bool across = wider_than_view ? std::abs(visible.left() - page.left()) <= 1.0
+                                            : std::abs(visible.center().x() - page.center().x()) <= 1.0;
+        return top && across;
+    };
+    QVERIFY(page.height() > shown().height());
+    QCOMPARE(page.width() > shown().width(), wider_than_view);
+    QVERIFY2(at_top(), qPrintable(QStringLiteral("visible from %1, %2").arg(shown().left()).arg(shown().top())));
+
+    const QPointF lower(page.width() * 0.75, page.height() * 0.75);
+    view->centerOn(lower);
+    editor.next_page();
+    QVERIFY(at_top());
+    view->centerOn(lower);
+    editor.previous_page();
+    QVERIFY(at_top());
+
+    // A change on the same page keeps the place the user scrolled to.
+    view->centerOn(lower);
+    const QRectF scrolled = shown();
+    editor.add_model(*record("rect", QRectF(lower, QSizeF(40, 40))));
+    QCOMPARE(shown(), scrolled);
 }
 
 void TestAnnotationEditor::close_guard_data()

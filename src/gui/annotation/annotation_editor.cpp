@@ -18,6 +18,8 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -783,6 +785,7 @@ void AnnotationEditorDialog::previous_page()
     if (m_document.is_open() && m_page_index > 0) {
         --m_page_index;
         render_page();
+        _show_page_top();
     }
 }
 
@@ -791,7 +794,19 @@ void AnnotationEditorDialog::next_page()
     if (m_document.is_open() && m_page_index < m_document.page_count() - 1) {
         ++m_page_index;
         render_page();
+        _show_page_top();
     }
+}
+
+// A page wider than the view shows its left edge; a narrower one stays
+// centred by the view's alignment.
+void AnnotationEditorDialog::_show_page_top()
+{
+    if (!m_view) {
+        return;
+    }
+    m_view->horizontalScrollBar()->setValue(m_view->horizontalScrollBar()->minimum());
+    m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->minimum());
 }
 
 // ---- date stamps ------------------------------------------------------------
@@ -909,6 +924,14 @@ void AnnotationEditorDialog::closeEvent(QCloseEvent* event)
     _close_document();
     QDialog::closeEvent(event);
     m_close_confirmed = false;
+}
+
+void AnnotationEditorDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        _show_page_top();
+    }
 }
 
 void AnnotationEditorDialog::reject()

@@ -118,6 +118,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The page shows from its top once the view has its real size.
+    void showEvent(QShowEvent* event) override;
 
     // The date stamp dialogs, run modally; tests replace them.
     virtual std::optional<DateStampInstance> _pick_date_stamp();
@@ -130,6 +132,7 @@ private:
     void _close_document();
     bool _may_discard_changes();
     QString _base_title() const;
+    void _show_page_top();
     void _show_record_style(const AnnotationModel& model);
     void _select_opacity(int opacity);
     std::shared_ptr<AnnotationModel> _new_record(const QString& kind, const QRectF& rect) const;
