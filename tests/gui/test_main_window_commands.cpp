@@ -910,10 +910,11 @@ void TestMainWindowCommands::desk_menu_acts_at_the_clicked_point()
 
     // Paste with an empty clipboard: silent, unlike the edit menu's paste.
     QApplication::clipboard()->clear();
-    f.w().statusBar()->clearMessage();
+    f.w().statusBar()->clearMessage(); // the counts come back
+    const QString counts = f.status();
     f.dialogs.on_menu = [](QMenu& menu) { return entry_at(menu, "貼り付け"); };
     f.w().show_desktop_menu(QPoint(), QPointF(700, 700));
-    QVERIFY(f.status().isEmpty());
+    QCOMPARE(f.status(), counts);
     f.w().paste_action->trigger();
     QCOMPARE(f.status(), QString("クリップボードに対応ファイルがありません"));
 

@@ -168,9 +168,10 @@ void TestMainWindowItems::files_dropped_on_a_folder_use_its_grid()
     inside = f.db().list_items(f.desk(), folder);
     QCOMPARE(QPointF(inside.last().x, inside.last().y), QPointF(40, 40));
     // Only unsupported files: nothing, no message.
-    f.w().statusBar()->clearMessage();
+    f.w().statusBar()->clearMessage(); // the counts come back
+    const QString counts = f.status();
     f.w().add_files_to_folder({f.text_file("e.txt")}, folder, QPointF());
-    QVERIFY(f.status().isEmpty());
+    QCOMPARE(f.status(), counts);
 }
 
 void TestMainWindowItems::files_dropped_on_a_stack_join_it()

@@ -5,11 +5,13 @@
 
 #include "gui/mainwindow/navigation_panel.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QTimeZone>
 #include <QTreeWidget>
 
@@ -61,6 +63,7 @@ private slots:
     void matches_data();
     void matches();
     void load_shows_the_level_and_counts();
+    void counts_return_after_a_timed_message();
     void tag_list_filters_whole_values();
     void clear_search_and_filters_resets_all();
     void resize_is_held_to_limits_data();
@@ -209,6 +212,21 @@ void TestMainWindowLevel::load_shows_the_level_and_counts()
     QCOMPARE(f.w().current_folder_id(), std::optional<qint64>(folder));
     QCOMPARE(f.w().items().keys(), QList<qint64>{inside});
     QCOMPARE(f.w().breadcrumb->text(), QString("  / メインデスク / 箱  "));
+}
+
+void TestMainWindowLevel::counts_return_after_a_timed_message()
+{
+    WindowFixture f(m_home);
+    // A first start notes the reset layout for three seconds.
+    QCOMPARE(f.status(), QString("ペインを初期配置へ戻しました"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.status(), QString("表示: 0件 / 選択: 0件"), 6000);
+
+    const QList<qint64> ids = f.add({f.pdf("a.pdf"), f.image("b.png")});
+    f.select({ids[0], ids[1]});
+    QGuiApplication::clipboard()->clear();
+    f.w().paste_files_at_center();
+    QCOMPARE(f.status(), QString("クリップボードに対応ファイルがありません"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.status(), QString("表示: 2件 / 選択: 2件"), 6000);
 }
 
 void TestMainWindowLevel::tag_list_filters_whole_values()

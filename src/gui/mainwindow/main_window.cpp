@@ -100,6 +100,12 @@ MainWindow::MainWindow(QWidget* parent)
     if (!layout_message.isEmpty()) {
         statusBar()->showMessage(layout_message, 3000);
     }
+    // A message with a time-out leaves the bar empty when it ends: the counts come back.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (message.isEmpty()) {
+            _show_counts();
+        }
+    });
 }
 
 void MainWindow::_wire_concerns()
@@ -136,6 +142,7 @@ MainWindow::~MainWindow()
     // The scene goes with the window's children and would report its items'
     // selection going away to a window half taken down.
     scene->blockSignals(true);
+    statusBar()->blockSignals(true);
 }
 
 QList<QDockWidget*> MainWindow::docks() const

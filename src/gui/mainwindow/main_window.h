@@ -264,6 +264,8 @@ protected:
 private:
     void _wire_concerns();
     void _clear_properties();
+    // "表示: {shown}件 / 選択: {selected}件" without a time-out.
+    void _show_counts();
     void _show_properties_in_dock(qint64 item_id, bool focus_name);
 
     bool m_shown_before = false;

@@ -162,8 +162,14 @@ void MainWindow::selection_changed()
     } else {
         _clear_properties();
     }
-    statusBar()->showMessage(
-        QStringLiteral("表示: %1件 / 選択: %2件").arg(m_level->items().size()).arg(selected.size()));
+    _show_counts();
+}
+
+void MainWindow::_show_counts()
+{
+    statusBar()->showMessage(QStringLiteral("表示: %1件 / 選択: %2件")
+                                 .arg(m_level->items().size())
+                                 .arg(m_level->selected_items().size()));
 }
 
 void MainWindow::resize_selected(double factor)
