@@ -10,9 +10,10 @@
 // `mutool clean -gg -z` on the same file. Medians of RUNS runs.
 //
 // Run it under an X server, as a user would see it:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bin/bench_page_organizer [folder]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" build/bin/bench_page_organizer [folder [count...]]
 // The generated PDFs are kept in `folder` (default: a "quillfern_bench_pages"
-// folder in the temporary folder) and reused by later runs.
+// folder in the temporary folder) and reused by later runs. Page counts after
+// the folder limit the run to those documents (e.g. `… folder 1000`).
 
 #include "bench_measure.h"
 #include "core/pdf_tools.h"
@@ -187,8 +188,15 @@ int main(int argc, char** argv)
     std::printf("targets: first screen < 500 ms at 1,000 and 3,000; all no later than the peer;"
                 " peak < 150 MB (1,000), < 250 MB (3,000); save <= 1.2 x mutool\n\n");
     std::printf("  %-6s %6s %10s %14s %10s %9s\n", "pages", "count", "window ms", "first screen ms", "all ms", "peak MB");
-    for (const QString kind : {QStringLiteral("text"), QStringLiteral("image")}) {
-        for (int count : {100, 1000, 3000}) {
+    std::vector<int> counts;
+    for (qsizetype i = 2; i < args.size(); ++i) {
+        counts.push_back(args[i].toInt());
+    }
+    if (counts.empty()) {
+        counts = {100, 1000, 3000};
+    }
+    for (const QString& kind : {QStringLiteral("text"), QStringLiteral("image")}) {
+        for (int count : counts) {
             const QString file = QDir(folder).filePath(QStringLiteral("%1_%2.pdf").arg(kind).arg(count));
             if (!QFileInfo::exists(file)) {
                 if (kind == QLatin1String("text")) {

@@ -745,10 +745,16 @@ void PageOrganizerDialog::_render_slice()
             break;
         }
         _render_one(source, window);
+        ++m_rendered_since_trim;
     }
     // The engine would keep every page's decoded images up to its cache
-    // limit; pictures already made need none of them.
-    shrink_render_cache(50);
+    // limit; pictures already made need none of them. Trimmed after a number
+    // of pages rather than after every slice, which also dropped the fonts
+    // that every next page loads again.
+    if (m_rendered_since_trim >= TRIM_EVERY_PAGES) {
+        shrink_render_cache(50);
+        m_rendered_since_trim = 0;
+    }
     if (m_pending > 0) {
         m_render_timer.start();
     } else {

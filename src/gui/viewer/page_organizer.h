@@ -52,6 +52,8 @@ public:
     // No thumbnail needs more pixels than the icon can show.
     static constexpr qint64 THUMBNAIL_PIXEL_BUDGET = 150 * 205;
     static constexpr int SLICE_MS = 12;
+    // Pages rendered between two trims of the engine's render cache.
+    static constexpr int TRIM_EVERY_PAGES = 32;
 
     explicit PageOrganizerDialog(const QString& pdf_path, QWidget* parent = nullptr);
     ~PageOrganizerDialog() override;
@@ -142,6 +144,7 @@ private:
     QHash<quint64, QIcon> m_placeholders;
     int m_pending = 0;
     int m_scan_row = 0;
+    int m_rendered_since_trim = 0;
     QTimer m_render_timer;
     QTimer m_sync_timer;
 };
