@@ -894,14 +894,17 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
     }
     // One embedded font for all the texts written.
     text_appearance::AppearanceWriter writer;
-    PendingAppearances pending;
-    for (const auto& [index, records] : records_of) {
-        PdfPage page = document.page(index);
-        _delete_supported_annotations(page);
-        for (const AnnotationModel* model : records) {
-            _add_model_to_pdf(page, *model, &writer, &pending);
+    {
+        const PdfPageLookups lookups(document);
+        PendingAppearances pending;
+        for (const auto& [index, records] : records_of) {
+            PdfPage page = document.page(index);
+            _delete_supported_annotations(page);
+            for (const AnnotationModel* model : records) {
+                _add_model_to_pdf(page, *model, &writer, &pending);
+            }
+            _generate_appearances(page, pending);
         }
-        _generate_appearances(page, pending);
     }
     writer.finish();
     // The records are read back from the written file before it replaces the

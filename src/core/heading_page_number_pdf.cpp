@@ -492,6 +492,7 @@ void _delete_generated_annotations(PdfPage& page)
 
 void _delete_generated_annotations(PdfDocument& document)
 {
+    const PdfPageLookups lookups(document);
     for (const int index : document.annotated_pages()) {
         PdfPage page = document.page(index);
         _delete_generated_annotations(page);
@@ -502,6 +503,7 @@ void _apply_settings_to_document(PdfDocument& document, const HeadingPageNumberS
 {
     // Each page is loaded once, when it has annotations (earlier headings to
     // take away) or gets a heading or a number.
+    const PdfPageLookups lookups(document);
     const std::vector<int> annotated = document.annotated_pages();
     auto next_annotated = annotated.begin();
     text_appearance::AppearanceWriter writer;

@@ -916,7 +916,24 @@ PdfPage PdfDocument::page(int index) const
     _promote_inline_annotations(index);
     pdf_page* raw = nullptr;
     guarded([&](fz_context* c) { raw = pdf_load_page(c, doc, index); });
-    return PdfPage(raw, index);
+    PdfPage loaded(raw, index);
+    if (doc->fwd_page_map && !m_page_map.objects.empty()) {
+        // Through MuPDF 1.21's page-tree map a page comes with its dictionary
+        // itself where a walk of the tree gives a reference to it: a new
+        // annotation's /P would then hold the page inline, and its /Annots
+        // would be written as nulls. The page holds a reference, as when it
+        // is loaded without the map.
+        const int num = m_page_map.objects[size_t(index)];
+        const int gen = m_page_map.gens[size_t(index)];
+        guarded([&](fz_context* c) {
+            if (!pdf_is_indirect(c, raw->obj) && pdf_obj_parent_num(c, raw->obj) == num) {
+                pdf_obj* ref = pdf_new_indirect(c, doc, num, gen);
+                pdf_drop_obj(c, raw->obj);
+                raw->obj = ref;
+            }
+        });
+    }
+    return loaded;
 }
 
 // MuPDF 1.21 keeps an inline annotation inside the page object: an
@@ -1071,6 +1088,53 @@ std::vector<int> PdfDocument::annotated_pages() const
         }
     }
     return found;
+}
+
+PdfPageLookups::PdfPageLookups(const PdfDocument& document)
+{
+    pdf_document* doc = checked(document.m_doc);
+    // page() must know each page's object to put it right; a tree that our
+    // own map cannot follow is left to MuPDF's walk.
+    if (document._page_map().objects.empty()) {
+        return;
+    }
+    bool loaded = false;
+    guarded([&](fz_context* c) {
+        fz_try(c)
+        {
+            pdf_load_page_tree(c, doc);
+            loaded = true;
+        }
+        fz_catch(c)
+        {
+            // Pages are then looked up by walking the tree.
+        }
+    });
+    if (loaded) {
+        guarded([&](fz_context* c) { fz_keep_document(c, &doc->super); });
+        m_doc = doc;
+    }
+}
+
+PdfPageLookups::~PdfPageLookups()
+{
+    if (!m_doc) {
+        return;
+    }
+    fz_context* c = context();
+    pdf_document* doc = doc_of(m_doc);
+    fz_try(c)
+    {
+        pdf_drop_page_tree(c, doc);
+    }
+    fz_always(c)
+    {
+        fz_drop_document(c, &doc->super);
+    }
+    fz_catch(c)
+    {
+        // Dropping the map frees memory only; nothing to report.
+    }
 }
 
 std::vector<QSizeF> PdfDocument::page_sizes() const

@@ -490,5 +490,23 @@ private:
     // number and the annotation's.
     mutable std::vector<std::pair<int, int>> m_promoted;
     mutable PageMap m_page_map;
+    friend class PdfPageLookups;
+};
+
+// While one is alive, page() finds the document's pages through a map of its
+// page tree read once: without it each load walks the tree from the start,
+// which on a flat tree of thousands of pages makes a pass over all pages grow
+// with the square of their number. For passes that change annotations page
+// by page; nothing may add, remove or move pages meanwhile. Keeps the
+// document alive.
+class PdfPageLookups {
+public:
+    explicit PdfPageLookups(const PdfDocument& document);
+    ~PdfPageLookups();
+    PdfPageLookups(const PdfPageLookups&) = delete;
+    PdfPageLookups& operator=(const PdfPageLookups&) = delete;
+
+private:
+    void* m_doc = nullptr; // pdf_document*, kept while the map is loaded
 };
 

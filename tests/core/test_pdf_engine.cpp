@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,6 +44,8 @@ private slots:
     void damaged_xref_is_repaired();
     void page_geometry_data();
     void page_geometry();
+    void annotations_added_through_page_lookups_data();
+    void annotations_added_through_page_lookups();
     void set_rotation_normalises_data();
     void set_rotation_normalises();
     void render_with_and_without_annotations();
@@ -182,6 +186,64 @@ void TestPdfEngine::page_geometry()
     QVERIFY(!image.hasAlphaChannel());
     QVERIFY(qAbs(image.width() - displayed.width() * 0.5) <= 1);
     QVERIFY(qAbs(image.height() - displayed.height() * 0.5) <= 1);
+}
+
+// Pages loaded while a PdfPageLookups is alive take new annotations exactly
+// as pages loaded by walking the tree: each annotation in its page's /Annots,
+// its /P a reference to that page.
+void TestPdfEngine::annotations_added_through_page_lookups_data()
+{
+    QTest::addColumn<bool>("with_lookups");
+    QTest::newRow("walking the tree") << false;
+    QTest::newRow("through the map") << true;
+}
+
+void TestPdfEngine::annotations_added_through_page_lookups()
+{
+    QFETCH(bool, with_lookups);
+    const QString file = path("lookups.pdf");
+    const QSizeF A4(595, 842);
+    write_pdf(file, {{{A4, 0, "one"}, {A4, 0, "two"}, {A4, 0, "three"}, {A4, 0, "four"}}, {}, {}, {}, {}});
+    {
+        PdfDocument doc = PdfDocument::open(file);
+        std::optional<PdfPageLookups> lookups;
+        if (with_lookups) {
+            lookups.emplace(doc);
+        }
+        for (const int index : {3, 1, 2}) {
+            PdfPage page = doc.page(index);
+            for (int k = 0; k < 2; ++k) {
+                PdfAnnotation a = page.create_annotation(PdfAnnotType::Square);
+                a.set_rect(QRectF(50 + 60 * k, 50, 40, 40));
+                a.set_subject(QStringLiteral("p%1-%2").arg(index).arg(k));
+                a.update();
+            }
+        }
+        lookups.reset();
+        doc.save_in_place(file, QStringLiteral(".lookups_tmp.pdf"));
+    }
+    QVERIFY(qpdf_check(file));
+    const auto subjects = annotation_subjects(file);
+    QVERIFY(subjects);
+    const QList<QStringList> expected = {{}, {"p1-0", "p1-1"}, {"p2-0", "p2-1"}, {"p3-0", "p3-1"}};
+    QCOMPARE(*subjects, expected);
+    const auto json = qpdf_json(file, {QStringLiteral("qpdf")});
+    QVERIFY(json);
+    const QJsonObject objects = json->value("qpdf").toArray().at(1).toObject();
+    int squares = 0;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject value = it.value().toObject().value("value").toObject();
+        if (value.value("/Subtype").toString() != "/Square") {
+            continue;
+        }
+        ++squares;
+        const QString parent = value.value("/P").toString();
+        QVERIFY2(parent.endsWith(" R"), qPrintable(it.key() + " /P is not a reference"));
+        const QJsonObject page = objects.value("obj:" + parent).toObject().value("value").toObject();
+        QCOMPARE(page.value("/Type").toString(), QStringLiteral("/Page"));
+        QVERIFY(page.value("/Annots").toArray().contains(it.key().mid(4)));
+    }
+    QCOMPARE(squares, 6);
 }
 
 void TestPdfEngine::set_rotation_normalises_data()
