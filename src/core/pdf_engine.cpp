@@ -930,6 +930,11 @@ PdfPage PdfDocument::page(int index) const
                 pdf_obj* ref = pdf_new_indirect(c, doc, num, gen);
                 pdf_drop_obj(c, raw->obj);
                 raw->obj = ref;
+#if FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21
+                // MuPDF 1.21's lookup through the map hands out the loaded
+                // dictionary without giving back the reference it took.
+                pdf_drop_obj(c, pdf_resolve_indirect(c, ref));
+#endif
             }
         });
     }
