@@ -595,6 +595,7 @@ void relink_annotations(fz_context* c, pdf_document* dst, pdf_document* src, con
         }
         pdf_obj* target = pdf_array_get(c, dest, 0);
         const int t = pdf_is_int(c, target) ? pdf_to_int(c, target) : page_number_of(c, src, pages, target);
+        fz_var(t);
         if (t < 0 || t >= src_count || first_copy[t] <= 0) {
             continue;
         }
@@ -1073,6 +1074,7 @@ std::vector<int> PdfDocument::annotated_pages() const
     guarded([&](fz_context* c) {
         for (int i = 0; i < count; ++i) {
             pdf_obj* page = keep_page_object(c, doc, pages, i);
+            fz_var(i);
             fz_try(c)
             {
                 annotated[i] = pdf_array_len(c, pdf_dict_get(c, page, PDF_NAME(Annots))) > 0;
@@ -1155,6 +1157,7 @@ std::vector<QSizeF> PdfDocument::page_sizes() const
     guarded([&](fz_context* c) {
         for (int i = 0; i < count; ++i) {
             pdf_obj* page = keep_page_object(c, doc, pages, i);
+            fz_var(i);
             fz_try(c)
             {
                 fz_rect box;
