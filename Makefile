@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_FLAGS = -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+SANITIZE_FLAGS = -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 .PHONY: all deps configure build run test test-sanitize bench package install clean
 
@@ -39,8 +39,12 @@ test: build
 
 # The core tests once more, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (Debug, -O1); any finding fails the run.
+# CI runs it after `make test`, all core tests included: building them takes
+# longer than running them. Line tables only (-g1): reports keep file and line,
+# and the build is about a fifth faster than with full debug information.
 test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target core_tests
@@ -59,4 +63,4 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
