@@ -515,6 +515,30 @@ pdf_obj* keep_page_object(fz_context* c, pdf_document* doc, const PageIndex& pag
     return pdf_keep_obj(c, pdf_lookup_page_obj(c, doc, index));
 }
 
+// Calls `read(index, page_object)` for the first `count` pages in turn, each
+// inside fz_try; `read` may throw MuPDF errors only and must own nothing
+// with a destructor.
+template <typename Read>
+void read_page_objects(fz_context* c, pdf_document* doc, const PageIndex& pages, int count, Read&& read)
+{
+    for (int i = 0; i < count; ++i) {
+        pdf_obj* page = keep_page_object(c, doc, pages, i);
+        fz_var(i);
+        fz_try(c)
+        {
+            read(i, page);
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, page);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    }
+}
+
 // The index of the page `page` of `doc` (its first place when the tree
 // shows it twice), or -1.
 int page_number_of(fz_context* c, pdf_document* doc, const PageIndex& pages, pdf_obj* page)
@@ -1072,22 +1096,9 @@ std::vector<int> PdfDocument::annotated_pages() const
     std::vector<char> flags(static_cast<size_t>(count), 0); // filled in place: nothing is allocated inside fz_try
     char* annotated = flags.data();
     guarded([&](fz_context* c) {
-        for (int i = 0; i < count; ++i) {
-            pdf_obj* page = keep_page_object(c, doc, pages, i);
-            fz_var(i);
-            fz_try(c)
-            {
-                annotated[i] = pdf_array_len(c, pdf_dict_get(c, page, PDF_NAME(Annots))) > 0;
-            }
-            fz_always(c)
-            {
-                pdf_drop_obj(c, page);
-            }
-            fz_catch(c)
-            {
-                fz_rethrow(c);
-            }
-        }
+        read_page_objects(c, doc, pages, count, [&](int i, pdf_obj* page) {
+            annotated[i] = pdf_array_len(c, pdf_dict_get(c, page, PDF_NAME(Annots))) > 0;
+        });
     });
     for (int i = 0; i < count; ++i) {
         if (flags[size_t(i)]) {
@@ -1155,26 +1166,13 @@ std::vector<QSizeF> PdfDocument::page_sizes() const
     std::vector<QSizeF> sizes(static_cast<size_t>(count)); // filled in place: nothing is allocated inside fz_try
     QSizeF* out = sizes.data();
     guarded([&](fz_context* c) {
-        for (int i = 0; i < count; ++i) {
-            pdf_obj* page = keep_page_object(c, doc, pages, i);
-            fz_var(i);
-            fz_try(c)
-            {
-                fz_rect box;
-                fz_matrix ctm;
-                pdf_page_obj_transform(c, page, &box, &ctm);
-                const fz_rect shown = fz_transform_rect(box, ctm);
-                out[i] = QSizeF(shown.x1 - shown.x0, shown.y1 - shown.y0);
-            }
-            fz_always(c)
-            {
-                pdf_drop_obj(c, page);
-            }
-            fz_catch(c)
-            {
-                fz_rethrow(c);
-            }
-        }
+        read_page_objects(c, doc, pages, count, [&](int i, pdf_obj* page) {
+            fz_rect box;
+            fz_matrix ctm;
+            pdf_page_obj_transform(c, page, &box, &ctm);
+            const fz_rect shown = fz_transform_rect(box, ctm);
+            out[i] = QSizeF(shown.x1 - shown.x0, shown.y1 - shown.y0);
+        });
     });
     return sizes;
 }
