@@ -266,22 +266,26 @@ QStringList _split_lines(const QString& text)
     return lines;
 }
 
+// `text` without white space at both ends; a line that would begin with the
+// marker only once its indentation is gone keeps its indentation, so a user's
+// line never turns into a settings line. Works on UTF-16 units: every white
+// space character is in the basic plane.
 QString _strip(const QString& text)
 {
-    const QList<uint> ucs4 = text.toUcs4();
     qsizetype begin = 0;
-    qsizetype end = ucs4.size();
-    while (begin < end && is_python_space(ucs4.at(begin))) {
+    qsizetype end = text.size();
+    while (begin < end && is_python_space(text.at(begin).unicode())) {
         ++begin;
     }
-    while (end > begin && is_python_space(ucs4.at(end - 1))) {
+    while (end > begin && is_python_space(text.at(end - 1).unicode())) {
         --end;
     }
-    if (begin == 0 && end == ucs4.size()) {
-        return text;
+    if (QStringView(text).mid(begin).startsWith(QLatin1String(METADATA_MARKER))) {
+        while (begin > 0 && !is_line_break(text.at(begin - 1))) {
+            --begin;
+        }
     }
-    const QList<uint> kept = ucs4.mid(begin, end - begin);
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size());
+    return text.mid(begin, end - begin);
 }
 
 QString _encode_settings(const Json& settings)

@@ -69,9 +69,16 @@ std::vector<Unit> units_of(const std::u32string& paragraph, const Advance& advan
     return units;
 }
 
+// Not QString::fromUcs4, which takes a leading U+FEFF for a byte-order mark
+// and drops it.
 QString text_of(const std::u32string& chars)
 {
-    return QString::fromUcs4(chars.data(), qsizetype(chars.size()));
+    QString text;
+    text.reserve(qsizetype(chars.size()));
+    for (const char32_t c : chars) {
+        text.append(QChar::fromUcs4(c));
+    }
+    return text;
 }
 
 std::u32string trimmed_right(std::u32string chars)
@@ -118,12 +125,10 @@ std::vector<std::u32string> break_chars(const std::u32string& paragraph, double 
     std::vector<std::u32string> lines;
     std::u32string line;
     double line_width = 0; // with its trailing spaces
-    double line_trailing = 0;
     const auto push = [&] {
         lines.push_back(trimmed_right(line));
         line.clear();
         line_width = 0;
-        line_trailing = 0;
     };
     for (const Unit& unit : units_of(paragraph, advance)) {
         const double content = unit.width - unit.trailing;
@@ -134,18 +139,17 @@ std::vector<std::u32string> break_chars(const std::u32string& paragraph, double 
             // Too wide for any line: broken between its characters.
             for (const char32_t c : unit.chars) {
                 const double w = advance(c);
-                if (!line.empty() && !is_space(c) && line_width - line_trailing + w > max_width) {
+                // Spaces before a character stop trailing: they count.
+                if (!line.empty() && !is_space(c) && line_width + w > max_width) {
                     push();
                 }
                 line += c;
                 line_width += w;
-                line_trailing = is_space(c) ? line_trailing + w : 0;
             }
             continue;
         }
         line += unit.chars;
         line_width += unit.width;
-        line_trailing = unit.trailing;
     }
     if (!line.empty() || lines.empty()) {
         push();

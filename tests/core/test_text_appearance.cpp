@@ -191,6 +191,8 @@ private slots:
 
     void break_paragraph_rules_data();
     void break_paragraph_rules();
+    void break_paragraph_invariants_data();
+    void break_paragraph_invariants();
     void fitting_data();
     void fitting();
     void drawn_glyphs_are_the_characters();
@@ -230,6 +232,45 @@ void TestTextAppearance::break_paragraph_rules_data()
     QTest::newRow("fits on one line") << "承認" << 5000.0 << "承認";
     QTest::newRow("narrower than one character") << "日本" << 300.0 << "日|本";
     QTest::newRow("empty") << "" << 1000.0 << "";
+    QTest::newRow("spaces before a character that cannot start a line") << "d ." << 1000.0 << "d|.";
+    QTest::newRow("leading byte order mark kept") << QStringLiteral("\ufeffab") << 5000.0
+                                                << QStringLiteral("\ufeffab");
+}
+
+void TestTextAppearance::break_paragraph_invariants_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("width");
+
+    const QStringList texts = {
+        "d .", "a ,b c .d", "x  、y  。z", "ab  )cd  ]ef", "日本 。語 」の 、文", QStringLiteral("\ufeff \ufeff."), "a\u3000\u3000。b",
+    };
+    for (const QString& text : texts) {
+        for (const double width : {400.0, 700.0, 1000.0, 1300.0, 2500.0}) {
+            QTest::addRow("%s at %g", qPrintable(text), width) << text << width;
+        }
+    }
+}
+
+// Every line within the width unless it holds one character; every character
+// other than a dropped space kept, in order.
+void TestTextAppearance::break_paragraph_invariants()
+{
+    QFETCH(QString, text);
+    QFETCH(double, width);
+    const QStringList lines = break_paragraph(text, width, test_advance);
+    QString kept;
+    for (const QString& line : lines) {
+        const std::u32string chars = line.toStdU32String();
+        double w = 0;
+        for (const char32_t c : chars) {
+            w += test_advance(c);
+        }
+        QVERIFY2(chars.size() <= 1 || w <= width, qPrintable(QStringLiteral("「%1」 is %2 wide").arg(line).arg(w)));
+        kept += line;
+    }
+    const auto without_spaces = [](QString t) { return t.remove(QLatin1Char(' ')); };
+    QCOMPARE(without_spaces(kept), without_spaces(text));
 }
 
 void TestTextAppearance::break_paragraph_rules()
