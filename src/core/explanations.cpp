@@ -14,7 +14,7 @@
 
 namespace {
 
-QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+QString shown(const QString& path) { return safe_write::shown_path(path); }
 
 // Whether `text` names a file or folder whose name starts with "." (our
 // temporary files do).
@@ -91,6 +91,8 @@ QString explanation(const FileFailure& failure, const QString& detail)
         return QStringLiteral("「%1」は空のファイル（0バイト）です。").arg(file);
     case FileProblem::NotPdfOrDamaged:
         return with_detail(QStringLiteral("「%1」はPDFではないか、壊れています。").arg(file), detail);
+    case FileProblem::InvalidName:
+        return QStringLiteral("「%1」はファイルの名前に使えない文字を含むため、扱えません。").arg(file);
     }
     return with_detail(QStringLiteral("「%1」を扱えません。").arg(file), detail);
 }

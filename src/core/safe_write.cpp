@@ -171,6 +171,11 @@ void sync_folder(const QString& folder)
 
 } // namespace
 
+QString shown_path(const QString& path)
+{
+    return QDir::toNativeSeparators(path).replace(QChar(u'\0'), QChar(0x2400));
+}
+
 QString stem_of(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -226,6 +231,10 @@ FileError verification_failure(const QString& path, const QString& detail)
 
 QString write_file(const QString& path, const Options& options, const std::function<void(QIODevice&)>& write)
 {
+    // The operating system would take the path as cut at a NUL: another file.
+    if (path.isEmpty() || path.contains(QChar(u'\0'))) {
+        throw failure(FileProblem::InvalidName, EINVAL, path);
+    }
     const QString target = resolved_path(path);
     const QByteArray target_name = encoded(target);
     struct stat existing {};

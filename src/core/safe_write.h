@@ -45,6 +45,7 @@ enum class FileProblem {
     PasswordProtected, // the PDF needs a password to open
     EmptyFile,         // the file has no bytes
     NotPdfOrDamaged,   // not a PDF, or damaged beyond repair
+    InvalidName,       // the path holds a character no file name can (U+0000)
 };
 
 struct FileFailure {
@@ -96,6 +97,10 @@ QString resolved_path(const QString& path);
 FileError os_failure(int os_error, const QString& path);
 // What was written to replace `path` does not read back as it should.
 FileError verification_failure(const QString& path, const QString& detail);
+
+// `path` as shown to the user: native separators, a NUL (which no file name
+// holds) as the symbol for it.
+QString shown_path(const QString& path);
 
 // The file name without its last extension; a name whose only dot leads it is
 // its own stem.

@@ -132,6 +132,8 @@ private slots:
     void folder_not_writable();
     void permissions_kept_and_new_files_usual();
     void helper_passes_writer_failures_through();
+    void path_with_nul_is_refused_data();
+    void path_with_nul_is_refused();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -410,6 +412,33 @@ void TestSafeWrite::helper_passes_writer_failures_through()
         QCOMPARE(e.failure().os_error, ENOENT);
     }
     QVERIFY(!QFileInfo::exists(path("missing.txt")));
+}
+
+void TestSafeWrite::path_with_nul_is_refused_data()
+{
+    QTest::addColumn<QString>("writer");
+    for (const QString& writer : WRITERS) {
+        QTest::newRow(qPrintable(writer)) << writer;
+    }
+}
+
+// A path cut at a NUL names another file: "report.pdf\0.backup" must not
+// replace report.pdf. Refused before anything is opened for writing.
+void TestSafeWrite::path_with_nul_is_refused()
+{
+    QFETCH(QString, writer);
+    const QString file = path("report.pdf");
+    prepare(writer, file);
+    const QStringList before_entries = entries(m_dir->path());
+    const QByteArray before = bytes_of(file);
+    const QString odd = file + QChar(u'\0') + ".backup";
+    QString message;
+    const std::optional<FileFailure> failure = failure_of(writer, odd, &message);
+    QVERIFY(failure);
+    QCOMPARE(int(failure->problem), int(FileProblem::InvalidName));
+    QVERIFY2(message.contains(QChar(0x2400)) && !message.contains(QChar(u'\0')), qPrintable(message));
+    QCOMPARE(bytes_of(file), before);
+    QCOMPARE(entries(m_dir->path()), before_entries);
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)
