@@ -939,31 +939,58 @@ PdfPage PdfDocument::page(int index) const
     pdf_document* doc = checked(m_doc);
     check_index(index, page_count());
     _promote_inline_annotations(index);
-    pdf_page* raw = nullptr;
-    guarded([&](fz_context* c) { raw = pdf_load_page(c, doc, index); });
-    PdfPage loaded(raw, index);
-    if (doc->fwd_page_map && !m_page_map.objects.empty()) {
-        // Through MuPDF 1.21's page-tree map a page comes with its dictionary
-        // itself where a walk of the tree gives a reference to it: a new
-        // annotation's /P would then hold the page inline, and its /Annots
-        // would be written as nulls. The page holds a reference, as when it
-        // is loaded without the map.
-        const int num = m_page_map.objects[size_t(index)];
-        const int gen = m_page_map.gens[size_t(index)];
-        guarded([&](fz_context* c) {
-            if (!pdf_is_indirect(c, raw->obj) && pdf_obj_parent_num(c, raw->obj) == num) {
-                pdf_obj* ref = pdf_new_indirect(c, doc, num, gen);
-                pdf_drop_obj(c, raw->obj);
-                raw->obj = ref;
-#if FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21
-                // MuPDF 1.21's lookup through the map hands out the loaded
-                // dictionary without giving back the reference it took.
-                pdf_drop_obj(c, pdf_resolve_indirect(c, ref));
-#endif
-            }
-        });
+    if (!doc->fwd_page_map || m_page_map.objects.empty()) {
+        pdf_page* raw = nullptr;
+        guarded([&](fz_context* c) { raw = pdf_load_page(c, doc, index); });
+        return PdfPage(raw, index);
     }
-    return loaded;
+    // Through MuPDF 1.21's page-tree map a page comes with its dictionary
+    // itself where a walk of the tree gives a reference to it: a new
+    // annotation's /P would then hold the page inline, and its /Annots would
+    // be written as nulls. The page is given a reference, as when it is
+    // loaded without the map.
+    //
+    // The map's lookup loads the dictionary and keeps a reference it never
+    // gives back. The dictionary is looked up here first (a repair of the
+    // file while loading it happens now), so the lookup inside pdf_load_page
+    // hands out this same pointer, and exactly its references are given
+    // back: the object number may name another object once pdf_load_page
+    // has repaired the file while loading the annotations.
+    const int num = m_page_map.objects[size_t(index)];
+    const int gen = m_page_map.gens[size_t(index)];
+    pdf_page* raw = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* dict = nullptr;
+        int lookup_refs = 0; // references the lookups took and keep
+        fz_var(dict);
+        fz_var(lookup_refs);
+        fz_try(c)
+        {
+            dict = pdf_lookup_page_obj(c, doc, index);
+            lookup_refs = 1;
+            if (doc->fwd_page_map) {
+                lookup_refs = 2; // pdf_load_page's own lookup
+            }
+            raw = pdf_load_page(c, doc, index);
+            if (raw->obj == dict && !pdf_is_indirect(c, dict) && pdf_obj_parent_num(c, dict) == num) {
+                raw->obj = pdf_new_indirect(c, doc, num, gen);
+                pdf_drop_obj(c, dict); // the page's own
+            }
+        }
+        fz_always(c)
+        {
+#if FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21
+            for (int i = 0; i < lookup_refs; ++i) {
+                pdf_drop_obj(c, dict);
+            }
+#endif
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
+    return PdfPage(raw, index);
 }
 
 // MuPDF 1.21 keeps an inline annotation inside the page object: an
@@ -1023,7 +1050,9 @@ void PdfDocument::_promote_inline_annotations(int index) const
 void PdfDocument::_demote_inline_annotations() const
 {
     pdf_document* doc = doc_of(m_doc);
-    for (const auto& [page_num, annot_num] : m_promoted) {
+    for (const std::pair<int, int>& promoted : m_promoted) {
+        const int page_num = promoted.first;
+        const int annot_num = promoted.second;
         guarded([&](fz_context* c) {
             pdf_obj* page = pdf_load_object(c, doc, page_num);
             fz_try(c)
@@ -2097,10 +2126,20 @@ int PdfPage::rotation() const
 std::vector<PdfAnnotation> PdfPage::annotations() const
 {
     pdf_page* page = page_of(m_page);
+    fz_context* c = context();
     std::vector<PdfAnnotation> result;
-    for (pdf_annot* a = pdf_first_annot(context(), page); a; a = pdf_next_annot(context(), a)) {
-        fz_keep_page(context(), &page->super);
-        result.push_back(PdfAnnotation(page, pdf_keep_annot(context(), a)));
+    std::vector<int> seen;
+    for (pdf_annot* a = pdf_first_annot(c, page); a; a = pdf_next_annot(c, a)) {
+        // An object listed twice in /Annots is one annotation.
+        const int num = pdf_to_num(c, pdf_annot_obj(c, a));
+        if (num > 0) {
+            if (std::find(seen.begin(), seen.end(), num) != seen.end()) {
+                continue;
+            }
+            seen.push_back(num);
+        }
+        fz_keep_page(c, &page->super);
+        result.push_back(PdfAnnotation(page, pdf_keep_annot(c, a)));
     }
     return result;
 }
@@ -2139,7 +2178,28 @@ void PdfPage::delete_annotation(const PdfAnnotation& annotation)
 {
     pdf_page* page = page_of(m_page);
     pdf_annot* annot = annot_of(annotation.m_annot);
-    guarded([&](fz_context* c) { pdf_delete_annot(c, page, annot); });
+    guarded([&](fz_context* c) {
+        const int num = pdf_to_num(c, pdf_annot_obj(c, annot));
+        pdf_delete_annot(c, page, annot);
+        if (num <= 0) {
+            return;
+        }
+        // Every other listing of the same object goes with it: the page's
+        // other handles on it, then what is left in /Annots.
+        for (pdf_annot* a = pdf_first_annot(c, page); a;) {
+            pdf_annot* next = pdf_next_annot(c, a);
+            if (pdf_to_num(c, pdf_annot_obj(c, a)) == num) {
+                pdf_delete_annot(c, page, a);
+            }
+            a = next;
+        }
+        pdf_obj* annots = pdf_dict_get(c, page->obj, PDF_NAME(Annots));
+        for (int i = pdf_array_len(c, annots) - 1; i >= 0; --i) {
+            if (pdf_to_num(c, pdf_array_get(c, annots, i)) == num) {
+                pdf_array_delete(c, annots, i);
+            }
+        }
+    });
 }
 
 bool PdfPage::update()

@@ -55,6 +55,7 @@ private slots:
     void failed_save_leaves_pdf_unchanged();
     void damaged_pdf_data();
     void damaged_pdf();
+    void annotations_listed_twice();
     void hostile_values_data();
     void hostile_values();
     void date_stamp_font_size_at_integer_limit();
@@ -1225,6 +1226,7 @@ void TestAnnotationModel::damaged_pdf_data()
     QTest::newRow("empty file") << "zero_byte" << false;
     QTest::newRow("objects destroyed") << "damaged" << false;
     QTest::newRow("cut short") << "truncated" << true;
+    QTest::newRow("annotation offset three bytes off") << "bad_offset" << true;
 }
 
 void TestAnnotationModel::damaged_pdf()
@@ -1239,6 +1241,8 @@ void TestAnnotationModel::damaged_pdf()
         pdf_fixtures::write_zero_byte(path);
     } else if (damage == "damaged") {
         pdf_fixtures::write_damaged(path);
+    } else if (damage == "bad_offset") {
+        pdf_fixtures::write_annotation_with_bad_offset(path);
     } else {
         pdf_fixtures::write_truncated(path);
     }
@@ -1258,6 +1262,37 @@ void TestAnnotationModel::damaged_pdf()
         QCOMPARE(file_bytes(path), before);
     }
     QCOMPARE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"broken.pdf"}));
+}
+
+// An annotation listed twice in /Annots is one record, and a save leaves
+// exactly the records written; saving the result again changes nothing.
+void TestAnnotationModel::annotations_listed_twice()
+{
+    TempHome home;
+    const QString path = home.file("twice.pdf");
+    pdf_fixtures::write_annotations_listed_twice(path);
+    std::vector<AnnotationModel> models = load_models_from_pdf(PdfDocument::open(path));
+    QCOMPARE(models.size(), size_t(2));
+    const auto kinds = [](const std::vector<Found>& found) {
+        QStringList names;
+        for (const Found& f : found) {
+            names << QString::number(int(f.type)) + f.contents;
+        }
+        return names;
+    };
+    models = save_models_in_place(path, models);
+    QCOMPARE(models.size(), size_t(2));
+    const std::vector<Found> first = annotations_of(path);
+    QCOMPARE(first.size(), size_t(2));
+    QCOMPARE(kinds(first), QStringList({QString::number(int(PdfAnnotType::Square)) + "box",
+                                        QString::number(int(PdfAnnotType::Circle)) + "ring"}));
+    const std::vector<AnnotationModel> again = save_models_in_place(path, models);
+    QCOMPARE(again.size(), size_t(2));
+    QCOMPARE(kinds(annotations_of(path)), kinds(first));
+    if (pdf_fixtures::have_tool("qpdf")) {
+        QString output;
+        QVERIFY2(pdf_fixtures::qpdf_check(path, &output), qPrintable(output));
+    }
 }
 
 // Values another program may have written: whatever they are, reading, saving

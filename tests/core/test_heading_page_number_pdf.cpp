@@ -175,6 +175,7 @@ private slots:
     void broken_marker_gives_defaults();
     void write_failure_leaves_original_data();
     void write_failure_leaves_original();
+    void repaired_while_loading_a_page();
     void damaged_input_data();
     void damaged_input();
 
@@ -489,6 +490,14 @@ void TestHeadingPageNumberPdf::keywords_lines_data()
     QTest::newRow("two markers, separators") << "  a\u2028" + marker + "\rb\x0c" + other + "\x1e c " << true
                                              << "a\nb\n c";
     QTest::newRow("broken marker") << "invoice\nQuillFernHPN=@@@" << false << "invoice";
+    // A user's line that begins with the marker only after its indentation
+    // stays the user's: trimming must not make it a settings line.
+    QTest::newRow("indented marker-like user line") << "  QuillFernHPN=abc" << false << "  QuillFernHPN=abc";
+    QTest::newRow("indented after a blank line") << "\n\t QuillFernHPN=xyz\ninvoice" << false
+                                                 << "\t QuillFernHPN=xyz\ninvoice";
+    QTest::newRow("indented line before a marker") << " QuillFernHPN=\n" + marker << true << " QuillFernHPN=";
+    QTest::newRow("byte order mark kept") << QStringLiteral(" \ufeffinvoice ") << false
+                                          << QStringLiteral("\ufeffinvoice");
 }
 
 void TestHeadingPageNumberPdf::keywords_lines()
@@ -798,6 +807,30 @@ void TestHeadingPageNumberPdf::write_failure_leaves_original()
     QCOMPARE(read_bytes(path), original);
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left, QStringList{"report.pdf"});
+}
+
+// MuPDF repairs this file while it loads the page's annotations: writing and
+// removing the headings still gives a sound file holding the user's annotation.
+void TestHeadingPageNumberPdf::repaired_while_loading_a_page()
+{
+    const QString path = m_dir.filePath("repaired.pdf");
+    pdf_fixtures::write_annotation_with_bad_offset(path);
+    overwrite_settings(path, enabled_numbers());
+    QCOMPARE(load_settings(path)["page"]["enabled"], true);
+    const auto square_count = [&path] {
+        int n = 0;
+        PdfDocument doc = PdfDocument::open(path);
+        for (const PdfAnnotation& a : doc.page(0).annotations()) {
+            n += a.type() == PdfAnnotType::Square ? 1 : 0;
+        }
+        return n;
+    };
+    QCOMPARE(square_count(), 1);
+    remove_all(path);
+    QCOMPARE(square_count(), 1);
+    QCOMPARE(load_settings(path)["page"]["enabled"], false);
+    CHECK_WITH_QPDF(path);
+    QVERIFY(!QFileInfo::exists(_temp_path(path)));
 }
 
 void TestHeadingPageNumberPdf::damaged_input_data()

@@ -144,6 +144,42 @@ void write_damaged_xref(const QString& path)
     write_all(path, bytes);
 }
 
+void write_raw_pdf(const QString& path, const QList<QByteArray>& objects, int shifted, int shift)
+{
+    QByteArray bytes("%PDF-1.7\n");
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(bytes.size() + (i + 1 == shifted ? shift : 0));
+        bytes += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = bytes.size();
+    bytes += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets) {
+        bytes += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    bytes += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+             + QByteArray::number(xref) + "\n%%EOF\n";
+    write_all(path, bytes);
+}
+
+void write_annotation_with_bad_offset(const QString& path, int shift)
+{
+    write_raw_pdf(path,
+                  {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+                   "<< /Type /Annot /Subtype /Square /Rect [20 20 120 80] /C [1 0 0] /Contents (box) >>"},
+                  4, shift);
+}
+
+void write_annotations_listed_twice(const QString& path)
+{
+    write_raw_pdf(path,
+                  {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R 4 0 R 5 0 R] >>",
+                   "<< /Type /Annot /Subtype /Square /Rect [20 20 120 80] /C [1 0 0] /Contents (box) >>",
+                   "<< /Type /Annot /Subtype /Circle /Rect [30 100 90 160] /C [0 0 1] /Contents (ring) >>"});
+}
+
 bool write_encrypted(const QString& path, const QString& user_password)
 {
     if (!have_tool(QStringLiteral("qpdf"))) {

@@ -66,6 +66,16 @@ void write_damaged(const QString& path);
 // A valid file whose xref table and startxref point at wrong offsets (MuPDF
 // repairs such a file).
 void write_damaged_xref(const QString& path);
+// A file assembled from the bodies of objects 1..n (object 1 the catalogue)
+// with a correct xref table, except that the offset of object `shifted`
+// (0: none) points `shift` bytes into that object.
+void write_raw_pdf(const QString& path, const QList<QByteArray>& objects, int shifted = 0, int shift = 0);
+// One page with one Square annotation; the annotation's xref offset points
+// `shift` bytes into its object, so MuPDF repairs the file when it loads the
+// page's annotations.
+void write_annotation_with_bad_offset(const QString& path, int shift = 3);
+// One page whose /Annots lists each of its two annotations twice.
+void write_annotations_listed_twice(const QString& path);
 // A two-page file encrypted with a user password via qpdf. Returns false when
 // qpdf is missing.
 bool write_encrypted(const QString& path, const QString& user_password = QStringLiteral("secret"));
