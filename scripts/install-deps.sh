@@ -31,6 +31,11 @@ PACKAGES=(
   desktop-file-utils dpkg-dev file
 )
 
+# `install-deps.sh --fuzz`: also clang and its libFuzzer runtime (make fuzz).
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
