@@ -1,15 +1,16 @@
 #include "gui/annotation/annotation_editor.h"
 
 #include "core/json_format.h"
+#include "core/units.h"
 #include "gui/annotation/annotation_view.h"
 #include "gui/stamps/date_stamp_dialogs.h"
+#include "gui/widgets/busy_cursor.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/message_boxes.h"
 #include "gui/widgets/window_utils.h"
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -34,7 +35,6 @@ namespace {
 const QString EDITOR_TITLE = QStringLiteral("注釈編集");
 const QString DEFAULT_FILL = QStringLiteral("#fff2cc");
 const QString DEFAULT_HIGHLIGHT = QStringLiteral("#fff200");
-constexpr double MM_TO_PT = 72.0 / 25.4;
 constexpr double DRAG_MIN_SHAPE = 4.0;
 constexpr double DRAG_MIN_ARROW = 4.0;
 constexpr double ARROW_MARGIN = 12.0;
@@ -110,14 +110,6 @@ Spin* points_spin(Value low, Value high, Value step, Value start, int width)
     spin->setFixedWidth(width);
     return spin;
 }
-
-// Shows the wait cursor while a long PDF step runs.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 } // namespace
 
