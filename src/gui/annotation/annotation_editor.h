@@ -4,8 +4,7 @@
 #include "core/date_stamp_templates.h"
 #include "core/pdf_engine.h"
 #include "gui/annotation/annotation_items.h"
-
-#include "gui/widgets/compact_annotation_bar.h"
+#include "gui/annotation/compact_annotation_bar.h"
 
 #include <QDialog>
 #include <QHash>
