@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/units.h"
+
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -25,7 +27,6 @@ using HeadingPageNumberSettings = nlohmann::ordered_json;
 
 inline constexpr const char* ANNOT_PREFIX = "QuillFernHPN|";
 inline constexpr const char* METADATA_MARKER = "QuillFernHPN=";
-inline constexpr double MM_TO_PT = 2.834645669291339;
 
 inline constexpr const char* ANNOT_TITLE = "QuillFern";
 // The /DA font name. The appearance itself is drawn by text_appearance in an

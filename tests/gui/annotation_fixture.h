@@ -34,14 +34,19 @@ public:
     {
         drags << Drag{kind, start, end, free_points};
     }
-    QColor current_line_color() const override { return line_color; }
-    double current_line_width() const override { return line_width; }
-    QString current_line_style() const override { return line_style; }
-    QColor current_highlight_color() const override { return highlight_color; }
-    double current_highlight_width() const override { return highlight_width; }
-    int current_opacity() const override { return opacity; }
-    bool fill_enabled() const override { return fill; }
-    QColor current_fill_color() const override { return fill_color; }
+    AnnotationStyle current_style() const override
+    {
+        AnnotationStyle style;
+        style.line_color = line_color;
+        style.line_width = line_width;
+        style.line_style = line_style;
+        style.highlight_color = highlight_color;
+        style.highlight_width = highlight_width;
+        style.opacity = opacity;
+        style.fill_enabled = fill;
+        style.fill_color = fill_color;
+        return style;
+    }
 
     struct Drag {
         QString kind;

@@ -342,9 +342,9 @@ void TestAnnotationEditor::selection_label_and_controls()
     EditableAnnotationItem* rect = item_of_kind(*editor, "rect");
     rect->setSelected(true);
     QCOMPARE(editor->selection_label->text(), QStringLiteral("選択: 四角　ドラッグ=移動 / 右下=サイズ変更"));
-    QCOMPARE(editor->current_line_color().name(), QStringLiteral("#ff0000"));
-    QCOMPARE(editor->current_line_style(), QStringLiteral("dash"));
-    QCOMPARE(editor->current_opacity(), 20);
+    QCOMPARE(editor->current_style().line_color.name(), QStringLiteral("#ff0000"));
+    QCOMPARE(editor->current_style().line_style, QStringLiteral("dash"));
+    QCOMPARE(editor->current_style().opacity, 20);
     item_of_kind(*editor, "text")->setSelected(true);
     QCOMPARE(editor->selection_label->text(), QStringLiteral("選択: 2件"));
     editor->scene()->clearSelection();

@@ -1,4 +1,4 @@
-#include "gui/widgets/compact_annotation_bar.h"
+#include "gui/annotation/compact_annotation_bar.h"
 
 #include "support/recording_dialogs.h"
 #include "support/temp_home.h"

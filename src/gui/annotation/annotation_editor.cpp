@@ -1,15 +1,14 @@
 #include "gui/annotation/annotation_editor.h"
 
-#include "core/json_format.h"
 #include "gui/annotation/annotation_view.h"
 #include "gui/stamps/date_stamp_dialogs.h"
+#include "gui/widgets/busy_cursor.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/message_boxes.h"
 #include "gui/widgets/window_utils.h"
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -32,12 +31,6 @@ using namespace annotation_model;
 namespace {
 
 const QString EDITOR_TITLE = QStringLiteral("注釈編集");
-const QString DEFAULT_FILL = QStringLiteral("#fff2cc");
-const QString DEFAULT_HIGHLIGHT = QStringLiteral("#fff200");
-constexpr double MM_TO_PT = 72.0 / 25.4;
-constexpr double DRAG_MIN_SHAPE = 4.0;
-constexpr double DRAG_MIN_ARROW = 4.0;
-constexpr double ARROW_MARGIN = 12.0;
 
 struct LabelledValue {
     const char* label;
@@ -52,46 +45,6 @@ constexpr int OPACITY_STEPS[] = {10, 20, 30, 40, 50, 75, 100};
 
 const QStringList STAMP_TEXTS = {QStringLiteral("承認"), QStringLiteral("確認"), QStringLiteral("重要"),
                                  QStringLiteral("済"),   QStringLiteral("要対応"), QStringLiteral("✓")};
-
-struct ClickSize {
-    const char* kind;
-    double width;
-    double height;
-};
-constexpr ClickSize CLICK_SIZES[] = {{"text", 220.0, 80.0}, {"note", 180.0, 110.0}, {"stamp", 150.0, 60.0}};
-
-bool is_shape_kind(const QString& kind)
-{
-    return kind == QLatin1String("rect") || kind == QLatin1String("arrow") || kind == QLatin1String("ellipse")
-        || kind == QLatin1String("freehand");
-}
-
-// A rectangle whose width and height are raised to the smallest item size,
-// the left and top edges staying.
-QRectF at_least_min(const QRectF& rect)
-{
-    return QRectF(rect.topLeft(), QSizeF(std::max(rect.width(), MIN_ITEM_SIZE), std::max(rect.height(), MIN_ITEM_SIZE)));
-}
-
-QRectF bounding_box(const QList<QPointF>& points)
-{
-    double left = points.front().x();
-    double right = left;
-    double top = points.front().y();
-    double bottom = top;
-    for (const QPointF& p : points) {
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
-}
-
-QPointF fraction_of(const QRectF& rect, const QPointF& point)
-{
-    return QPointF((point.x() - rect.x()) / rect.width(), (point.y() - rect.y()) / rect.height());
-}
 
 QString valid_or(const std::optional<QString>& value, const QString& fallback)
 {
@@ -110,14 +63,6 @@ Spin* points_spin(Value low, Value high, Value step, Value start, int width)
     spin->setFixedWidth(width);
     return spin;
 }
-
-// Shows the wait cursor while a long PDF step runs.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 } // namespace
 
@@ -252,7 +197,7 @@ void AnnotationEditorDialog::_build_toolbar()
     CompactToolGroup* fill = command_bar->add_group(1, QStringLiteral("図形の塗りつぶし"), QStringLiteral("fill_format_tools"));
     fill_enabled_check = new QCheckBox(QStringLiteral("塗りあり"));
     fill->add_widget(fill_enabled_check);
-    fill_color_button = new ColorPaletteButton(QStringLiteral("塗り色"), DEFAULT_FILL);
+    fill_color_button = new ColorPaletteButton(QStringLiteral("塗り色"), DEFAULT_FILL_COLOR);
     fill->add_widget(fill_color_button);
     opacity_combo = new QComboBox;
     for (const int step : OPACITY_STEPS) {
@@ -263,7 +208,7 @@ void AnnotationEditorDialog::_build_toolbar()
     fill->add_widget(opacity_combo, QStringLiteral("透明度"));
 
     CompactToolGroup* highlight = command_bar->add_group(1, QStringLiteral("蛍光線"), QStringLiteral("highlight_format_tools"));
-    highlight_color_button = new ColorPaletteButton(QStringLiteral("蛍光色"), DEFAULT_HIGHLIGHT);
+    highlight_color_button = new ColorPaletteButton(QStringLiteral("蛍光色"), DEFAULT_HIGHLIGHT_COLOR);
     highlight->add_widget(highlight_color_button);
     highlight_width_spin = points_spin<QSpinBox>(3, 40, 1, 14, 72);
     highlight->add_widget(highlight_width_spin, QStringLiteral("太さ"));
@@ -288,86 +233,29 @@ void AnnotationEditorDialog::_build_toolbar()
 
 // ---- controls ---------------------------------------------------------------
 
-QColor AnnotationEditorDialog::current_color() const
+AnnotationStyle AnnotationEditorDialog::current_style() const
 {
-    return text_color_button ? text_color_button->color() : QColor(QString::fromLatin1(DEFAULT_COLOR));
-}
-
-QColor AnnotationEditorDialog::current_line_color() const
-{
-    return line_color_button ? line_color_button->color() : QColor(QString::fromLatin1(DEFAULT_COLOR));
-}
-
-QColor AnnotationEditorDialog::current_fill_color() const
-{
-    return fill_color_button ? fill_color_button->color() : QColor(DEFAULT_FILL);
-}
-
-QColor AnnotationEditorDialog::current_highlight_color() const
-{
-    return highlight_color_button ? highlight_color_button->color() : QColor(DEFAULT_HIGHLIGHT);
-}
-
-int AnnotationEditorDialog::current_font_size() const
-{
-    return font_size_spin ? font_size_spin->value() : 12;
-}
-
-double AnnotationEditorDialog::current_line_width() const
-{
-    return line_width_spin ? line_width_spin->value() : 2.0;
-}
-
-double AnnotationEditorDialog::current_highlight_width() const
-{
-    return highlight_width_spin ? highlight_width_spin->value() : 14.0;
-}
-
-QString AnnotationEditorDialog::current_line_style() const
-{
-    const QString data = line_style_combo ? line_style_combo->currentData().toString() : QString();
-    return data.isEmpty() ? QStringLiteral("solid") : data;
-}
-
-QString AnnotationEditorDialog::current_arrow_style() const
-{
-    const QString data = arrow_style_combo ? arrow_style_combo->currentData().toString() : QString();
-    return data.isEmpty() ? QStringLiteral("end") : data;
-}
-
-int AnnotationEditorDialog::current_opacity() const
-{
-    if (!opacity_combo || !opacity_combo->currentData().isValid()) {
-        return 100;
+    AnnotationStyle style;
+    if (!command_bar) {
+        return style;
     }
-    return opacity_combo->currentData().toInt();
-}
-
-bool AnnotationEditorDialog::fill_enabled() const
-{
-    return fill_enabled_check && fill_enabled_check->isChecked();
-}
-
-AnnotationModel AnnotationEditorDialog::_current_style_payload(const QString& kind) const
-{
-    AnnotationModel style;
-    if (kind == QLatin1String("highlight")) {
-        style.color = current_highlight_color().name();
-    } else if (is_shape_kind(kind)) {
-        style.color = current_line_color().name();
-    } else {
-        style.color = current_color().name();
+    style.text_color = text_color_button->color();
+    style.font_size = font_size_spin->value();
+    style.line_color = line_color_button->color();
+    style.line_width = line_width_spin->value();
+    if (const QString data = line_style_combo->currentData().toString(); !data.isEmpty()) {
+        style.line_style = data;
     }
-    style.font_size = current_font_size();
-    style.line_color = current_line_color().name();
-    style.fill_color = current_fill_color().name();
-    style.fill_enabled = fill_enabled();
-    style.line_width = current_line_width();
-    style.line_style = current_line_style();
-    style.opacity = current_opacity();
-    style.highlight_color = current_highlight_color().name();
-    style.highlight_width = current_highlight_width();
-    style.arrow_style = current_arrow_style();
+    if (const QString data = arrow_style_combo->currentData().toString(); !data.isEmpty()) {
+        style.arrow_style = data;
+    }
+    style.fill_enabled = fill_enabled_check->isChecked();
+    style.fill_color = fill_color_button->color();
+    if (const QVariant data = opacity_combo->currentData(); data.isValid()) {
+        style.opacity = data.toInt();
+    }
+    style.highlight_color = highlight_color_button->color();
+    style.highlight_width = highlight_width_spin->value();
     return style;
 }
 
@@ -485,7 +373,7 @@ void AnnotationEditorDialog::annotation_selection_changed()
         return;
     }
     const AnnotationModel& model = items.front()->model();
-    const QString hint = model.kind == QLatin1String("arrow")
+    const QString hint = annotation_kind(model.kind) == AnnotationKind::Arrow
         ? QStringLiteral("　ドラッグ=移動 / 緑・橙の端点=向き変更 / 右下=サイズ変更")
         : QStringLiteral("　ドラッグ=移動 / 右下=サイズ変更");
     selection_label->setText(QStringLiteral("選択: ") + annotation_kind_label(model.kind) + hint);
@@ -497,8 +385,8 @@ void AnnotationEditorDialog::_show_record_style(const AnnotationModel& model)
     const QString fallback = QString::fromLatin1(DEFAULT_COLOR);
     text_color_button->set_color(model.color.value_or(fallback));
     line_color_button->set_color(model.line_color.value_or(model.color.value_or(fallback)));
-    fill_color_button->set_color(valid_or(model.fill_color, DEFAULT_FILL));
-    highlight_color_button->set_color(model.highlight_color.value_or(model.color.value_or(DEFAULT_HIGHLIGHT)));
+    fill_color_button->set_color(valid_or(model.fill_color, DEFAULT_FILL_COLOR));
+    highlight_color_button->set_color(model.highlight_color.value_or(model.color.value_or(DEFAULT_HIGHLIGHT_COLOR)));
     font_size_spin->setValue(model.font_size.value_or(12));
     line_width_spin->setValue(_float_value(model.line_width, 2.0));
     const double highlight_width = _float_value(model.highlight_width, 14.0);
@@ -531,17 +419,6 @@ void AnnotationEditorDialog::_select_opacity(int opacity)
 
 // ---- creating records -------------------------------------------------------
 
-std::shared_ptr<AnnotationModel> AnnotationEditorDialog::_new_record(const QString& kind, const QRectF& rect) const
-{
-    auto model = std::make_shared<AnnotationModel>(_current_style_payload(kind));
-    model->id = new_model_id();
-    model->page = m_page_index;
-    model->kind = kind;
-    model->rect = rect;
-    model->text = QString();
-    return model;
-}
-
 void AnnotationEditorDialog::add_model(const AnnotationModel& model)
 {
     auto record = std::make_shared<AnnotationModel>(model);
@@ -555,63 +432,40 @@ void AnnotationEditorDialog::add_model(const AnnotationModel& model)
     set_tool(QStringLiteral("select"));
 }
 
+void AnnotationEditorDialog::_add_new_record(AnnotationModel model)
+{
+    model.id = new_model_id();
+    add_model(model);
+}
+
 void AnnotationEditorDialog::add_click_annotation(const QString& kind, const QPointF& position)
 {
     run_guarded(this, EDITOR_TITLE, [&] {
         if (page_count() == 0) {
             return;
         }
-        if (kind == QLatin1String("date_stamp")) {
-            const std::optional<DateStampInstance> instance = _pick_date_stamp();
-            if (!instance) {
-                return;
+        if (annotation_kind(kind) == AnnotationKind::DateStamp) {
+            if (const std::optional<DateStampInstance> instance = _pick_date_stamp()) {
+                _add_new_record(record_for_date_stamp(*instance, position, m_page_index));
             }
-            const double d = json_format::real_value(*instance, "diameter_mm", DEFAULT_STAMP_DIAMETER_MM) * MM_TO_PT * SCALE;
-            const QString color = json_format::text_value(*instance, "color", QString::fromLatin1(DEFAULT_COLOR));
-            AnnotationModel model;
-            model.id = new_model_id();
-            model.page = m_page_index;
-            model.kind = kind;
-            model.rect = QRectF(position, QSizeF(d, d));
-            model.color = color.isEmpty() ? QString::fromLatin1(DEFAULT_COLOR) : color;
-            model.font_size = json_format::int_value(*instance, "font_size", DEFAULT_STAMP_FONT_SIZE);
-            model.line_color = model.color;
-            model.fill_color = QString();
-            model.fill_enabled = false;
-            model.line_width = json_format::real_value(*instance, "line_width", DEFAULT_STAMP_LINE_WIDTH);
-            model.line_style = QStringLiteral("solid");
-            model.opacity = 100;
-            model.highlight_color = DEFAULT_HIGHLIGHT;
-            model.highlight_width = 14.0;
-            model.arrow_style = QStringLiteral("end");
-            model.text = QString();
-            model.date_stamp = *instance;
-            add_model(model);
             return;
         }
-
-        const ClickSize* size = nullptr;
-        for (const ClickSize& row : CLICK_SIZES) {
-            if (kind == QLatin1String(row.kind)) {
-                size = &row;
-            }
-        }
-        if (!size) {
+        if (!click_size(kind)) {
             return;
         }
         std::optional<QString> entered;
-        if (kind == QLatin1String("stamp")) {
+        if (annotation_kind(kind) == AnnotationKind::Stamp) {
             entered = dialog::get_item(this, QStringLiteral("スタンプ"), QStringLiteral("スタンプを選択"), STAMP_TEXTS, 0);
         } else {
             entered = dialog::get_multi_line_text(this, QStringLiteral("注釈"), QStringLiteral("文字を入力"));
         }
-        if (!entered || entered->trimmed().isEmpty()) {
+        if (!entered) {
             return;
         }
-        std::shared_ptr<AnnotationModel> model =
-            _new_record(kind, QRectF(position, QSizeF(size->width, size->height)));
-        model->text = entered->trimmed();
-        add_model(*model);
+        if (std::optional<AnnotationModel> model =
+                record_for_click(kind, position, *entered, current_style(), m_page_index)) {
+            _add_new_record(std::move(*model));
+        }
     });
 }
 
@@ -622,42 +476,10 @@ void AnnotationEditorDialog::commit_drag_annotation(const QString& kind, const Q
         if (page_count() == 0) {
             return;
         }
-        std::shared_ptr<AnnotationModel> model;
-        if (kind == QLatin1String("highlight")) {
-            const double t = current_highlight_width() * SCALE;
-            const QRectF rect = at_least_min(QRectF(start, end).normalized().adjusted(-t / 2, -t / 2, t / 2, t / 2));
-            model = _new_record(kind, rect);
-            model->strokes = QList<QList<QPointF>>{{fraction_of(rect, start), fraction_of(rect, end)}};
-        } else if (kind == QLatin1String("freehand")) {
-            if (free_points.size() < 2) {
-                return;
-            }
-            const QRectF rect = at_least_min(bounding_box(free_points));
-            QList<QPointF> stroke;
-            stroke.reserve(free_points.size());
-            for (const QPointF& point : free_points) {
-                stroke << fraction_of(rect, point);
-            }
-            model = _new_record(kind, rect);
-            model->strokes = QList<QList<QPointF>>{stroke};
-        } else if (kind == QLatin1String("arrow")) {
-            if (QLineF(start, end).length() < DRAG_MIN_ARROW) {
-                return;
-            }
-            const QRectF rect = at_least_min(QRectF(start, end).normalized().adjusted(-ARROW_MARGIN, -ARROW_MARGIN,
-                                                                                        ARROW_MARGIN, ARROW_MARGIN));
-            model = _new_record(kind, rect);
-            model->line_points = QList<QPointF>{fraction_of(rect, start), fraction_of(rect, end)};
-        } else if (kind == QLatin1String("rect") || kind == QLatin1String("ellipse")) {
-            const QRectF rect = QRectF(start, end).normalized();
-            if (rect.width() < DRAG_MIN_SHAPE || rect.height() < DRAG_MIN_SHAPE) {
-                return;
-            }
-            model = _new_record(kind, rect);
-        } else {
-            return;
+        if (std::optional<AnnotationModel> model =
+                record_for_drag(kind, start, end, free_points, current_style(), m_page_index)) {
+            _add_new_record(std::move(*model));
         }
-        add_model(*model);
     });
 }
 
@@ -670,44 +492,9 @@ void AnnotationEditorDialog::apply_style_to_selected()
         message_box::information(this, QStringLiteral("書式変更"), QStringLiteral("変更する注釈を選択してください。"));
         return;
     }
+    const AnnotationStyle style = current_style();
     for (EditableAnnotationItem* item : items) {
-        AnnotationModel& model = item->model();
-        const AnnotationModel style = _current_style_payload(model.kind);
-        if (model.kind == QLatin1String("date_stamp")) {
-            model.color = current_color().name();
-            model.font_size = current_font_size();
-            nlohmann::ordered_json stamp =
-                model.date_stamp && model.date_stamp->is_object() ? *model.date_stamp : nlohmann::ordered_json::object();
-            stamp["color"] = model.color->toStdString();
-            stamp["font_size"] = *model.font_size;
-            model.date_stamp = std::move(stamp);
-        } else if (model.kind == QLatin1String("highlight")) {
-            model.color = style.highlight_color;
-            model.highlight_color = style.highlight_color;
-            model.highlight_width = style.highlight_width;
-            model.opacity = style.opacity;
-        } else if (is_shape_kind(model.kind)) {
-            model.color = style.line_color;
-            model.line_color = style.line_color;
-            model.fill_color = style.fill_color;
-            model.fill_enabled = style.fill_enabled;
-            model.line_width = style.line_width;
-            model.line_style = style.line_style;
-            model.opacity = style.opacity;
-            model.arrow_style = style.arrow_style;
-        } else {
-            model.color = style.color;
-            model.font_size = style.font_size;
-            model.line_color = style.line_color;
-            model.fill_color = style.fill_color;
-            model.fill_enabled = style.fill_enabled;
-            model.line_width = style.line_width;
-            model.line_style = style.line_style;
-            model.opacity = style.opacity;
-            model.highlight_color = style.highlight_color;
-            model.highlight_width = style.highlight_width;
-            model.arrow_style = style.arrow_style;
-        }
+        restyle(item->model(), style);
         item->apply_model_style();
     }
     mark_modified();
@@ -726,21 +513,15 @@ void AnnotationEditorDialog::edit_selected_text()
         QPointer<EditableAnnotationItem> item = items.front();
         const QString id = item->model().id;
         AnnotationModel& model = item->model();
-        if (model.kind == QLatin1String("date_stamp")) {
+        if (annotation_kind(model.kind) == AnnotationKind::DateStamp) {
             const DateStampInstance current =
                 model.date_stamp && model.date_stamp->is_object() ? *model.date_stamp : DateStampInstance::object();
             const std::optional<DateStampInstance> result = _edit_date_stamp(current);
             if (!result || !item) {
                 return;
             }
-            model.date_stamp = *result;
-            const QString color = json_format::text_value(*result, "color");
-            if (!color.isEmpty()) {
-                model.color = color;
-            }
-            model.font_size = json_format::int_value(*result, "font_size", model.font_size.value_or(DEFAULT_STAMP_FONT_SIZE));
-            const double d = json_format::real_value(*result, "diameter_mm", DEFAULT_STAMP_DIAMETER_MM) * MM_TO_PT * SCALE;
-            item->set_size(d, d);
+            take_date_stamp(model, *result);
+            item->set_size(model.rect.width(), model.rect.height());
             item->apply_model_style();
             mark_modified();
             return;

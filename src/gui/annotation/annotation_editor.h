@@ -4,8 +4,8 @@
 #include "core/date_stamp_templates.h"
 #include "core/pdf_engine.h"
 #include "gui/annotation/annotation_items.h"
-
-#include "gui/widgets/compact_annotation_bar.h"
+#include "gui/annotation/annotation_records.h"
+#include "gui/annotation/compact_annotation_bar.h"
 
 #include <QDialog>
 #include <QHash>
@@ -50,20 +50,8 @@ public:
     QGraphicsScene* scene() const { return m_scene; }
     AnnotationView* view() const { return m_view; }
 
-    // --- current values of the controls ---
-    QColor current_color() const;
-    QColor current_line_color() const override;
-    QColor current_fill_color() const override;
-    QColor current_highlight_color() const override;
-    int current_font_size() const;
-    double current_line_width() const override;
-    double current_highlight_width() const override;
-    QString current_line_style() const override;
-    QString current_arrow_style() const;
-    int current_opacity() const override;
-    bool fill_enabled() const override;
-    // The style keys of a new record of `kind`, or of a style to apply.
-    AnnotationModel _current_style_payload(const QString& kind) const;
+    // What the style controls hold.
+    AnnotationStyle current_style() const override;
 
     // --- commands ---
     QString tool() const override { return m_tool; }
@@ -135,7 +123,8 @@ private:
     void _show_page_top();
     void _show_record_style(const AnnotationModel& model);
     void _select_opacity(int opacity);
-    std::shared_ptr<AnnotationModel> _new_record(const QString& kind, const QRectF& rect) const;
+    // Gives a new record its id and adds it.
+    void _add_new_record(AnnotationModel model);
     void _run_save();
 
     QString m_pdf_path;

@@ -246,30 +246,28 @@ void paint_date_stamp(QPainter& painter, const PaintValues& v)
 using KindPainter = void (*)(QPainter&, const PaintValues&);
 
 struct KindRow {
-    const char* kind;
-    const char* label;
+    AnnotationKind kind;
     KindPainter paint;
-    bool has_contents; // edited by double-click and "内容"
 };
 
-// The nine kinds: how each is labelled, painted and edited.
 constexpr KindRow KIND_ROWS[] = {
-    {"text", "文字", paint_text, true},
-    {"note", "付箋", paint_note, true},
-    {"highlight", "蛍光", paint_highlight, false},
-    {"rect", "四角", paint_rect, false},
-    {"ellipse", "丸", paint_ellipse, false},
-    {"arrow", "矢印", paint_arrow, false},
-    {"freehand", "フリーハンド", paint_freehand, false},
-    {"stamp", "スタンプ", paint_stamp, true},
-    {"date_stamp", "日付印", paint_date_stamp, true},
+    {AnnotationKind::Text, paint_text},
+    {AnnotationKind::Note, paint_note},
+    {AnnotationKind::Highlight, paint_highlight},
+    {AnnotationKind::Rect, paint_rect},
+    {AnnotationKind::Ellipse, paint_ellipse},
+    {AnnotationKind::Arrow, paint_arrow},
+    {AnnotationKind::Freehand, paint_freehand},
+    {AnnotationKind::Stamp, paint_stamp},
+    {AnnotationKind::DateStamp, paint_date_stamp},
 };
 
-const KindRow* kind_row(const QString& kind)
+KindPainter kind_painter(const QString& kind)
 {
+    const AnnotationKind wanted = annotation_kind(kind);
     for (const KindRow& row : KIND_ROWS) {
-        if (kind == QLatin1String(row.kind)) {
-            return &row;
+        if (row.kind == wanted) {
+            return row.paint;
         }
     }
     return nullptr;
@@ -284,18 +282,6 @@ QPointF clamped_fraction(const QPointF& point)
 }
 
 } // namespace
-
-QString annotation_kind_label(const QString& kind)
-{
-    const KindRow* row = kind_row(kind);
-    return row ? QString::fromUtf8(row->label) : kind;
-}
-
-bool annotation_kind_has_contents(const QString& kind)
-{
-    const KindRow* row = kind_row(kind);
-    return row && row->has_contents;
-}
 
 EditableAnnotationItem::EditableAnnotationItem(AnnotationEditorHost& editor, std::shared_ptr<AnnotationModel> model,
                                                QGraphicsItem* parent)
@@ -325,15 +311,15 @@ QRectF EditableAnnotationItem::boundingRect() const
 double EditableAnnotationItem::_margin() const
 {
     const PaintValues v = paint_values(*m_model, m_width, m_height, m_editor.scale(), arrow_points());
-    const QString& kind = m_model->kind;
+    const AnnotationKind kind = annotation_kind(m_model->kind);
     double reach = 1.0; // the selection frame
-    if (kind == QLatin1String("highlight")) {
+    if (kind == AnnotationKind::Highlight) {
         if (m_model->strokes && !m_model->strokes->isEmpty()) {
             reach = std::max(reach, v.highlight_width / 2.0);
         }
-    } else if (kind == QLatin1String("date_stamp")) {
+    } else if (kind == AnnotationKind::DateStamp) {
         reach = std::max(reach, date_stamp_pen_width(*m_model) / 2.0);
-    } else if (kind != QLatin1String("text")) {
+    } else if (kind != AnnotationKind::Text) {
         reach = std::max(reach, v.line_width / 2.0);
     }
     if (_is_arrow()) {
@@ -383,19 +369,19 @@ void EditableAnnotationItem::set_size(double width, double height)
 
 bool EditableAnnotationItem::_is_arrow() const
 {
-    return m_model->kind == QLatin1String("arrow");
+    return annotation_kind(m_model->kind) == AnnotationKind::Arrow;
 }
 
 void EditableAnnotationItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     painter->setRenderHint(QPainter::Antialiasing, true);
     const PaintValues values = paint_values(*m_model, m_width, m_height, m_editor.scale(), arrow_points());
-    if (const KindRow* row = kind_row(m_model->kind)) {
+    if (const KindPainter paint = kind_painter(m_model->kind)) {
         painter->save();
         // Nothing may reach past the bounding rectangle (a text too long for
         // its box): the view repaints only that, and the rest would trail.
         painter->setClipRect(boundingRect(), Qt::IntersectClip);
-        row->paint(*painter, values);
+        paint(*painter, values);
         painter->restore();
     }
     if (isSelected()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/annotation_model.h"
+#include "gui/annotation/annotation_records.h"
 
 #include <QColor>
 #include <QGraphicsObject>
@@ -31,22 +32,8 @@ public:
     virtual void commit_drag_annotation(const QString& kind, const QPointF& start, const QPointF& end,
                                         const QList<QPointF>& free_points) = 0;
 
-    virtual QColor current_line_color() const = 0;
-    virtual double current_line_width() const = 0;
-    virtual QString current_line_style() const = 0;
-    virtual QColor current_highlight_color() const = 0;
-    virtual double current_highlight_width() const = 0;
-    virtual int current_opacity() const = 0;
-    virtual bool fill_enabled() const = 0;
-    virtual QColor current_fill_color() const = 0;
+    virtual AnnotationStyle current_style() const = 0;
 };
-
-// The label of a kind as the selection shows it ("四角" for "rect"); an
-// unknown kind is shown as itself.
-QString annotation_kind_label(const QString& kind);
-
-// Kinds whose contents the user edits (double-click, "内容").
-bool annotation_kind_has_contents(const QString& kind);
 
 // One editable annotation on the page: draws its record as it will look and
 // lets the user select, move, resize and re-aim it. Every change goes straight

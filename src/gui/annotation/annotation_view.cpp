@@ -14,18 +14,6 @@ namespace {
 
 constexpr double PREVIEW_Z = 100.0;
 
-bool is_click_tool(const QString& tool)
-{
-    return tool == QLatin1String("note") || tool == QLatin1String("text") || tool == QLatin1String("stamp")
-        || tool == QLatin1String("date_stamp");
-}
-
-bool is_drag_tool(const QString& tool)
-{
-    return tool == QLatin1String("rect") || tool == QLatin1String("arrow") || tool == QLatin1String("ellipse")
-        || tool == QLatin1String("freehand") || tool == QLatin1String("highlight");
-}
-
 QPen round_pen(const QColor& color, double width, Qt::PenStyle style)
 {
     QPen pen(color, width, style);
@@ -69,12 +57,12 @@ void AnnotationView::mousePressEvent(QMouseEvent* event)
 {
     const QPointF position = _scene_position(event);
     const QString tool = m_editor.tool();
-    if (is_click_tool(tool)) {
+    if (is_click_kind(annotation_kind(tool))) {
         event->accept();
         m_editor.add_click_annotation(tool, position);
         return;
     }
-    if (!is_drag_tool(tool)) {
+    if (!is_drag_kind(annotation_kind(tool))) {
         QGraphicsView::mousePressEvent(event);
         return;
     }
@@ -82,10 +70,11 @@ void AnnotationView::mousePressEvent(QMouseEvent* event)
     m_start_pos = position;
     m_drag_tool = tool;
     m_free_points = {position};
-    if (tool == QLatin1String("freehand")) {
+    if (annotation_kind(tool) == AnnotationKind::Freehand) {
+        const AnnotationStyle style = m_editor.current_style();
         auto* path = new QGraphicsPathItem(QPainterPath(position));
-        path->setPen(round_pen(m_editor.current_line_color(), m_editor.current_line_width() * m_editor.scale(),
-                               annotation_model::_qt_pen_style(m_editor.current_line_style())));
+        path->setPen(round_pen(style.line_color, style.line_width * m_editor.scale(),
+                               annotation_model::_qt_pen_style(style.line_style)));
         path->setZValue(PREVIEW_Z);
         scene()->addItem(path);
         m_temp_item = path;
@@ -100,7 +89,7 @@ void AnnotationView::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     const QPointF position = _scene_position(event);
-    if (m_drag_tool == QLatin1String("freehand")) {
+    if (annotation_kind(m_drag_tool) == AnnotationKind::Freehand) {
         m_free_points << position;
         if (!m_temp_item) {
             _show_preview(m_drag_tool, position);
@@ -124,32 +113,42 @@ void AnnotationView::_show_preview(const QString& tool, const QPointF& position)
     const QPointF start = *m_start_pos;
     const QRectF rect = QRectF(start, position).normalized();
     const double scale = m_editor.scale();
-    const int opacity = m_editor.current_opacity();
+    const AnnotationStyle style = m_editor.current_style();
+    const QPen line_pen = round_pen(style.line_color, style.line_width * scale,
+                                    annotation_model::_qt_pen_style(style.line_style));
     QGraphicsItem* preview = nullptr;
-    if (tool == QLatin1String("highlight")) {
+    switch (annotation_kind(tool)) {
+    case AnnotationKind::Highlight: {
         auto* line = new QGraphicsLineItem(QLineF(start, position));
-        line->setPen(round_pen(at_opacity(m_editor.current_highlight_color(), opacity),
-                               m_editor.current_highlight_width() * scale, Qt::SolidLine));
+        line->setPen(round_pen(at_opacity(style.highlight_color, style.opacity), style.highlight_width * scale,
+                               Qt::SolidLine));
         preview = line;
-    } else if (tool == QLatin1String("rect") || tool == QLatin1String("ellipse")) {
-        QAbstractGraphicsShapeItem* shape = tool == QLatin1String("rect")
+        break;
+    }
+    case AnnotationKind::Rect:
+    case AnnotationKind::Ellipse: {
+        QAbstractGraphicsShapeItem* shape = annotation_kind(tool) == AnnotationKind::Rect
             ? static_cast<QAbstractGraphicsShapeItem*>(new QGraphicsRectItem(rect))
             : static_cast<QAbstractGraphicsShapeItem*>(new QGraphicsEllipseItem(rect));
-        shape->setPen(QPen(m_editor.current_line_color(), m_editor.current_line_width() * scale,
-                           annotation_model::_qt_pen_style(m_editor.current_line_style())));
-        shape->setBrush(m_editor.fill_enabled() ? QBrush(at_opacity(m_editor.current_fill_color(), opacity))
-                                                : QBrush(Qt::NoBrush));
+        shape->setPen(QPen(style.line_color, style.line_width * scale, annotation_model::_qt_pen_style(style.line_style)));
+        shape->setBrush(style.fill_enabled ? QBrush(at_opacity(style.fill_color, style.opacity)) : QBrush(Qt::NoBrush));
         preview = shape;
-    } else if (tool == QLatin1String("arrow")) {
+        break;
+    }
+    case AnnotationKind::Arrow: {
         auto* line = new QGraphicsLineItem(QLineF(start, position));
-        line->setPen(round_pen(m_editor.current_line_color(), m_editor.current_line_width() * scale,
-                               annotation_model::_qt_pen_style(m_editor.current_line_style())));
+        line->setPen(line_pen);
         preview = line;
-    } else if (tool == QLatin1String("freehand")) {
+        break;
+    }
+    case AnnotationKind::Freehand: {
         auto* path = new QGraphicsPathItem(QPainterPath(m_free_points.front()));
-        path->setPen(round_pen(m_editor.current_line_color(), m_editor.current_line_width() * scale,
-                               annotation_model::_qt_pen_style(m_editor.current_line_style())));
+        path->setPen(line_pen);
         preview = path;
+        break;
+    }
+    default:
+        break;
     }
     if (preview) {
         preview->setZValue(PREVIEW_Z);

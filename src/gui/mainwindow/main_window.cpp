@@ -30,9 +30,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <array>
-#include <cstdio>
-
 namespace {
 
 // A dock's content: minimum width 165, margins 6 on every side.
@@ -248,23 +245,4 @@ void MainWindow::show_about_dialog()
                          QStringLiteral("%1 %2\n\nPDFや画像を仮想デスク上で整理・閲覧・編集する文書ワークスペースです。"
                                         "\n\nこのバージョンでは、デスクビューへクラシックなメニューバーを追加しています。")
                              .arg(QString::fromUtf8(config::APP_NAME), QString::fromUtf8(config::APP_VERSION)));
-}
-
-QString MainWindow::human_size(double size)
-{
-    static const std::array<const char*, 5> units = {"B", "KB", "MB", "GB", "TB"};
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const bool last = i + 1 == units.size();
-        if (size < 1024 || last) {
-            if (i == 0) {
-                return QStringLiteral("%1 B").arg(static_cast<qint64>(size));
-            }
-            // printf's rounding (QString::asprintf rounds halves differently).
-            char text[64];
-            std::snprintf(text, sizeof text, "%.1f %s", size, units[i]);
-            return QString::fromLatin1(text);
-        }
-        size /= 1024;
-    }
-    return {};
 }

@@ -57,9 +57,6 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Byte count for display: "512 B", "1.5 KB", … "1024.0 TB".
-    static QString human_size(double size);
-
     // Settings keys of the window layout (organisation "QuillFern", application "QuillFernCore").
     static constexpr const char* GEOMETRY_KEY = "window/geometry_v5";
     static constexpr const char* DOCK_STATE_KEY = "window/dock_state_v5";

@@ -3,7 +3,7 @@
 #include "core/config.h"
 #include "core/thumbnails.h"
 #include "gui/mainwindow/case_fold.h"
-#include "gui/mainwindow/main_window.h"
+#include "gui/widgets/format.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,7 +68,7 @@ ItemMetadata item_metadata(const ItemRow& row, int stack_member_count)
     metadata.file_name = file.fileName();
     metadata.path = row.file_path;
     if (file.exists()) {
-        metadata.size = MainWindow::human_size(double(file.size()));
+        metadata.size = human_size(double(file.size()));
         metadata.modified =
             file.lastModified().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     } else {

@@ -1,25 +1,21 @@
 #include "gui/stamps/date_stamp_dialogs.h"
 
+#include "gui/stamps/date_stamp_form.h"
 #include "gui/stamps/date_stamp_widgets.h"
 #include "gui/widgets/message_boxes.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <type_traits>
 
-using date_stamps::ColorButton;
-using json_format::int_value;
-using json_format::real_value;
 using json_format::text_value;
 
 namespace {
@@ -29,79 +25,9 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-// Trimming removes white space of every kind, the ideographic space included.
-QString trimmed(const QString& text)
-{
-    return text.trimmed();
-}
-
 QString default_text(const char* value)
 {
     return QString::fromUtf8(value);
-}
-
-QComboBox* make_date_format_combo(const QString& code)
-{
-    auto* combo = new QComboBox;
-    combo->setObjectName(QStringLiteral("date_format_combo"));
-    for (const DateFormat& format : DATE_FORMATS) {
-        combo->addItem(QString::fromUtf8(format.label), QString::fromUtf8(format.code));
-    }
-    combo->setCurrentIndex(std::max(0, combo->findData(code)));
-    return combo;
-}
-
-QDoubleSpinBox* make_diameter_spin(double value)
-{
-    auto* spin = new QDoubleSpinBox;
-    spin->setObjectName(QStringLiteral("diameter_spin"));
-    spin->setRange(10.0, 60.0);
-    spin->setSuffix(QStringLiteral(" mm"));
-    spin->setValue(value);
-    return spin;
-}
-
-QSpinBox* make_font_size_spin(int value)
-{
-    auto* spin = new QSpinBox;
-    spin->setObjectName(QStringLiteral("font_size_spin"));
-    spin->setRange(6, 24);
-    spin->setValue(value);
-    return spin;
-}
-
-QDoubleSpinBox* make_line_width_spin(double value, double step)
-{
-    auto* spin = new QDoubleSpinBox;
-    spin->setObjectName(QStringLiteral("line_width_spin"));
-    spin->setRange(0.5, 4.0);
-    spin->setDecimals(2);
-    spin->setSingleStep(step);
-    spin->setValue(value);
-    return spin;
-}
-
-QDateEdit* make_date_edit(const QDate& date)
-{
-    auto* edit = new QDateEdit(date);
-    edit->setObjectName(QStringLiteral("date_edit"));
-    edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-    return edit;
-}
-
-QLineEdit* make_line_edit(const QString& text, const char* object_name)
-{
-    auto* edit = new QLineEdit(text);
-    edit->setObjectName(QString::fromLatin1(object_name));
-    return edit;
-}
-
-ColorButton* make_color_button(const QString& color)
-{
-    auto* button = new ColorButton(color);
-    button->setObjectName(QStringLiteral("color_button"));
-    return button;
 }
 
 DateStampPreview* make_preview()
@@ -111,12 +37,29 @@ DateStampPreview* make_preview()
     return preview;
 }
 
-// Lays `left` and `right` side by side, each taking half the width.
-void two_halves(QDialog* dialog, QLayout* left, QLayout* right)
+// Lays `left` (a widget or a layout) and `right` side by side, each taking half the width.
+template <typename Left>
+void two_halves(QDialog* dialog, Left* left, QLayout* right)
 {
     auto* row = new QHBoxLayout(dialog);
-    row->addLayout(left, 1);
+    if constexpr (std::is_base_of_v<QWidget, Left>) {
+        row->addWidget(left, 1);
+    } else {
+        row->addLayout(left, 1);
+    }
     row->addLayout(right, 1);
+}
+
+// `left` beside the preview over the dialog's buttons, which accept and reject it.
+template <typename Left>
+void beside_preview(QDialog* dialog, Left* left, DateStampPreview* preview, QDialogButtonBox* buttons)
+{
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto* right = new QVBoxLayout;
+    right->addWidget(preview, 1);
+    right->addWidget(buttons);
+    two_halves(dialog, left, right);
 }
 
 // The templates the dialogs offer: the stored records that can be addressed
@@ -179,59 +122,22 @@ DateStampTemplateDialog::DateStampTemplateDialog(const DateStampTemplate& stamp_
     setWindowTitle(QStringLiteral("日付印テンプレート"));
     resize(650, 430);
 
-    m_name = make_line_edit(text_value(m_template, "name"), "name_edit");
-    m_top_text = make_line_edit(text_value(m_template, "top_text"), "top_text_edit");
-    m_bottom_text = make_line_edit(text_value(m_template, "bottom_text"), "bottom_text_edit");
-    m_date_format = make_date_format_combo(text_value(m_template, "date_format"));
-    m_color = make_color_button(text_value(m_template, "color", default_text(DEFAULT_STAMP_COLOR)));
-    m_diameter = make_diameter_spin(real_value(m_template, "diameter_mm", DEFAULT_STAMP_DIAMETER_MM));
-    m_font_size = make_font_size_spin(int_value(m_template, "font_size", DEFAULT_STAMP_FONT_SIZE));
-    m_line_width = make_line_width_spin(real_value(m_template, "line_width", DEFAULT_STAMP_LINE_WIDTH), 0.1);
-
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("登録名"), m_name);
-    form->addRow(QStringLiteral("上段文字"), m_top_text);
-    form->addRow(QStringLiteral("下段文字"), m_bottom_text);
-    form->addRow(QStringLiteral("日付形式"), m_date_format);
-    form->addRow(QStringLiteral("印影色"), m_color);
-    form->addRow(QStringLiteral("直径"), m_diameter);
-    form->addRow(QStringLiteral("文字サイズ"), m_font_size);
-    form->addRow(QStringLiteral("線の太さ"), m_line_width);
+    m_form = new DateStampForm(DateStampForm::Kind::Template, m_template);
 
     m_preview = make_preview();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("登録・更新"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* right = new QVBoxLayout;
-    right->addWidget(m_preview, 1);
-    right->addWidget(buttons);
-    two_halves(this, form, right);
+    beside_preview(this, m_form, m_preview, buttons);
 
-    for (QLineEdit* edit : {m_name, m_top_text, m_bottom_text}) {
-        connect(edit, &QLineEdit::textChanged, this, &DateStampTemplateDialog::_update_preview);
-    }
-    connect(m_date_format, &QComboBox::currentIndexChanged, this, &DateStampTemplateDialog::_update_preview);
-    connect(m_color, &ColorButton::color_changed, this, &DateStampTemplateDialog::_update_preview);
-    connect(m_diameter, &QDoubleSpinBox::valueChanged, this, &DateStampTemplateDialog::_update_preview);
-    connect(m_font_size, &QSpinBox::valueChanged, this, &DateStampTemplateDialog::_update_preview);
-    connect(m_line_width, &QDoubleSpinBox::valueChanged, this, &DateStampTemplateDialog::_update_preview);
+    connect(m_form, &DateStampForm::changed, this, &DateStampTemplateDialog::_update_preview);
     _update_preview();
 }
 
 DateStampTemplate DateStampTemplateDialog::result_template() const
 {
     DateStampTemplate result = m_template;
-    const QString name = trimmed(m_name->text());
-    result["name"] = utf8(name.isEmpty() ? QStringLiteral("日付印") : name);
-    result["top_text"] = utf8(trimmed(m_top_text->text()));
-    result["bottom_text"] = utf8(trimmed(m_bottom_text->text()));
-    result["date_format"] = utf8(m_date_format->currentData().toString());
-    result["color"] = utf8(m_color->color().name());
-    result["diameter_mm"] = m_diameter->value();
-    result["font_size"] = m_font_size->value();
-    result["line_width"] = m_line_width->value();
+    m_form->write_to(result);
     return result;
 }
 
@@ -383,7 +289,7 @@ DateStampPickerDialog::DateStampPickerDialog(DateStampTemplateStore& store, QWid
 
     m_template = new QComboBox;
     m_template->setObjectName(QStringLiteral("template_combo"));
-    m_date = make_date_edit(QDate::currentDate());
+    m_date = make_stamp_date_edit(QDate::currentDate());
     auto* manage = new QPushButton(QStringLiteral("日付印を登録・編集"));
     manage->setAutoDefault(false);
     auto* form = new QFormLayout;
@@ -396,12 +302,7 @@ DateStampPickerDialog::DateStampPickerDialog(DateStampTemplateStore& store, QWid
     m_place = buttons->button(QDialogButtonBox::Ok);
     m_place->setText(QStringLiteral("この日付印を配置"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* right = new QVBoxLayout;
-    right->addWidget(m_preview, 1);
-    right->addWidget(buttons);
-    two_halves(this, form, right);
+    beside_preview(this, form, m_preview, buttons);
 
     connect(m_template, &QComboBox::currentIndexChanged, this, &DateStampPickerDialog::_update_preview);
     connect(m_date, &QDateEdit::dateChanged, this, &DateStampPickerDialog::_update_preview);
@@ -468,65 +369,21 @@ DateStampInstanceDialog::DateStampInstanceDialog(const DateStampInstance& instan
     setWindowTitle(QStringLiteral("日付印の内容変更"));
     resize(650, 430);
 
-    QDate date = QDate::fromString(text_value(m_instance, "date_iso"), QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid()) {
-        date = QDate::currentDate();
-    }
-    m_top_text = make_line_edit(text_value(m_instance, "top_text"), "top_text_edit");
-    m_date = make_date_edit(date);
-    m_date_format = make_date_format_combo(text_value(m_instance, "date_format", default_text(DEFAULT_STAMP_DATE_FORMAT)));
-    m_bottom_text = make_line_edit(text_value(m_instance, "bottom_text"), "bottom_text_edit");
-    m_color = make_color_button(text_value(m_instance, "color", default_text(DEFAULT_STAMP_COLOR)));
-    m_diameter = make_diameter_spin(real_value(m_instance, "diameter_mm", DEFAULT_STAMP_DIAMETER_MM));
-    m_font_size = make_font_size_spin(int_value(m_instance, "font_size", DEFAULT_STAMP_FONT_SIZE));
-    m_line_width = make_line_width_spin(real_value(m_instance, "line_width", DEFAULT_STAMP_LINE_WIDTH), 1.0);
-
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("上段文字"), m_top_text);
-    form->addRow(QStringLiteral("日付"), m_date);
-    form->addRow(QStringLiteral("日付形式"), m_date_format);
-    form->addRow(QStringLiteral("下段文字"), m_bottom_text);
-    form->addRow(QStringLiteral("色"), m_color);
-    form->addRow(QStringLiteral("直径"), m_diameter);
-    form->addRow(QStringLiteral("文字サイズ"), m_font_size);
-    form->addRow(QStringLiteral("線の太さ"), m_line_width);
+    m_form = new DateStampForm(DateStampForm::Kind::Instance, m_instance);
 
     m_preview = make_preview();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("変更を反映"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* right = new QVBoxLayout;
-    right->addWidget(m_preview, 1);
-    right->addWidget(buttons);
-    two_halves(this, form, right);
+    beside_preview(this, m_form, m_preview, buttons);
 
-    for (QLineEdit* edit : {m_top_text, m_bottom_text}) {
-        connect(edit, &QLineEdit::textChanged, this, &DateStampInstanceDialog::_update_preview);
-    }
-    connect(m_date, &QDateEdit::dateChanged, this, &DateStampInstanceDialog::_update_preview);
-    connect(m_date_format, &QComboBox::currentIndexChanged, this, &DateStampInstanceDialog::_update_preview);
-    connect(m_color, &ColorButton::color_changed, this, &DateStampInstanceDialog::_update_preview);
-    connect(m_diameter, &QDoubleSpinBox::valueChanged, this, &DateStampInstanceDialog::_update_preview);
-    connect(m_font_size, &QSpinBox::valueChanged, this, &DateStampInstanceDialog::_update_preview);
-    connect(m_line_width, &QDoubleSpinBox::valueChanged, this, &DateStampInstanceDialog::_update_preview);
+    connect(m_form, &DateStampForm::changed, this, &DateStampInstanceDialog::_update_preview);
     _update_preview();
 }
 
 DateStampInstance DateStampInstanceDialog::result_data() const
 {
     DateStampInstance result = m_instance;
-    const QString code = m_date_format->currentData().toString();
-    const QDate date = m_date->date();
-    result["top_text"] = utf8(trimmed(m_top_text->text()));
-    result["bottom_text"] = utf8(trimmed(m_bottom_text->text()));
-    result["date_format"] = utf8(code);
-    result["date_iso"] = utf8(date.toString(QStringLiteral("yyyy-MM-dd")));
-    result["date_text"] = utf8(format_stamp_date(date, code));
-    result["color"] = utf8(m_color->color().name());
-    result["diameter_mm"] = m_diameter->value();
-    result["font_size"] = m_font_size->value();
-    result["line_width"] = m_line_width->value();
+    m_form->write_to(result);
     return result;
 }
 

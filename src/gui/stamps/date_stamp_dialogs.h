@@ -9,15 +9,10 @@
 
 class QComboBox;
 class QDateEdit;
-class QDoubleSpinBox;
-class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QSpinBox;
+class DateStampForm;
 class DateStampPreview;
-namespace date_stamps {
-class ColorButton;
-}
 
 // Edits one template for the manager.
 class DateStampTemplateDialog : public QDialog {
@@ -33,14 +28,7 @@ private:
     void _update_preview();
 
     DateStampTemplate m_template;
-    QLineEdit* m_name = nullptr;
-    QLineEdit* m_top_text = nullptr;
-    QLineEdit* m_bottom_text = nullptr;
-    QComboBox* m_date_format = nullptr;
-    date_stamps::ColorButton* m_color = nullptr;
-    QDoubleSpinBox* m_diameter = nullptr;
-    QSpinBox* m_font_size = nullptr;
-    QDoubleSpinBox* m_line_width = nullptr;
+    DateStampForm* m_form = nullptr;
     DateStampPreview* m_preview = nullptr;
 };
 
@@ -110,13 +98,6 @@ private:
     void _update_preview();
 
     DateStampInstance m_instance;
-    QLineEdit* m_top_text = nullptr;
-    QDateEdit* m_date = nullptr;
-    QComboBox* m_date_format = nullptr;
-    QLineEdit* m_bottom_text = nullptr;
-    date_stamps::ColorButton* m_color = nullptr;
-    QDoubleSpinBox* m_diameter = nullptr;
-    QSpinBox* m_font_size = nullptr;
-    QDoubleSpinBox* m_line_width = nullptr;
+    DateStampForm* m_form = nullptr;
     DateStampPreview* m_preview = nullptr;
 };

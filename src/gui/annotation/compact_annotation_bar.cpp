@@ -1,4 +1,4 @@
-#include "gui/widgets/compact_annotation_bar.h"
+#include "gui/annotation/compact_annotation_bar.h"
 
 #include "core/json_format.h"
 #include "gui/widgets/dialogs.h"

@@ -1,0 +1,471 @@
+// The page grid's entries, their card delegate and the lazy thumbnails.
+
+#include "gui/viewer/page_grid.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Entries this many screens above and below the view keep a decoded icon, so
+// scrolling a little shows pictures at once.
+constexpr int WINDOW_MARGIN_SCREENS = 1;
+
+QImage turned(const QImage& picture, int turn)
+{
+    if (turn == 0) {
+        return picture;
+    }
+    return picture.transformed(QTransform().rotate(turn), Qt::SmoothTransformation);
+}
+
+// Each entry as a card: the page picture framed on top, its label centred
+// below (the default list delegate would put the label beside the picture,
+// over the neighbouring entry).
+class PageEntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // The whole icon area, not the picture's own size: a turned (wide)
+        // page keeps its label on the line of its neighbours' labels.
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option->widget)) {
+            option->decorationSize = view->iconSize();
+        }
+        option->decorationPosition = QStyleOptionViewItem::Top;
+        option->decorationAlignment = Qt::AlignHCenter | Qt::AlignBottom;
+        option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+        option->textElideMode = Qt::ElideNone;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect decoration = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
+        const QSize picture = opt.icon.actualSize(opt.decorationSize);
+        if (picture.isEmpty()) {
+            return;
+        }
+        QRect frame(QPoint(0, 0), picture);
+        frame.moveCenter(decoration.center());
+        frame.moveBottom(decoration.bottom());
+        painter->save();
+        painter->setPen(QColor(0x9a, 0xa4, 0xae));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(frame.adjusted(-1, -1, 0, 0));
+        painter->restore();
+    }
+};
+
+} // namespace
+
+PageGrid::PageGrid(QWidget* parent)
+    : QListWidget(parent)
+{
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setIconSize(QSize(150, 205));
+    setGridSize(QSize(190, 255));
+    setSpacing(6);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropOverwriteMode(false);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setDefaultDropAction(Qt::MoveAction);
+    setItemDelegate(new PageEntryDelegate(this));
+
+    m_render_timer.setSingleShot(true);
+    m_render_timer.setInterval(0);
+    connect(&m_render_timer, &QTimer::timeout, this, &PageGrid::_render_slice);
+    m_sync_timer.setSingleShot(true);
+    m_sync_timer.setInterval(0);
+    connect(&m_sync_timer, &QTimer::timeout, this, &PageGrid::_sync_icons);
+    // Pictures follow the view: scrolling, resizing and reordering.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _schedule_sync(); });
+    connect(model(), &QAbstractItemModel::rowsMoved, this, [this] { _schedule_sync(); });
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { _schedule_sync(); });
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { _schedule_sync(); });
+    connect(model(), &QAbstractItemModel::layoutChanged, this, [this] { _schedule_sync(); });
+}
+
+void PageGrid::dropEvent(QDropEvent* event)
+{
+    QListWidget::dropEvent(event);
+    emit pages_dropped();
+}
+
+void PageGrid::showEvent(QShowEvent* event)
+{
+    QListWidget::showEvent(event);
+    _schedule_sync();
+}
+
+int PageGrid::source_of(const QListWidgetItem* item)
+{
+    return item->data(Qt::UserRole).toInt();
+}
+
+int PageGrid::turn(int source) const
+{
+    const auto it = m_turns.find(source);
+    return it == m_turns.end() ? 0 : it->second;
+}
+
+void PageGrid::set_turn(int source, int degrees)
+{
+    m_turns[source] = degrees;
+    if (source >= 0 && size_t(source) < m_items_by_source.size()) {
+        if (QListWidgetItem* item = m_items_by_source[size_t(source)]) {
+            m_shown.erase(source); // the icon is made again, turned
+            _apply_icon(item);
+        }
+    }
+}
+
+void PageGrid::load(const QString& pdf_path, const std::function<QString(int source)>& tooltip)
+{
+    stop_rendering();
+    clear();
+    m_pdf_path = pdf_path;
+    m_turns.clear();
+    m_base_pixmaps.clear();
+    m_items_by_source.clear();
+    m_page_sizes.clear();
+    m_shown.clear();
+    m_pending = 0;
+    m_scan_row = 0;
+
+    try {
+        m_render_doc = PdfDocument::open(m_pdf_path);
+        m_page_sizes = m_render_doc.page_sizes();
+    } catch (...) {
+        m_render_doc.close();
+        throw;
+    }
+    const int count = int(m_page_sizes.size());
+    m_base_pixmaps.resize(size_t(count));
+    m_items_by_source.resize(size_t(count), nullptr);
+    setUpdatesEnabled(false);
+    for (int i = 0; i < count; ++i) {
+        auto* item = new QListWidgetItem(_placeholder(_thumbnail_size(i)), QString());
+        item->setData(Qt::UserRole, i);
+        if (tooltip) {
+            item->setToolTip(tooltip(i));
+        }
+        addItem(item);
+        m_items_by_source[size_t(i)] = item;
+    }
+    setUpdatesEnabled(true);
+    m_pending = count;
+    resume_rendering();
+}
+
+void PageGrid::remove_row(int row)
+{
+    QListWidgetItem* item = takeItem(row);
+    _forget_item(item);
+    delete item;
+}
+
+void PageGrid::_forget_item(QListWidgetItem* item)
+{
+    const int source = source_of(item);
+    m_shown.erase(source);
+    if (source >= 0 && size_t(source) < m_items_by_source.size()) {
+        m_items_by_source[size_t(source)] = nullptr;
+        // A removed page no longer needs a picture.
+        if (!m_base_pixmaps[size_t(source)].ready() && m_pending > 0) {
+            --m_pending;
+            m_base_pixmaps[size_t(source)].skipped = true;
+        }
+    }
+}
+
+QSize PageGrid::_thumbnail_size(int source) const
+{
+    const QSizeF page = m_page_sizes[size_t(source)];
+    const double scale = budget_scale(page, THUMBNAIL_SCALE, THUMBNAIL_PIXEL_BUDGET);
+    return QSize(std::max(1, int(std::ceil(page.width() * scale))), std::max(1, int(std::ceil(page.height() * scale))));
+}
+
+QIcon PageGrid::_placeholder(QSize size)
+{
+    const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
+    const auto found = m_placeholders.constFind(key);
+    if (found != m_placeholders.constEnd()) {
+        return *found;
+    }
+    QPixmap pixmap(size);
+    pixmap.fill(QColor(0xf2, 0xf4, 0xf6));
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(0xc4, 0xcc, 0xd4));
+    painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
+    painter.end();
+    const QIcon icon(pixmap);
+    m_placeholders.insert(key, icon);
+    return icon;
+}
+
+QIcon PageGrid::_icon_for(int source, const QImage& picture)
+{
+    return QIcon(QPixmap::fromImage(turned(picture, turn(source))));
+}
+
+QImage PageGrid::base_pixmap(int source_index) const
+{
+    if (source_index < 0 || size_t(source_index) >= m_base_pixmaps.size()) {
+        return {};
+    }
+    const CompactPicture& picture = m_base_pixmaps[size_t(source_index)];
+    if (!picture.jpeg.isEmpty()) {
+        QImage image;
+        image.loadFromData(picture.jpeg, "JPG");
+        return image.convertToFormat(QImage::Format_RGB888);
+    }
+    return picture.raw;
+}
+
+// The decoded picture when the entry is near the view and its picture is made,
+// else the placeholder of its (turned) proportions.
+void PageGrid::_apply_icon(QListWidgetItem* item)
+{
+    const int source = source_of(item);
+    const bool ready = m_base_pixmaps[size_t(source)].has_picture();
+    if (ready && _in_window(this->row(item), _window_rows())) {
+        item->setIcon(_icon_for(source, base_pixmap(source)));
+        m_shown.insert(source);
+        return;
+    }
+    QSize size = _thumbnail_size(source);
+    if (turn(source) % 180 != 0) {
+        size.transpose();
+    }
+    item->setIcon(_placeholder(size));
+    m_shown.erase(source);
+}
+
+// The rows in view, widened by a margin; {0, -1} while nothing is laid out.
+std::pair<int, int> PageGrid::_window_rows() const
+{
+    const int count = this->count();
+    if (count == 0 || !isVisible()) {
+        return {0, -1};
+    }
+    const int height = viewport()->height();
+    const int margin = height * WINDOW_MARGIN_SCREENS;
+    const auto rect_of = [this](int row) { return visualRect(model()->index(row, 0)); };
+    if (!rect_of(0).isValid()) {
+        return {0, -1};
+    }
+    // Rows run top to bottom in order: find the first row reaching below the
+    // top edge and the last one starting above the bottom edge.
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (rect_of(mid).bottom() < -margin) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    const int first = low;
+    low = first;
+    high = count;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (rect_of(mid).top() <= height + margin) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return {first, low - 1};
+}
+
+bool PageGrid::_in_window(int row, const std::pair<int, int>& window) const
+{
+    return row >= window.first && row <= window.second;
+}
+
+bool PageGrid::visible_thumbnails_ready() const
+{
+    const int count = this->count();
+    const int height = viewport()->height();
+    for (int row = 0; row < count; ++row) {
+        const QRect rect = visualRect(model()->index(row, 0));
+        if (rect.top() > height) {
+            break;
+        }
+        if (rect.bottom() < 0) {
+            continue;
+        }
+        const int source = source_of(this->item(row));
+        const CompactPicture& picture = m_base_pixmaps[size_t(source)];
+        if (!picture.ready() || (picture.has_picture() && !m_shown.count(source))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PageGrid::_schedule_sync()
+{
+    if (!m_sync_timer.isActive()) {
+        m_sync_timer.start();
+    }
+}
+
+void PageGrid::_sync_icons()
+{
+    const std::pair<int, int> window = _window_rows();
+    // Entries that left the window give their decoded icons back.
+    std::vector<int> leaving;
+    for (int source : m_shown) {
+        QListWidgetItem* item = m_items_by_source[size_t(source)];
+        if (!item || !_in_window(this->row(item), window)) {
+            leaving.push_back(source);
+        }
+    }
+    for (int source : leaving) {
+        m_shown.erase(source);
+        if (QListWidgetItem* item = m_items_by_source[size_t(source)]) {
+            _apply_icon(item);
+        }
+    }
+    for (int row = window.first; row <= window.second; ++row) {
+        QListWidgetItem* item = this->item(row);
+        const int source = source_of(item);
+        if (!m_shown.count(source) && m_base_pixmaps[size_t(source)].has_picture()) {
+            _apply_icon(item);
+        }
+    }
+    if (m_pending > 0 && !m_render_timer.isActive() && m_render_doc.is_open()) {
+        m_render_timer.start();
+    }
+}
+
+// Renders pages for one short slice: those in view first, then the rest in
+// list order.
+void PageGrid::_render_slice()
+{
+    if (!m_render_doc.is_open()) {
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const std::pair<int, int> window = _window_rows();
+    const auto next_pending = [&]() -> int {
+        for (int row = window.first; row <= window.second; ++row) {
+            const int source = source_of(this->item(row));
+            if (!m_base_pixmaps[size_t(source)].ready()) {
+                return source;
+            }
+        }
+        const int count = this->count();
+        for (int scanned = 0; scanned < count; ++scanned, m_scan_row = (m_scan_row + 1) % count) {
+            m_scan_row %= count;
+            const int source = source_of(this->item(m_scan_row));
+            if (!m_base_pixmaps[size_t(source)].ready()) {
+                return source;
+            }
+        }
+        return -1;
+    };
+    while (m_pending > 0 && clock.elapsed() < SLICE_MS) {
+        const int source = next_pending();
+        if (source < 0) {
+            m_pending = 0;
+            break;
+        }
+        _render_one(source, window);
+        ++m_rendered_since_trim;
+    }
+    // The engine would keep every page's decoded images up to its cache
+    // limit; pictures already made need none of them. Trimmed after a number
+    // of pages rather than after every slice, which also dropped the fonts
+    // that every next page loads again.
+    if (m_rendered_since_trim >= TRIM_EVERY_PAGES) {
+        shrink_render_cache(50);
+        m_rendered_since_trim = 0;
+    }
+    if (m_pending > 0) {
+        m_render_timer.start();
+    } else {
+        m_render_doc.close(); // every picture made: the file is free again
+    }
+}
+
+bool PageGrid::_render_one(int source, const std::pair<int, int>& window)
+{
+    QImage picture;
+    try {
+        picture = m_render_doc.render_page(source, THUMBNAIL_SCALE, true, THUMBNAIL_PIXEL_BUDGET);
+    } catch (const std::exception&) {
+        // A page that cannot be drawn keeps its placeholder.
+        picture = QImage();
+    }
+    CompactPicture& stored = m_base_pixmaps[size_t(source)];
+    if (picture.isNull()) {
+        stored.skipped = true;
+        --m_pending;
+        return false;
+    }
+    QBuffer buffer(&stored.jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPG", 90)) {
+        stored.jpeg.clear();
+        stored.raw = picture;
+    }
+    --m_pending;
+    QListWidgetItem* item = m_items_by_source[size_t(source)];
+    if (item && _in_window(this->row(item), window)) {
+        item->setIcon(_icon_for(source, picture));
+        m_shown.insert(source);
+    }
+    return true;
+}
+
+void PageGrid::stop_rendering()
+{
+    m_render_timer.stop();
+    m_render_doc.close();
+}
+
+void PageGrid::resume_rendering()
+{
+    if (m_pending <= 0) {
+        return;
+    }
+    if (!m_render_doc.is_open()) {
+        try {
+            m_render_doc = PdfDocument::open(m_pdf_path);
+        } catch (const std::exception&) {
+            return; // the pages keep their placeholders
+        }
+    }
+    m_render_timer.start();
+}
