@@ -881,8 +881,15 @@ int PdfDocument::page_count() const
 {
     pdf_document* doc = checked(m_doc);
     int n = 0;
-    guarded([&](fz_context* c) { n = pdf_count_pages(c, doc); });
-    return n;
+    int objects = 0;
+    guarded([&](fz_context* c) {
+        n = pdf_count_pages(c, doc);
+        objects = pdf_xref_len(c, doc);
+    });
+    // The count is the file's own /Count: every page is an object of its
+    // own, so a count beyond the objects (or below zero) is a damaged tree,
+    // and nothing may be sized by it.
+    return std::clamp(n, 0, objects);
 }
 
 const PdfDocument::PageMap& PdfDocument::_page_map() const

@@ -1227,6 +1227,8 @@ void TestAnnotationModel::damaged_pdf_data()
     QTest::newRow("objects destroyed") << "damaged" << false;
     QTest::newRow("cut short") << "truncated" << true;
     QTest::newRow("annotation offset three bytes off") << "bad_offset" << true;
+    QTest::newRow("page count below zero") << "count_negative" << false;
+    QTest::newRow("page count beyond the objects") << "count_huge" << false;
 }
 
 void TestAnnotationModel::damaged_pdf()
@@ -1243,6 +1245,11 @@ void TestAnnotationModel::damaged_pdf()
         pdf_fixtures::write_damaged(path);
     } else if (damage == "bad_offset") {
         pdf_fixtures::write_annotation_with_bad_offset(path);
+    } else if (damage.startsWith("count_")) {
+        const QByteArray count = damage == "count_negative" ? "-5" : "2147483647";
+        pdf_fixtures::write_raw_pdf(path, {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count " + count + " >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
     } else {
         pdf_fixtures::write_truncated(path);
     }
