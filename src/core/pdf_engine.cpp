@@ -1022,6 +1022,15 @@ void PdfDocument::_promote_inline_annotations(int index) const
             fz_try(c)
             {
                 pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+                // A reference to an object the file does not have would name
+                // the next object made here (a new annotation among them).
+                const int objects = pdf_xref_len(c, doc);
+                for (int i = pdf_array_len(c, annots) - 1; i >= 0; --i) {
+                    pdf_obj* annot = pdf_array_get(c, annots, i);
+                    if (pdf_is_indirect(c, annot) && pdf_to_num(c, annot) >= objects) {
+                        pdf_array_delete(c, annots, i);
+                    }
+                }
                 const int n = pdf_array_len(c, annots);
                 for (int i = 0; i < n; ++i) {
                     pdf_obj* annot = pdf_array_get(c, annots, i);
@@ -2175,7 +2184,15 @@ PdfAnnotation PdfPage::create_annotation(PdfAnnotType type)
     pdf_page* page = page_of(m_page);
     pdf_annot* raw = nullptr;
     const auto t = static_cast<enum pdf_annot_type>(int(type));
-    guarded([&](fz_context* c) { raw = pdf_create_annot(c, page, t); });
+    guarded([&](fz_context* c) {
+        // MuPDF 1.21's pdf_create_annot frees memory it does not own when it
+        // fails: what would make it fail on a damaged page is refused here.
+        pdf_obj* annots = pdf_dict_get(c, page->obj, PDF_NAME(Annots));
+        if (!pdf_is_dict(c, page->obj) || (annots && !pdf_is_array(c, annots))) {
+            fz_throw(c, FZ_ERROR_SYNTAX, "page object is damaged: no annotation can be added");
+        }
+        raw = pdf_create_annot(c, page, t);
+    });
     // pdf_create_annot hands over a reference of our own.
     fz_keep_page(context(), &page->super);
     return PdfAnnotation(page, raw);
