@@ -37,23 +37,6 @@ static_assert(int(PdfAnnotType::Ink) == PDF_ANNOT_INK);
 static_assert(int(PdfAnnotType::Popup) == PDF_ANNOT_POPUP);
 static_assert(int(PdfAnnotType::Widget) == PDF_ANNOT_WIDGET);
 
-PdfEngineError::PdfEngineError(const QString& kind, const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_kind(kind)
-    , m_message(message)
-    , m_detail(message)
-{
-}
-
-PdfEngineError::PdfEngineError(const QString& kind, const QString& detail, const FileFailure& failure)
-    : std::runtime_error(explanation(failure, detail).toStdString())
-    , m_kind(kind)
-    , m_message(QString::fromUtf8(what()))
-    , m_detail(detail)
-    , m_failure(failure)
-{
-}
-
 namespace {
 
 void quiet(void*, const char*) {}
