@@ -1,9 +1,6 @@
 #include "core/pdf_engine.h"
 
-extern "C" {
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
-}
+#include "core/pdf/mupdf_call.h"
 
 #include "core/explanations.h"
 #include "core/safe_write.h"
@@ -23,10 +20,7 @@ extern "C" {
 #include <filesystem>
 #include <system_error>
 
-// Rules for this file: MuPDF calls that can throw run only inside guarded(),
-// whose body is a lambda that creates no C++ object with a destructor and
-// throws no C++ exception; results leave it through captured references to
-// plain values declared outside. The C++ exception is thrown after fz_catch.
+using namespace mupdf_call;
 
 static_assert(int(PdfAnnotType::Text) == PDF_ANNOT_TEXT);
 static_assert(int(PdfAnnotType::FreeText) == PDF_ANNOT_FREE_TEXT);
@@ -39,84 +33,6 @@ static_assert(int(PdfAnnotType::Widget) == PDF_ANNOT_WIDGET);
 
 namespace {
 
-void quiet(void*, const char*) {}
-
-// One context for the process, made on first use and kept until exit.
-fz_context* context()
-{
-    static fz_context* ctx = [] {
-        fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-        if (c) {
-            fz_set_warning_callback(c, quiet, nullptr);
-            fz_set_error_callback(c, quiet, nullptr);
-        }
-        return c;
-    }();
-    if (!ctx) {
-        throw PdfEngineError(QStringLiteral("MemoryError"), QStringLiteral("cannot create MuPDF context"));
-    }
-    return ctx;
-}
-
-QString kind_of_code(int code)
-{
-    switch (code) {
-    case FZ_ERROR_MEMORY: return QStringLiteral("MemoryError");
-    case FZ_ERROR_SYNTAX: return QStringLiteral("SyntaxError");
-    case FZ_ERROR_MINOR: return QStringLiteral("MinorError");
-    case FZ_ERROR_TRYLATER: return QStringLiteral("TryLaterError");
-    case FZ_ERROR_ABORT: return QStringLiteral("AbortError");
-    case FZ_ERROR_REPAIRED: return QStringLiteral("RepairedError");
-    default: return QStringLiteral("GenericError");
-    }
-}
-
-[[noreturn]] void value_error(const QString& message)
-{
-    throw PdfEngineError(QStringLiteral("ValueError"), message);
-}
-
-template <typename Fn>
-void guarded(Fn&& fn)
-{
-    fz_context* ctx = context();
-    bool failed = false;
-    int code = 0;
-    char message[256];
-    message[0] = '\0';
-    fz_try(ctx)
-    {
-        fn(ctx);
-    }
-    fz_catch(ctx)
-    {
-        failed = true;
-        code = fz_caught(ctx);
-        fz_strlcpy(message, fz_caught_message(ctx), sizeof message);
-    }
-    if (failed) {
-        throw PdfEngineError(kind_of_code(code), QString::fromUtf8(message));
-    }
-}
-
-pdf_document* doc_of(void* p) { return static_cast<pdf_document*>(p); }
-pdf_page* page_of(void* p) { return static_cast<pdf_page*>(p); }
-pdf_annot* annot_of(void* p) { return static_cast<pdf_annot*>(p); }
-
-// MuPDF's empty rectangle (x0 > x1) becomes a null QRectF.
-QRectF to_qrect(const fz_rect& r)
-{
-    if (r.x0 > r.x1 || r.y0 > r.y1) {
-        return QRectF();
-    }
-    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
-}
-fz_rect to_fz_rect(const QRectF& r)
-{
-    const QRectF n = r.normalized();
-    return fz_make_rect(float(n.left()), float(n.top()), float(n.right()), float(n.bottom()));
-}
-
 std::optional<QColor> color_from_components(int n, const float c[4])
 {
     switch (n) {
@@ -125,16 +41,6 @@ std::optional<QColor> color_from_components(int n, const float c[4])
     case 4: return QColor::fromCmykF(c[0], c[1], c[2], c[3]).toRgb();
     default: return std::nullopt;
     }
-}
-
-int normalised_rotation(int degrees)
-{
-    int r = degrees % 360;
-    if (r < 0) {
-        r += 360;
-    }
-    r = 90 * ((r + 45) / 90);
-    return r >= 360 ? 0 : r;
 }
 
 // Parses one PDF object from source text (no indirect references needed).
@@ -687,8 +593,6 @@ double real_of(float f)
     return d;
 }
 
-QString text_or_empty(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
-
 void write_rgb(const QColor& color, float out[3])
 {
     const QColor rgb = color.toRgb();
@@ -852,14 +756,6 @@ void PdfDocument::close()
     _forget_page_map();
 }
 
-static pdf_document* checked(void* doc)
-{
-    if (!doc) {
-        value_error(QStringLiteral("document is closed"));
-    }
-    return doc_of(doc);
-}
-
 int PdfDocument::page_count() const
 {
     pdf_document* doc = checked(m_doc);
@@ -908,13 +804,6 @@ const PdfDocument::PageMap& PdfDocument::_page_map() const
     }
     m_page_map = std::move(map);
     return m_page_map;
-}
-
-static void check_index(int index, int count)
-{
-    if (index < 0 || index >= count) {
-        value_error(QStringLiteral("page %1 is outside the document (%2 pages)").arg(index).arg(count));
-    }
 }
 
 PdfPage PdfDocument::page(int index) const
