@@ -102,52 +102,6 @@ constexpr QImage::Format RENDER_FORMAT = QImage::Format_RGBX8888;
 fz_colorspace* render_colorspace(fz_context* c) { return fz_device_rgb(c); }
 #endif
 
-
-// "[6 3] 0 d\n": the dash operator put in front of an appearance stream.
-QByteArray dash_operator(const std::vector<double>& dash)
-{
-    QByteArray op = "[";
-    for (size_t i = 0; i < dash.size(); ++i) {
-        op += (i ? " " : "") + QByteArray::number(dash[i], 'g', 6);
-    }
-    return op + "] 0 d\n";
-}
-
-// MuPDF 1.21 draws every border solid. A dashed border (/BS /S /D) gets its
-// dash by the operator `prefix` in front of the normal appearance stream,
-// unless it is there already.
-void prefix_appearance(fz_context* c, pdf_annot* annot, const char* prefix, size_t prefix_len)
-{
-    pdf_obj* ap = pdf_annot_ap(c, annot);
-    if (!pdf_is_stream(c, ap)) {
-        return;
-    }
-    fz_buffer* old = nullptr;
-    fz_buffer* fresh = nullptr;
-    fz_var(old);
-    fz_var(fresh);
-    fz_try(c)
-    {
-        old = pdf_load_stream(c, ap);
-        unsigned char* data = nullptr;
-        const size_t len = fz_buffer_storage(c, old, &data);
-        if (len < prefix_len || memcmp(data, prefix, prefix_len) != 0) {
-            fresh = fz_new_buffer(c, len + prefix_len);
-            fz_append_data(c, fresh, prefix, prefix_len);
-            fz_append_buffer(c, fresh, old);
-            pdf_update_stream(c, pdf_annot_page(c, annot)->doc, ap, fresh, 0);
-        }
-    }
-    fz_always(c)
-    {
-        fz_drop_buffer(c, old);
-        fz_drop_buffer(c, fresh);
-    }
-    fz_catch(c)
-    {
-        fz_rethrow(c);
-    }
-}
 } // namespace
 
 // ---------------------------------------------------------------- PdfDocument
@@ -1327,26 +1281,6 @@ void PdfAnnotation::set_icon_name(const QString& name)
     guarded([&](fz_context* c) { pdf_set_annot_icon_name(c, annot, latin.constData()); });
 }
 
-bool PdfAnnotation::update()
-{
-    pdf_annot* annot = annot_of(m_annot);
-    int changed = 0;
-    guarded([&](fz_context* c) { changed = pdf_update_annot(c, annot); });
-    _apply_dash();
-    return changed != 0;
-}
-
-void PdfAnnotation::_apply_dash()
-{
-    const std::vector<double> dash = border_dash();
-    if (dash.empty()) {
-        return;
-    }
-    pdf_annot* annot = annot_of(m_annot);
-    const QByteArray op = dash_operator(dash);
-    guarded([&](fz_context* c) { prefix_appearance(c, annot, op.constData(), size_t(op.size())); });
-}
-
 bool PdfAnnotation::has_entry(const char* key) const
 {
     pdf_annot* annot = annot_of(m_annot);
@@ -1443,72 +1377,3 @@ QRectF PdfAnnotation::bounds() const
     guarded([&](fz_context* c) { r = pdf_bound_annot(c, annot); });
     return to_qrect(r);
 }
-
-void PdfAnnotation::set_appearance(const QByteArray& content, const PdfAppearanceResources& resources)
-{
-    pdf_annot* annot = annot_of(m_annot);
-    pdf_page* page = page_of(m_page);
-    std::vector<const char*> font_names;
-    std::vector<int> font_xrefs;
-    for (const auto& [name, xref] : resources.fonts) {
-        font_names.push_back(name.constData());
-        font_xrefs.push_back(xref);
-    }
-    const size_t font_count = font_names.size();
-    const char* const* names = font_names.data();
-    const int* xrefs = font_xrefs.data();
-    const bool has_opacity = resources.opacity.has_value();
-    const float opacity = float(resources.opacity.value_or(1.0));
-    guarded([&](fz_context* c) {
-        pdf_document* doc = page->doc;
-        pdf_obj* res = nullptr;
-        fz_buffer* buf = nullptr;
-        pdf_obj* form = nullptr;
-        fz_var(res);
-        fz_var(buf);
-        fz_var(form);
-        fz_try(c)
-        {
-            const fz_rect rect = pdf_bound_annot(c, annot);
-            fz_matrix page_ctm;
-            pdf_page_transform(c, page, nullptr, &page_ctm);
-            // Form space (origin at the displayed bottom-left corner, y up)
-            // to display space, then back into the page's own space.
-            const fz_matrix to_display = fz_make_matrix(1, 0, 0, -1, rect.x0, rect.y1);
-            const fz_matrix matrix = fz_concat(to_display, fz_invert_matrix(page_ctm));
-            const fz_rect bbox = fz_make_rect(0, 0, rect.x1 - rect.x0, rect.y1 - rect.y0);
-
-            res = pdf_new_dict(c, doc, 2);
-            if (font_count > 0) {
-                pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), int(font_count));
-                for (size_t i = 0; i < font_count; ++i) {
-                    pdf_dict_puts_drop(c, fonts, names[i], pdf_new_indirect(c, doc, xrefs[i], 0));
-                }
-            }
-            if (has_opacity) {
-                pdf_obj* states = pdf_dict_put_dict(c, res, PDF_NAME(ExtGState), 1);
-                pdf_obj* gs = pdf_dict_puts_dict(c, states, "GS0", 3);
-                pdf_dict_put(c, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
-                pdf_dict_put_real(c, gs, PDF_NAME(CA), opacity);
-                pdf_dict_put_real(c, gs, PDF_NAME(ca), opacity);
-            }
-            buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(content.constData()),
-                                                 size_t(content.size()));
-            form = pdf_new_xobject(c, doc, bbox, matrix, res, buf);
-            pdf_obj* ap = pdf_dict_put_dict(c, pdf_annot_obj(c, annot), PDF_NAME(AP), 1);
-            pdf_dict_put(c, ap, PDF_NAME(N), form);
-            pdf_set_annot_resynthesised(c, annot);
-        }
-        fz_always(c)
-        {
-            pdf_drop_obj(c, res);
-            pdf_drop_obj(c, form);
-            fz_drop_buffer(c, buf);
-        }
-        fz_catch(c)
-        {
-            fz_rethrow(c);
-        }
-    });
-}
-
