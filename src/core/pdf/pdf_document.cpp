@@ -1,29 +1,15 @@
-#include "core/pdf_engine.h"
+// PdfDocument: opening and closing, loading pages (annotations stored inline
+// given objects of their own), page sizes and turns read without loading.
+#include "core/pdf/pdf_document.h"
 
 #include "core/pdf/mupdf_call.h"
-#include "core/pdf/page_copy.h"
 #include "core/pdf/page_tree.h"
 
-#include "core/explanations.h"
-#include "core/safe_write.h"
-
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QIODevice>
-#include <QUuid>
 
-#include <algorithm>
-#include <charconv>
-#include <climits>
 #include <cerrno>
-#include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 
 using namespace mupdf_call;
-using namespace page_copy;
 using namespace page_tree;
 
 namespace {
@@ -547,4 +533,3 @@ void PdfDocument::add_test_link(int page_index, const QRectF& rect, int target_p
         }
     });
 }
-
