@@ -146,21 +146,6 @@ public:
     void save_in_place(const QString& path, const QString& temp_suffix,
                        const std::function<void(const PdfDocument& written)>& read_back = {});
 
-    // --- content building (test fixtures) ---
-    // Appends a page of `size` points with /Rotate `rotation` and, when `text`
-    // is not empty, that text in Helvetica 24 (Latin-1) near its top-left
-    // corner. Returns the new page's index.
-    int append_test_page(const QSizeF& size, int rotation = 0, const QString& text = {});
-    // Adds an annotation to a page from the source text of a PDF dictionary,
-    // exactly as written ("<< /Type /Annot /Subtype /Square /Rect [...] >>"),
-    // the way another program would; /P is set, no appearance is made.
-    // Returns its object number. A PdfPage of that page loaded before does
-    // not see it; load the page again after dropping every handle to it.
-    int add_raw_annotation(int page_index, const QByteArray& dictionary);
-    // Adds a link on a page to another page of this document, as a /Dest
-    // (`as_action` false) or a GoTo action.
-    void add_test_link(int page_index, const QRectF& rect, int target_page, bool as_action = false);
-
 private:
     explicit PdfDocument(void* doc) : m_doc(doc) {}
     void _promote_inline_annotations(int index) const;
@@ -188,6 +173,7 @@ private:
     mutable std::vector<std::pair<int, int>> m_promoted;
     mutable PageMap m_page_map;
     friend class PdfPageLookups;
+    friend class PdfRawHandles;
 };
 
 // While one is alive, page() finds the document's pages through a map of its
