@@ -12,11 +12,6 @@
 
 #include <exception>
 
-// The sentence for `failure`. `detail` (the library's or the operating
-// system's own words) follows in parentheses for the kinds where it tells
-// more than the sentence does, unless it names a hidden file.
-QString explanation(const FileFailure& failure, const QString& detail = {});
-
 // The text a failure is shown with: the message of the program's own failure
 // types (page operations, files, PDF engine, catalogue, date stamp store);
 // a failure of the PDF library that concerns no particular file is said in

@@ -171,11 +171,6 @@ void sync_folder(const QString& folder)
 
 } // namespace
 
-QString shown_path(const QString& path)
-{
-    return QDir::toNativeSeparators(path).replace(QChar(u'\0'), QChar(0x2400));
-}
-
 QString stem_of(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
