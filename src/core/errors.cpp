@@ -98,3 +98,18 @@ QString shown_path(const QString& path)
 {
     return QDir::toNativeSeparators(path).replace(QChar(u'\0'), QChar(0x2400));
 }
+
+UserFacingError::UserFacingError(const QString& message, const std::optional<FileFailure>& failure)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+    , m_failure(failure)
+    , m_user_text(message)
+{
+}
+
+UserFacingError::UserFacingError(const std::string& message)
+    : std::runtime_error(message)
+    , m_message(QString::fromUtf8(message))
+    , m_user_text(m_message)
+{
+}

@@ -1,10 +1,15 @@
 #pragma once
 
-// What went wrong with a user's file (FileProblem, FileFailure) and the one
-// short Japanese sentence a user is told about it, naming the user's file or
-// folder (never a temporary file of ours).
+// What went wrong with a user's file (FileProblem, FileFailure), the one short
+// Japanese sentence a user is told about it, naming the user's file or folder
+// (never a temporary file of ours), and UserFacingError, the base of every
+// failure type of the program.
 
 #include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 // What went wrong with a user's file.
 enum class FileProblem {
@@ -44,3 +49,26 @@ QString with_detail(const QString& sentence, const QString& detail);
 // `path` as shown to the user: native separators, a NUL (which no file name
 // holds) as the symbol for it.
 QString shown_path(const QString& path);
+
+// The base of the program's failure types. message() is the failure's own
+// complete text (what() in UTF-8); file_failure() the facts when a file was
+// the cause; user_text() what a user is shown, message() unless the type says
+// more.
+class UserFacingError : public std::runtime_error {
+public:
+    explicit UserFacingError(const QString& message, const std::optional<FileFailure>& failure = std::nullopt);
+    // A message in UTF-8, kept byte for byte in what().
+    explicit UserFacingError(const std::string& message);
+
+    const QString& message() const noexcept { return m_message; }
+    const std::optional<FileFailure>& file_failure() const noexcept { return m_failure; }
+    const QString& user_text() const noexcept { return m_user_text; }
+
+protected:
+    void set_user_text(const QString& text) { m_user_text = text; }
+
+private:
+    QString m_message;
+    std::optional<FileFailure> m_failure;
+    QString m_user_text;
+};

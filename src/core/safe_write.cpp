@@ -1,7 +1,5 @@
 #include "core/safe_write.h"
 
-#include "core/explanations.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,9 +14,7 @@
 #include <unistd.h>
 
 FileError::FileError(const FileFailure& failure, const QString& detail)
-    : std::runtime_error(explanation(failure, detail).toStdString())
-    , m_failure(failure)
-    , m_message(QString::fromUtf8(what()))
+    : UserFacingError(explanation(failure, detail), failure)
 {
 }
 

@@ -18,29 +18,23 @@
 //      file is as it was. After the rename the save has happened.
 //
 // Failures are FileError: the facts (what went wrong, the operating system's
-// error number, the user's path, never the temporary one) and the message
-// core/explanations makes of them.
+// error number, the user's path, never the temporary one) and the sentence
+// core/errors makes of them.
 
 #include "core/errors.h"
 
 #include <QString>
 
 #include <functional>
-#include <stdexcept>
 
 class QIODevice;
 
-class FileError : public std::runtime_error {
+class FileError : public UserFacingError {
 public:
-    // The message is the explanation of `failure` (core/explanations), with
+    // The message is the explanation of `failure` (core/errors), with
     // `detail` where that kind shows one.
     explicit FileError(const FileFailure& failure, const QString& detail = {});
-    const FileFailure& failure() const noexcept { return m_failure; }
-    const QString& message() const noexcept { return m_message; }
-
-private:
-    FileFailure m_failure;
-    QString m_message;
+    const FileFailure& failure() const noexcept { return *file_failure(); }
 };
 
 namespace safe_write {

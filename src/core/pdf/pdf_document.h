@@ -4,6 +4,7 @@
 // rearranging), its information and encryption, and how it is written.
 
 #include "core/pdf/pdf_page.h"
+#include "core/safe_write.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -3,12 +3,9 @@
 // PdfEngineError: how the MuPDF layer reports every failure, MuPDF's own and
 // its checks of indexes, arguments and files.
 
-#include "core/safe_write.h"
+#include "core/errors.h"
 
 #include <QString>
-
-#include <optional>
-#include <stdexcept>
 
 // The one failure type of this module.
 //
@@ -23,21 +20,18 @@
 // detail() is MuPDF's own message (or this module's, for the last two kinds),
 // unchanged. A failure to open a file carries the facts of what is wrong with
 // it (file_failure()), and message() is then their explanation for a user
-// (core/explanations); otherwise message() is detail(). what() is message()
+// (core/errors); otherwise message() is detail(), and the user is told
+// "PDFを処理できませんでした。" with it in parentheses. what() is message()
 // in UTF-8.
-class PdfEngineError : public std::runtime_error {
+class PdfEngineError : public UserFacingError {
 public:
     PdfEngineError(const QString& kind, const QString& message);
     PdfEngineError(const QString& kind, const QString& detail, const FileFailure& failure);
 
     const QString& kind() const noexcept { return m_kind; }
-    const QString& message() const noexcept { return m_message; }
     const QString& detail() const noexcept { return m_detail; }
-    const std::optional<FileFailure>& file_failure() const noexcept { return m_failure; }
 
 private:
     QString m_kind;
-    QString m_message;
     QString m_detail;
-    std::optional<FileFailure> m_failure;
 };
