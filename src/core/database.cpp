@@ -268,13 +268,8 @@ bool is_unique_violation(const DatabaseError& e)
 } // namespace
 
 DatabaseError::DatabaseError(const QString& message, int code)
-    : std::runtime_error(message.toStdString()), m_code(code)
+    : UserFacingError(message), m_code(code)
 {
-}
-
-QString DatabaseError::message() const
-{
-    return QString::fromUtf8(what());
 }
 
 const QStringList Database::UPDATABLE_COLUMNS = {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -7,7 +9,6 @@
 #include <QVariantMap>
 #include <QtGlobal>
 #include <optional>
-#include <stdexcept>
 
 struct sqlite3;
 
@@ -48,10 +49,9 @@ Q_DECLARE_TYPEINFO(DeskRow, Q_RELOCATABLE_TYPE);
 
 // A failure of the catalogue store. Carries SQLite's message and its extended
 // result code (0 when the failure did not come from SQLite).
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public UserFacingError {
 public:
     explicit DatabaseError(const QString& message, int code = 0);
-    QString message() const;
     int code() const { return m_code; }
 
 private:

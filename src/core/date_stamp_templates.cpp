@@ -38,7 +38,7 @@ bool has_id(const DateStampTemplate& element, const QString& template_id)
 
 QString failure_text(const QString& path, const QString& reason)
 {
-    return QStringLiteral("日付印テンプレートを保存できませんでした。\n%1\n%2").arg(safe_write::shown_path(path), reason);
+    return QStringLiteral("日付印テンプレートを保存できませんでした。\n%1\n%2").arg(shown_path(path), reason);
 }
 
 } // namespace

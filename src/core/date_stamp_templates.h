@@ -71,21 +71,10 @@ DateStampInstance make_date_stamp_instance(const DateStampTemplate& stamp_templa
 QString stamp_template_id(const DateStampTemplate& stamp_template);
 
 // A failed write of the store file; the message is Japanese and complete.
-class DateStampStoreError : public std::runtime_error {
+// file_failure() tells, when writing the file failed, what went wrong.
+class DateStampStoreError : public UserFacingError {
 public:
-    explicit DateStampStoreError(const QString& message, const std::optional<FileFailure>& failure = std::nullopt)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-        , m_failure(failure)
-    {
-    }
-    const QString& message() const { return m_message; }
-    // When writing the file failed: what went wrong.
-    const std::optional<FileFailure>& file_failure() const { return m_failure; }
-
-private:
-    QString m_message;
-    std::optional<FileFailure> m_failure;
+    using UserFacingError::UserFacingError;
 };
 
 // The list of templates, kept in memory and written through to one JSON file

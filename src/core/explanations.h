@@ -1,24 +1,15 @@
 #pragma once
 
-// What a user is told when something goes wrong with a file: one short
-// Japanese sentence per kind of problem, naming the user's file or folder
-// (never a temporary file of ours). Every failure text of the program is
-// built here, so an operation's prefix ("PDFを開けません: " …) is followed by
-// the same explanation wherever the failure happens.
+// The text a failure is shown with, wherever it happens. Below the windows
+// only: the failure types themselves (core/errors and their modules) never
+// include this.
 
-#include "core/safe_write.h"
+#include "core/errors.h"
 
 #include <QString>
 
 #include <exception>
 
-// The sentence for `failure`. `detail` (the library's or the operating
-// system's own words) follows in parentheses for the kinds where it tells
-// more than the sentence does, unless it names a hidden file.
-QString explanation(const FileFailure& failure, const QString& detail = {});
-
-// The text a failure is shown with: the message of the program's own failure
-// types (page operations, files, PDF engine, catalogue, date stamp store);
-// a failure of the PDF library that concerns no particular file is said in
-// Japanese with the library's words in parentheses; anything else, what().
+// The user text of the program's own failure types (page operations, files,
+// PDF engine, catalogue, date stamp store, JSON); anything else, what().
 QString failure_text(const std::exception& error);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,9 @@ using Json = nlohmann::ordered_json;
 
 // A JSON text that could not be read, or a value that cannot be written
 // (a string that is not valid UTF-8).
-class JsonFormatError : public std::runtime_error {
+class JsonFormatError : public UserFacingError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit JsonFormatError(const std::string& message) : UserFacingError(message) {}
 };
 
 // The store file form: two spaces of indent per level, "," at line ends, ": "

@@ -1,6 +1,5 @@
 #include "core/pdf_tools.h"
 
-#include "core/explanations.h"
 #include "core/heading_page_number_pdf.h"
 #include "core/pdf_engine.h"
 #include "core/safe_write.h"
@@ -12,29 +11,18 @@
 
 #include <algorithm>
 
-PdfToolError::PdfToolError(const QString& message, const std::optional<FileFailure>& failure)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
-    , m_failure(failure)
-{
-}
-
 namespace pdf_tools {
 
 namespace {
 
-std::optional<FileFailure> facts_of(const std::exception& e)
+// `prefix` followed by what a user is told of `e`, with the facts of the file
+// that caused it.
+PdfToolError prefixed(const QString& prefix, const std::exception& e)
 {
-    if (const auto* tool = dynamic_cast<const PdfToolError*>(&e)) {
-        return tool->file_failure();
+    if (const auto* known = dynamic_cast<const UserFacingError*>(&e)) {
+        return PdfToolError(prefix + known->user_text(), known->file_failure());
     }
-    if (const auto* file = dynamic_cast<const FileError*>(&e)) {
-        return file->failure();
-    }
-    if (const auto* engine = dynamic_cast<const PdfEngineError*>(&e)) {
-        return engine->file_failure();
-    }
-    return std::nullopt;
+    return PdfToolError(prefix + QString::fromUtf8(e.what()));
 }
 
 // Runs `fn`; any failure but a PdfToolError becomes "{prefix}: {detail}".
@@ -46,7 +34,7 @@ auto wrapped(const QString& prefix, Fn&& fn)
     } catch (const PdfToolError&) {
         throw;
     } catch (const std::exception& e) {
-        throw PdfToolError(prefix + QStringLiteral(": ") + failure_text(e), facts_of(e));
+        throw prefixed(prefix + QStringLiteral(": "), e);
     }
 }
 
@@ -66,7 +54,7 @@ PdfDocument _open_pdf(const QString& path)
     try {
         return PdfDocument::open(path);
     } catch (const std::exception& e) {
-        throw PdfToolError(QStringLiteral("PDFを開けません: ") + failure_text(e), facts_of(e));
+        throw prefixed(QStringLiteral("PDFを開けません: "), e);
     }
 }
 
@@ -91,7 +79,7 @@ void merge_pdfs(const QStringList& paths, const QString& output_path)
         write_output(out, output_path);
     } catch (const std::exception& e) {
         // The opening failure is wrapped too, with its whole text as detail.
-        throw PdfToolError(QStringLiteral("PDF結合に失敗しました: ") + failure_text(e), facts_of(e));
+        throw prefixed(QStringLiteral("PDF結合に失敗しました: "), e);
     }
 }
 

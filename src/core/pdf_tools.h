@@ -13,23 +13,15 @@
 #include <QStringList>
 
 #include <map>
-#include <optional>
-#include <stdexcept>
 #include <vector>
 
 // The one failure of these operations; its message is a Japanese sentence that
 // callers show unchanged.
-class PdfToolError : public std::runtime_error {
+// file_failure() tells, when a file was the cause (a source that cannot be
+// opened, an output that cannot be written), what went wrong with which file.
+class PdfToolError : public UserFacingError {
 public:
-    explicit PdfToolError(const QString& message, const std::optional<FileFailure>& failure = std::nullopt);
-    const QString& message() const noexcept { return m_message; }
-    // When a file was the cause (a source that cannot be opened, an output
-    // that cannot be written): what went wrong with which file.
-    const std::optional<FileFailure>& file_failure() const noexcept { return m_failure; }
-
-private:
-    QString m_message;
-    std::optional<FileFailure> m_failure;
+    using UserFacingError::UserFacingError;
 };
 
 namespace pdf_tools {

@@ -1,7 +1,5 @@
 #include "core/safe_write.h"
 
-#include "core/explanations.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,9 +14,7 @@
 #include <unistd.h>
 
 FileError::FileError(const FileFailure& failure, const QString& detail)
-    : std::runtime_error(explanation(failure, detail).toStdString())
-    , m_failure(failure)
-    , m_message(QString::fromUtf8(what()))
+    : UserFacingError(explanation(failure, detail), failure)
 {
 }
 
@@ -170,11 +166,6 @@ void sync_folder(const QString& folder)
 }
 
 } // namespace
-
-QString shown_path(const QString& path)
-{
-    return QDir::toNativeSeparators(path).replace(QChar(u'\0'), QChar(0x2400));
-}
 
 QString stem_of(const QString& path)
 {

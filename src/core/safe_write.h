@@ -18,53 +18,23 @@
 //      file is as it was. After the rename the save has happened.
 //
 // Failures are FileError: the facts (what went wrong, the operating system's
-// error number, the user's path, never the temporary one) and the message
-// core/explanations makes of them.
+// error number, the user's path, never the temporary one) and the sentence
+// core/errors makes of them.
+
+#include "core/errors.h"
 
 #include <QString>
 
 #include <functional>
-#include <stdexcept>
 
 class QIODevice;
 
-// What went wrong with a user's file.
-enum class FileProblem {
-    NotFound,          // the file does not exist
-    FolderNotFound,    // the folder a new file goes to does not exist (or is a file)
-    NotRegularFile,    // a folder or a device where a file was expected
-    ReadOnlyFile,      // the file itself is read-only
-    PermissionDenied,  // no right to read or write the file
-    FolderNotWritable, // no right to write in the file's folder
-    DiskFull,          // no space left (or over quota)
-    InUse,             // another running instance is saving the same file
-    UnsafeTemporary,   // something not ours (a link, a folder) holds the temporary name
-    WriteFailed,       // any other failure to write, flush or rename
-    NotVerified,       // what was written does not read back as expected
-    RestrictedPdf,     // an encrypted PDF that cannot be written with its protection kept
-    PasswordProtected, // the PDF needs a password to open
-    EmptyFile,         // the file has no bytes
-    NotPdfOrDamaged,   // not a PDF, or damaged beyond repair
-    InvalidName,       // the path holds a character no file name can (U+0000)
-};
-
-struct FileFailure {
-    FileProblem problem = FileProblem::WriteFailed;
-    int os_error = 0; // errno of the failing call, 0 when none
-    QString path;     // the user's file, as the caller named it
-};
-
-class FileError : public std::runtime_error {
+class FileError : public UserFacingError {
 public:
-    // The message is the explanation of `failure` (core/explanations), with
+    // The message is the explanation of `failure` (core/errors), with
     // `detail` where that kind shows one.
     explicit FileError(const FileFailure& failure, const QString& detail = {});
-    const FileFailure& failure() const noexcept { return m_failure; }
-    const QString& message() const noexcept { return m_message; }
-
-private:
-    FileFailure m_failure;
-    QString m_message;
+    const FileFailure& failure() const noexcept { return *file_failure(); }
 };
 
 namespace safe_write {
@@ -97,10 +67,6 @@ QString resolved_path(const QString& path);
 FileError os_failure(int os_error, const QString& path);
 // What was written to replace `path` does not read back as it should.
 FileError verification_failure(const QString& path, const QString& detail);
-
-// `path` as shown to the user: native separators, a NUL (which no file name
-// holds) as the symbol for it.
-QString shown_path(const QString& path);
 
 // The file name without its last extension; a name whose only dot leads it is
 // its own stem.

@@ -1,4 +1,5 @@
 #include "core/pdf_engine.h"
+#include "support/pdf_builders.h"
 #include "support/pdf_fixtures.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <functional>
 
+using namespace pdf_builders;
 using namespace pdf_fixtures;
 
 using DocumentChange = std::function<void(PdfDocument&)>;
@@ -42,6 +44,7 @@ private slots:
     void broken_files_raise_data();
     void broken_files_raise();
     void damaged_xref_is_repaired();
+    void name_with_nul_is_refused();
     void page_geometry_data();
     void page_geometry();
     void annotations_added_through_page_lookups_data();
@@ -83,12 +86,12 @@ void TestPdfEngine::japanese_file_names()
     const QString file = path(QStringLiteral("書類フォルダ/見積書 第2版.pdf"));
     {
         PdfDocument doc = PdfDocument::create();
-        doc.append_test_page(QSizeF(200, 100));
+        append_test_page(doc, QSizeF(200, 100));
         doc.save(file);
     }
     {
         PdfDocument doc = PdfDocument::open(file);
-        doc.append_test_page(QSizeF(100, 200));
+        append_test_page(doc, QSizeF(100, 200));
         doc.save_in_place(file, QStringLiteral(".tmp.pdf"));
     }
     const PdfDocument doc = PdfDocument::open(file);
@@ -152,6 +155,21 @@ void TestPdfEngine::damaged_xref_is_repaired()
     QCOMPARE(doc.page_count(), 3);
     const QImage image = doc.render_page(2, 0.5);
     QVERIFY(count_pixels(image, is_dark) > 20);
+}
+
+// The system would open the file named by the part before the NUL.
+void TestPdfEngine::name_with_nul_is_refused()
+{
+    const QString file = path("report.pdf");
+    write_labelled_pdf(file, "Report", 1);
+    try {
+        PdfDocument::open(file + QChar(u'\0') + ".backup");
+        QFAIL("a name holding a NUL was opened");
+    } catch (const PdfEngineError& e) {
+        QVERIFY(e.file_failure().has_value());
+        QCOMPARE(e.file_failure()->problem, FileProblem::InvalidName);
+        QVERIFY(!e.message().contains(QChar(u'\0')));
+    }
 }
 
 void TestPdfEngine::page_geometry_data()
@@ -263,7 +281,7 @@ void TestPdfEngine::set_rotation_normalises()
     QFETCH(int, degrees);
     QFETCH(int, stored);
     PdfDocument doc = PdfDocument::create();
-    doc.append_test_page(A4);
+    append_test_page(doc, A4);
     doc.set_page_rotation(0, degrees);
     QCOMPARE(doc.page_rotation(0), stored);
     const QString file = path("rot.pdf");
@@ -274,7 +292,7 @@ void TestPdfEngine::set_rotation_normalises()
 void TestPdfEngine::render_with_and_without_annotations()
 {
     PdfDocument doc = PdfDocument::create();
-    doc.append_test_page(QSizeF(200, 200), 0, "X");
+    append_test_page(doc, QSizeF(200, 200), 0, "X");
     {
         PdfPage page = doc.page(0);
         PdfAnnotation square = page.create_annotation(PdfAnnotType::Square);
@@ -313,7 +331,7 @@ void TestPdfEngine::render_area_is_that_part_of_the_page()
     QFETCH(QRect, pixels);
 
     PdfDocument doc = PdfDocument::create();
-    doc.append_test_page(QSizeF(300, 200), rotation, "Area");
+    append_test_page(doc, QSizeF(300, 200), rotation, "Area");
     {
         PdfPage page = doc.page(0);
         PdfAnnotation square = page.create_annotation(PdfAnnotType::Square);
@@ -352,7 +370,7 @@ void TestPdfEngine::render_stays_within_pixel_budget()
     QFETCH(QSize, expected);
 
     PdfDocument doc = PdfDocument::create();
-    doc.append_test_page(page);
+    append_test_page(doc, page);
     const QImage image = doc.render_page(0, scale, true, budget);
     QVERIFY(!image.isNull());
     if (expected.isValid()) {
@@ -372,7 +390,7 @@ void TestPdfEngine::render_stays_within_pixel_budget()
 void TestPdfEngine::out_of_range_page_is_value_error()
 {
     PdfDocument doc = PdfDocument::create();
-    doc.append_test_page(A4);
+    append_test_page(doc, A4);
     for (int index : {-1, 1, 7}) {
         try {
             doc.page(index);
@@ -399,7 +417,7 @@ void TestPdfEngine::info_entries_round_trip()
     const QString file = path("info.pdf");
     {
         PdfDocument doc = PdfDocument::create();
-        doc.append_test_page(A4);
+        append_test_page(doc, A4);
         QVERIFY(!doc.has_info());
         QCOMPARE(doc.keywords(), QString());
         doc.set_keywords(keywords);
@@ -501,7 +519,7 @@ void TestPdfEngine::page_lookups_follow_changes_data()
                                 << QStringList{l[1], l[2], l[0]};
     QTest::newRow("page copied into itself")
         << DocumentChange([](PdfDocument& d) { d.append_pages_from(d, {2, 0}); }) << QStringList{l[0], l[1], l[2], l[2], l[0]};
-    QTest::newRow("page added") << DocumentChange([](PdfDocument& d) { d.append_test_page(A4, 0, "Added"); })
+    QTest::newRow("page added") << DocumentChange([](PdfDocument& d) { append_test_page(d, A4, 0, "Added"); })
                                 << QStringList{l[0], l[1], l[2], "Added"};
     QTest::newRow("pages rearranged") << DocumentChange([](PdfDocument& d) { d.rearrange_pages({2, 0}); })
                                       << QStringList{l[2], l[0]};
@@ -567,7 +585,7 @@ void TestPdfEngine::annotation_properties_round_trip()
     int xref = 0;
     {
         PdfDocument doc = PdfDocument::create();
-        doc.append_test_page(A4, 0, "Page");
+        append_test_page(doc, A4, 0, "Page");
         PdfPage page = doc.page(0);
         PdfAnnotation a = page.create_annotation(t);
         if (t == PdfAnnotType::Line) {
@@ -738,7 +756,7 @@ void TestPdfEngine::annotations_by_xref_and_delete()
 void TestPdfEngine::japanese_free_text_gets_an_appearance()
 {
     PdfDocument doc = PdfDocument::create();
-    doc.append_test_page(QSizeF(300, 200));
+    append_test_page(doc, QSizeF(300, 200));
     {
         PdfPage page = doc.page(0);
         PdfAnnotation a = page.create_annotation(PdfAnnotType::FreeText);
@@ -774,7 +792,7 @@ void TestPdfEngine::dashed_border_is_drawn_dashed()
     QFETCH(bool, dashed);
     const auto t = PdfAnnotType(type);
     PdfDocument doc = PdfDocument::create();
-    doc.append_test_page(QSizeF(300, 100));
+    append_test_page(doc, QSizeF(300, 100));
     {
         PdfPage page = doc.page(0);
         PdfAnnotation a = page.create_annotation(t);
@@ -827,7 +845,7 @@ void TestPdfEngine::save_in_place_keeps_target_on_failure()
     {   // A folder holds the temporary file's name: saving fails.
         QVERIFY(QDir().mkpath(path(".target.quillfern_tmp.pdf/inside")));
         PdfDocument doc = PdfDocument::open(target);
-        doc.append_test_page(A4, 0, "New");
+        append_test_page(doc, A4, 0, "New");
         QVERIFY_THROWS_EXCEPTION(FileError, doc.save_in_place(target, ".quillfern_tmp.pdf"));
         QVERIFY(!doc.is_open());
         QVERIFY(QDir(path(".target.quillfern_tmp.pdf")).removeRecursively());
@@ -838,7 +856,7 @@ void TestPdfEngine::save_in_place_keeps_target_on_failure()
 
     {   // Success: the target has the new page, no temporary file remains.
         PdfDocument doc = PdfDocument::open(target);
-        doc.append_test_page(A4, 0, "New");
+        append_test_page(doc, A4, 0, "New");
         doc.save_in_place(target, ".quillfern_tmp.pdf");
         QVERIFY(!doc.is_open());
         QVERIFY(!QFile::exists(path(".target.quillfern_tmp.pdf")));
@@ -848,7 +866,7 @@ void TestPdfEngine::save_in_place_keeps_target_on_failure()
     {   // The replacement keeps the target's permissions.
         QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
         PdfDocument doc = PdfDocument::open(target);
-        doc.append_test_page(A4, 0, "Private");
+        append_test_page(doc, A4, 0, "Private");
         doc.save_in_place(target, ".quillfern_tmp.pdf");
     }
     QCOMPARE(QFile::permissions(target) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),

@@ -8,6 +8,7 @@
 #include "core/pdf_engine.h"
 #include "core/text_appearance.h"
 #include "core/text_font.h"
+#include "support/pdf_builders.h"
 #include "support/pdf_fixtures.h"
 
 #include <QPainter>
@@ -425,7 +426,7 @@ void TestTextAppearance::without_a_face_the_library_draws()
     // A library built without its Japanese face: the texts are still
     // written, with the library's own appearances.
     PdfDocument document = PdfDocument::create();
-    document.append_test_page(QSizeF(400, 300));
+    pdf_builders::append_test_page(document, QSizeF(400, 300));
     PdfPage page = document.page(0);
     AppearanceWriter writer(nullptr);
     QVERIFY(!writer.can_draw());

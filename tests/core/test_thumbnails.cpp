@@ -2,6 +2,7 @@
 #include "core/pdf_engine.h"
 #include "core/safe_write.h"
 #include "core/thumbnails.h"
+#include "support/pdf_builders.h"
 #include "support/temp_home.h"
 
 #include <QCryptographicHash>
@@ -30,7 +31,7 @@ void write_pdf(const QString& path, const QList<PageSpec>& pages)
 {
     PdfDocument document = PdfDocument::create();
     for (const PageSpec& page : pages) {
-        document.append_test_page(page.size, page.rotation, QStringLiteral("Page"));
+        pdf_builders::append_test_page(document, page.size, page.rotation, QStringLiteral("Page"));
     }
     document.save(path);
 }

@@ -2,6 +2,7 @@
 
 #include "core/annotation_model.h"
 #include "core/pdf_engine.h"
+#include "support/pdf_builders.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,13 +63,13 @@ void write_pdf(const QString& path, const DocSpec& layout)
 {
     PdfDocument doc = PdfDocument::create();
     for (const PageSpec& page : layout.pages) {
-        doc.append_test_page(page.size, page.rotation, page.text);
+        pdf_builders::append_test_page(doc, page.size, page.rotation, page.text);
     }
     for (const auto& [page, source] : layout.raw_annotations) {
-        doc.add_raw_annotation(page, source);
+        pdf_builders::add_raw_annotation(doc, page, source);
     }
     for (const DocSpec::Link& link : layout.links) {
-        doc.add_test_link(link.from, QRectF(36, 36, 200, 40), link.to, link.as_action);
+        pdf_builders::add_test_link(doc, link.from, QRectF(36, 36, 200, 40), link.to, link.as_action);
     }
     if (!layout.keywords.isEmpty()) {
         doc.set_keywords(layout.keywords);

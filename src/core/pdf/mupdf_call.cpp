@@ -1,0 +1,87 @@
+// The MuPDF context, the kinds of its errors and the conversions of mupdf_call.h.
+#include "core/pdf/mupdf_call.h"
+
+namespace mupdf_call {
+
+namespace {
+
+void quiet(void*, const char*) {}
+
+} // namespace
+
+// One context for the process, made on first use and kept until exit.
+fz_context* context()
+{
+    static fz_context* ctx = [] {
+        fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        if (c) {
+            fz_set_warning_callback(c, quiet, nullptr);
+            fz_set_error_callback(c, quiet, nullptr);
+        }
+        return c;
+    }();
+    if (!ctx) {
+        throw PdfEngineError(QStringLiteral("MemoryError"), QStringLiteral("cannot create MuPDF context"));
+    }
+    return ctx;
+}
+
+QString kind_of_code(int code)
+{
+    switch (code) {
+    case FZ_ERROR_MEMORY: return QStringLiteral("MemoryError");
+    case FZ_ERROR_SYNTAX: return QStringLiteral("SyntaxError");
+    case FZ_ERROR_MINOR: return QStringLiteral("MinorError");
+    case FZ_ERROR_TRYLATER: return QStringLiteral("TryLaterError");
+    case FZ_ERROR_ABORT: return QStringLiteral("AbortError");
+    case FZ_ERROR_REPAIRED: return QStringLiteral("RepairedError");
+    default: return QStringLiteral("GenericError");
+    }
+}
+
+[[noreturn]] void value_error(const QString& message)
+{
+    throw PdfEngineError(QStringLiteral("ValueError"), message);
+}
+
+QRectF to_qrect(const fz_rect& r)
+{
+    if (r.x0 > r.x1 || r.y0 > r.y1) {
+        return QRectF();
+    }
+    return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+}
+fz_rect to_fz_rect(const QRectF& r)
+{
+    const QRectF n = r.normalized();
+    return fz_make_rect(float(n.left()), float(n.top()), float(n.right()), float(n.bottom()));
+}
+
+int normalised_rotation(int degrees)
+{
+    int r = degrees % 360;
+    if (r < 0) {
+        r += 360;
+    }
+    r = 90 * ((r + 45) / 90);
+    return r >= 360 ? 0 : r;
+}
+
+QString text_or_empty(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+pdf_document* checked(void* doc)
+{
+    if (!doc) {
+        value_error(QStringLiteral("document is closed"));
+    }
+    return doc_of(doc);
+}
+
+void check_index(int index, int count)
+{
+    if (index < 0 || index >= count) {
+        value_error(QStringLiteral("page %1 is outside the document (%2 pages)").arg(index).arg(count));
+    }
+}
+
+} // namespace mupdf_call

@@ -1,0 +1,308 @@
+// PdfPage: the handle, its annotations and links, and rendering within the
+// pixel budget.
+#include "core/pdf/pdf_page.h"
+
+#include "core/pdf/mupdf_call.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace mupdf_call;
+
+namespace {
+
+// Rendered pages: four bytes a pixel, opaque, in the layout QPixmap takes
+// without converting (B G R 255 in memory is 0xffRRGGBB on little-endian).
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr QImage::Format RENDER_FORMAT = QImage::Format_RGB32;
+fz_colorspace* render_colorspace(fz_context* c) { return fz_device_bgr(c); }
+#else
+constexpr QImage::Format RENDER_FORMAT = QImage::Format_RGBX8888;
+fz_colorspace* render_colorspace(fz_context* c) { return fz_device_rgb(c); }
+#endif
+
+} // namespace
+
+PdfPage::PdfPage(void* page, int index)
+    : m_page(page)
+    , m_index(index)
+{
+}
+
+PdfPage::PdfPage(const PdfPage& other)
+    : m_page(other.m_page)
+    , m_index(other.m_index)
+{
+    if (m_page) {
+        fz_keep_page(context(), &page_of(m_page)->super);
+    }
+}
+
+PdfPage& PdfPage::operator=(const PdfPage& other)
+{
+    if (this != &other) {
+        PdfPage copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+PdfPage::PdfPage(PdfPage&& other) noexcept
+    : m_page(std::exchange(other.m_page, nullptr))
+    , m_index(other.m_index)
+{
+}
+
+PdfPage& PdfPage::operator=(PdfPage&& other) noexcept
+{
+    if (this != &other) {
+        if (m_page) {
+            fz_drop_page(context(), &page_of(m_page)->super);
+        }
+        m_page = std::exchange(other.m_page, nullptr);
+        m_index = other.m_index;
+    }
+    return *this;
+}
+
+PdfPage::~PdfPage()
+{
+    if (m_page) {
+        fz_drop_page(context(), &page_of(m_page)->super);
+    }
+}
+
+QRectF PdfPage::rect() const
+{
+    pdf_page* page = page_of(m_page);
+    fz_rect r = fz_empty_rect;
+    guarded([&](fz_context* c) { r = pdf_bound_page(c, page); });
+    return to_qrect(r);
+}
+
+int PdfPage::rotation() const
+{
+    pdf_page* page = page_of(m_page);
+    int rotate = 0;
+    guarded([&](fz_context* c) {
+        rotate = pdf_to_int(c, pdf_dict_get_inheritable(c, page->obj, PDF_NAME(Rotate)));
+    });
+    return normalised_rotation(rotate);
+}
+
+std::vector<PdfAnnotation> PdfPage::annotations() const
+{
+    pdf_page* page = page_of(m_page);
+    fz_context* c = context();
+    std::vector<PdfAnnotation> result;
+    std::vector<int> seen;
+    for (pdf_annot* a = pdf_first_annot(c, page); a; a = pdf_next_annot(c, a)) {
+        // An object listed twice in /Annots is one annotation.
+        const int num = pdf_to_num(c, pdf_annot_obj(c, a));
+        if (num > 0) {
+            if (std::find(seen.begin(), seen.end(), num) != seen.end()) {
+                continue;
+            }
+            seen.push_back(num);
+        }
+        fz_keep_page(c, &page->super);
+        result.push_back(PdfAnnotation(page, pdf_keep_annot(c, a)));
+    }
+    return result;
+}
+
+std::vector<int> PdfPage::annotation_xrefs() const
+{
+    std::vector<int> result;
+    for (const PdfAnnotation& a : annotations()) {
+        result.push_back(a.xref());
+    }
+    return result;
+}
+
+std::optional<PdfAnnotation> PdfPage::annotation_by_xref(int xref) const
+{
+    for (PdfAnnotation& a : annotations()) {
+        if (a.xref() == xref) {
+            return std::move(a);
+        }
+    }
+    return std::nullopt;
+}
+
+PdfAnnotation PdfPage::create_annotation(PdfAnnotType type)
+{
+    pdf_page* page = page_of(m_page);
+    pdf_annot* raw = nullptr;
+    const auto t = static_cast<enum pdf_annot_type>(int(type));
+    guarded([&](fz_context* c) {
+        // MuPDF 1.21's pdf_create_annot frees memory it does not own when it
+        // fails: what would make it fail on a damaged page is refused here.
+        pdf_obj* annots = pdf_dict_get(c, page->obj, PDF_NAME(Annots));
+        if (!pdf_is_dict(c, page->obj) || (annots && !pdf_is_array(c, annots))) {
+            fz_throw(c, FZ_ERROR_SYNTAX, "page object is damaged: no annotation can be added");
+        }
+        raw = pdf_create_annot(c, page, t);
+    });
+    // pdf_create_annot hands over a reference of our own.
+    fz_keep_page(context(), &page->super);
+    return PdfAnnotation(page, raw);
+}
+
+void PdfPage::delete_annotation(const PdfAnnotation& annotation)
+{
+    pdf_page* page = page_of(m_page);
+    pdf_annot* annot = annot_of(annotation.m_annot);
+    guarded([&](fz_context* c) {
+        const int num = pdf_to_num(c, pdf_annot_obj(c, annot));
+        pdf_delete_annot(c, page, annot);
+        if (num <= 0) {
+            return;
+        }
+        // Every other listing of the same object goes with it: the page's
+        // other handles on it, then what is left in /Annots.
+        for (pdf_annot* a = pdf_first_annot(c, page); a;) {
+            pdf_annot* next = pdf_next_annot(c, a);
+            if (pdf_to_num(c, pdf_annot_obj(c, a)) == num) {
+                pdf_delete_annot(c, page, a);
+            }
+            a = next;
+        }
+        pdf_obj* annots = pdf_dict_get(c, page->obj, PDF_NAME(Annots));
+        for (int i = pdf_array_len(c, annots) - 1; i >= 0; --i) {
+            if (pdf_to_num(c, pdf_array_get(c, annots, i)) == num) {
+                pdf_array_delete(c, annots, i);
+            }
+        }
+    });
+}
+
+bool PdfPage::update()
+{
+    pdf_page* page = page_of(m_page);
+    int changed = 0;
+    guarded([&](fz_context* c) { changed = pdf_update_page(c, page); });
+    for (PdfAnnotation& a : annotations()) {
+        a._apply_dash();
+    }
+    return changed != 0;
+}
+
+void PdfPage::update(std::vector<PdfAnnotation>& changed)
+{
+    pdf_page* page = page_of(m_page);
+    guarded([&](fz_context* c) { pdf_update_page(c, page); });
+    for (PdfAnnotation& a : changed) {
+        a._apply_dash();
+    }
+}
+
+std::vector<PdfLink> PdfPage::links() const
+{
+    pdf_page* page = page_of(m_page);
+    fz_link* head = nullptr;
+    guarded([&](fz_context* c) { head = fz_load_links(c, &page->super); });
+    struct LinkGuard {
+        fz_link* head;
+        ~LinkGuard() { fz_drop_link(context(), head); }
+    } guard{head};
+    std::vector<PdfLink> result;
+    for (fz_link* link = head; link; link = link->next) {
+        PdfLink out;
+        out.rect = to_qrect(link->rect);
+        out.uri = text_or_empty(link->uri);
+        int target = -1;
+        const char* uri = link->uri;
+        guarded([&](fz_context* c) {
+            if (uri && !fz_is_external_link(c, uri)) {
+                target = fz_page_number_from_location(c, page->super.doc,
+                                                      fz_resolve_link(c, page->super.doc, uri, nullptr, nullptr));
+            }
+        });
+        out.target_page = target;
+        result.push_back(out);
+    }
+    return result;
+}
+
+void shrink_render_cache(int percent)
+{
+    fz_shrink_store(context(), unsigned(std::clamp(percent, 0, 100)));
+}
+
+double budget_scale(const QSizeF& page_size, double scale, qint64 max_pixels)
+{
+    if (!std::isfinite(scale)) {
+        return 0.0;
+    }
+    if (scale <= 0.0) {
+        return scale;
+    }
+    const double w = std::max(page_size.width(), 0.0);
+    const double h = std::max(page_size.height(), 0.0);
+    // MuPDF rounds the pixmap's edges outwards: allow one pixel more each way.
+    const auto pixels = [&](double s) { return (std::ceil(w * s) + 1.0) * (std::ceil(h * s) + 1.0); };
+    const double budget = double(std::max<qint64>(max_pixels, 1));
+    if (pixels(scale) <= budget) {
+        return scale;
+    }
+    double fitted = std::min(scale, std::sqrt(budget / std::max(w * h, 1e-9)));
+    while (fitted > 0.0 && pixels(fitted) > budget) {
+        fitted *= 0.99;
+    }
+    return fitted;
+}
+
+QImage PdfPage::render(double scale, bool with_annotations, qint64 max_pixels) const
+{
+    return render_area(rect(), scale, with_annotations, max_pixels);
+}
+
+QImage PdfPage::render_area(const QRectF& area, double scale, bool with_annotations, qint64 max_pixels) const
+{
+    pdf_page* page = page_of(m_page);
+    const QRectF part = area.normalized().intersected(rect());
+    scale = budget_scale(part.size(), scale, max_pixels);
+    const fz_matrix ctm = fz_scale(float(scale), float(scale));
+    const fz_rect clip = to_fz_rect(part);
+    // Only the pixels of the part are allocated; the draw device clips
+    // everything else away. MuPDF draws straight into the picture's memory.
+    const fz_irect bbox = fz_round_rect(fz_transform_rect(clip, ctm));
+    const int width = std::max(0, bbox.x1 - bbox.x0);
+    const int height = std::max(0, bbox.y1 - bbox.y0);
+    if (width == 0 || height == 0) {
+        return {};
+    }
+    QImage image(width, height, RENDER_FORMAT);
+    if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4) {
+        throw PdfEngineError(QStringLiteral("MemoryError"), QStringLiteral("cannot allocate a picture of the page"));
+    }
+    unsigned char* samples = image.bits();
+    fz_pixmap* pix = nullptr;
+    guarded([&](fz_context* c) {
+        fz_device* dev = nullptr;
+        fz_var(dev);
+        fz_try(c)
+        {
+            pix = fz_new_pixmap_with_bbox_and_data(c, render_colorspace(c), bbox, nullptr, 1, samples);
+            fz_clear_pixmap_with_value(c, pix, 0xff); // opaque white
+            dev = fz_new_draw_device(c, fz_identity, pix);
+            if (with_annotations) {
+                fz_run_page(c, &page->super, dev, ctm, nullptr);
+            } else {
+                fz_run_page_contents(c, &page->super, dev, ctm, nullptr);
+            }
+            fz_close_device(c, dev);
+        }
+        fz_always(c)
+        {
+            fz_drop_device(c, dev);
+            fz_drop_pixmap(c, pix); // the samples belong to the picture
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
+    return image;
+}

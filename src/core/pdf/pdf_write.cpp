@@ -1,0 +1,243 @@
+// A document's information dictionary and encryption, and how it is written:
+// write_to, and save and save_in_place through the safe write, read back.
+#include "core/pdf/mupdf_call.h"
+#include "core/pdf/pdf_document.h"
+#include "core/safe_write.h"
+
+#include <QIODevice>
+#include <QUuid>
+
+#include <functional>
+
+using namespace mupdf_call;
+
+namespace {
+
+pdf_obj* info_dict(fz_context* c, pdf_document* doc)
+{
+    pdf_obj* info = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Info));
+    return pdf_is_dict(c, info) ? info : nullptr;
+}
+
+} // namespace
+
+bool PdfDocument::has_info() const
+{
+    pdf_document* doc = checked(m_doc);
+    bool has = false;
+    guarded([&](fz_context* c) { has = info_dict(c, doc) != nullptr; });
+    return has;
+}
+
+QString PdfDocument::info_entry(const char* key) const
+{
+    pdf_document* doc = checked(m_doc);
+    const char* text = nullptr;
+    guarded([&](fz_context* c) {
+        pdf_obj* info = info_dict(c, doc);
+        if (info && pdf_dict_gets(c, info, key)) {
+            text = pdf_to_text_string(c, pdf_dict_gets(c, info, key));
+        }
+    });
+    // The text lives in the object, which the document keeps.
+    return text_or_empty(text);
+}
+
+void PdfDocument::set_info_entry(const char* key, const QString& value)
+{
+    pdf_document* doc = checked(m_doc);
+    const QByteArray utf8 = value.toUtf8();
+    const bool remove = value.isEmpty();
+    guarded([&](fz_context* c) {
+        pdf_obj* info = info_dict(c, doc);
+        if (remove) {
+            if (info) {
+                pdf_dict_dels(c, info, key);
+            }
+            return;
+        }
+        if (!info) {
+            info = pdf_add_new_dict(c, doc, 4);
+            pdf_dict_put_drop(c, pdf_trailer(c, doc), PDF_NAME(Info), info);
+        }
+        pdf_dict_puts_drop(c, info, key, pdf_new_text_string(c, utf8.constData()));
+    });
+}
+
+PdfEncryption PdfDocument::encryption() const
+{
+    pdf_document* doc = checked(m_doc);
+    PdfEncryption result;
+    char filter[64] = "";
+    char method[64] = "";
+    guarded([&](fz_context* c) {
+        pdf_obj* encrypt = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Encrypt));
+        if (!pdf_is_dict(c, encrypt) || !doc->crypt) {
+            return;
+        }
+        result.encrypted = true;
+        fz_strlcpy(filter, pdf_to_name(c, pdf_dict_get(c, encrypt, PDF_NAME(Filter))), sizeof filter);
+        fz_strlcpy(method, pdf_crypt_method(c, doc->crypt), sizeof method);
+        result.version = pdf_crypt_version(c, doc->crypt);
+        result.revision = pdf_crypt_revision(c, doc->crypt);
+        result.length = pdf_crypt_length(c, doc->crypt);
+        result.permissions = pdf_crypt_permissions(c, doc->crypt);
+        result.encrypt_metadata = pdf_crypt_encrypt_metadata(c, doc->crypt) != 0;
+    });
+    result.filter = QString::fromLatin1(filter);
+    result.method = QString::fromLatin1(method);
+    return result;
+}
+
+namespace {
+
+// fz_output that hands MuPDF's bytes to a QIODevice; the writer asks where
+// it is to note each object's offset.
+struct DeviceOutput {
+    QIODevice* device;
+    int64_t written;
+};
+
+void device_write(fz_context* c, void* state, const void* data, size_t n)
+{
+    auto* out = static_cast<DeviceOutput*>(state);
+    if (out->device->write(static_cast<const char*>(data), qint64(n)) != qint64(n)) {
+        fz_throw(c, FZ_ERROR_GENERIC, "cannot write the file");
+    }
+    out->written += int64_t(n);
+}
+
+int64_t device_tell(fz_context*, void* state) { return static_cast<DeviceOutput*>(state)->written; }
+
+} // namespace
+
+void PdfDocument::write_to(QIODevice& device) const
+{
+    pdf_document* doc = checked(m_doc);
+    _demote_inline_annotations();
+    // Writing renumbers the objects.
+    _forget_page_map();
+    const bool encrypted = encryption().encrypted;
+    pdf_write_options opts = pdf_default_write_options;
+    // Garbage collection with renumbering, but no merging of equal objects:
+    // MuPDF 1.21 also merges equal page dictionaries (two blank pages become
+    // one object shown twice, so a later annotation on one shows on both).
+    // Renumbering an encrypted file leaves /Encrypt pointing elsewhere.
+    opts.do_garbage = encrypted ? 1 : 2;
+    opts.do_compress = 1;
+    opts.do_compress_images = 1;
+    opts.do_compress_fonts = 1;
+    opts.do_incremental = 0;
+    DeviceOutput target{&device, 0};
+    guarded([&](fz_context* c) {
+        fz_output* out = fz_new_output(c, 64 * 1024, &target, device_write, nullptr, nullptr);
+        out->tell = device_tell;
+        fz_try(c)
+        {
+            pdf_write_document(c, doc, out, &opts);
+            fz_close_output(c, out);
+        }
+        fz_always(c)
+        {
+            fz_drop_output(c, out);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
+}
+
+namespace {
+
+// Whether any stream of the file is XML metadata (the document's, a page's
+// or an image's).
+bool holds_metadata_stream(pdf_document* doc)
+{
+    bool found = false;
+    guarded([&](fz_context* c) {
+        const int n = pdf_xref_len(c, doc);
+        for (int num = 1; num < n && !found; ++num) {
+            if (!pdf_obj_num_is_stream(c, doc, num)) {
+                continue;
+            }
+            pdf_obj* stream = pdf_load_object(c, doc, num);
+            found = pdf_name_eq(c, pdf_dict_get(c, stream, PDF_NAME(Type)), PDF_NAME(Metadata));
+            pdf_drop_obj(c, stream);
+        }
+    });
+    return found;
+}
+
+// The written file opens with the pages (and the protection) it should have.
+void verify_written(const QString& temp, const QString& user_path, int pages, const PdfEncryption* encryption,
+                    const std::function<void(const PdfDocument&)>& read_back = {})
+{
+    PdfEncryption found;
+    int found_pages = -1;
+    QString detail;
+    try {
+        const PdfDocument written = PdfDocument::open(temp);
+        found_pages = written.page_count();
+        found = written.encryption();
+        if (read_back && found_pages == pages) {
+            read_back(written);
+        }
+    } catch (const PdfEngineError& e) {
+        // The temporary file is never named to the user.
+        detail = e.file_failure() ? QStringLiteral("書き込んだファイルを開けません") : e.detail();
+    }
+    if (found_pages != pages && detail.isEmpty()) {
+        detail = QStringLiteral("%1 pages instead of %2").arg(found_pages).arg(pages);
+    }
+    if (!detail.isEmpty()) {
+        throw safe_write::verification_failure(user_path, detail);
+    }
+    if (encryption && found != *encryption) {
+        throw FileError(FileFailure{FileProblem::RestrictedPdf, 0, user_path});
+    }
+}
+
+} // namespace
+
+void PdfDocument::save(const QString& path) const
+{
+    const int pages = page_count();
+    safe_write::Options options;
+    const QString hex = QUuid::createUuid().toString(QUuid::Id128);
+    options.temp_name = [hex](const QString& target) {
+        return QLatin1Char('.') + safe_write::stem_of(target) + QLatin1Char('.') + hex
+            + QStringLiteral(".quillfern_tmp.pdf");
+    };
+    options.verify = [&](const QString& temp) { verify_written(temp, path, pages, nullptr); };
+    safe_write::write_file(path, options, [this](QIODevice& device) { write_to(device); });
+}
+
+void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
+                                const std::function<void(const PdfDocument& written)>& read_back)
+{
+    struct CloseGuard {
+        PdfDocument* doc;
+        ~CloseGuard() { doc->close(); }
+    } close_guard{this};
+    const int pages = page_count();
+    const PdfEncryption protection = encryption();
+    // MuPDF encrypts every stream it writes, so metadata a protected file
+    // keeps in clear would become unreadable.
+    if (protection.encrypted
+        && (protection.filter != QLatin1String("Standard") || protection.method == QLatin1String("Unknown")
+            || (!protection.encrypt_metadata && holds_metadata_stream(checked(m_doc))))) {
+        throw FileError(FileFailure{FileProblem::RestrictedPdf, 0, path});
+    }
+    safe_write::Options options;
+    options.in_place = true;
+    options.temp_name = [&temp_suffix](const QString& target) {
+        return QLatin1Char('.') + safe_write::stem_of(target) + temp_suffix;
+    };
+    options.verify = [&](const QString& temp) { verify_written(temp, path, pages, &protection, read_back); };
+    safe_write::write_file(path, options, [this](QIODevice& device) {
+        write_to(device);
+        // The file it was read from is free before it is replaced.
+        close();
+    });
+}
