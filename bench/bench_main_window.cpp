@@ -14,6 +14,8 @@
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
 #include "gui/mainwindow/desk_level.h"
+#include "gui/mainwindow/item_commands.h"
+#include "gui/mainwindow/navigation_panel.h"
 #include "gui/mainwindow/v08_window.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_home.h"
@@ -102,19 +104,23 @@ int run_mode(bool remembering, const QList<qint64>& desks)
     if (!QTest::qWaitForWindowExposed(&window)) {
         return 1;
     }
-    window.desk_level().pictures().set_remembering(remembering);
+    const MainWindow::Concerns concerns = window.concerns();
+    DeskLevel& level = concerns.level;
+    DeskView* view = window.findChild<DeskView*>(QStringLiteral("desk_view"));
+    QGraphicsScene* scene = view->scene();
+    level.pictures().set_remembering(remembering);
     for (const qint64 desk : desks) {
         QElapsedTimer first_timer;
         first_timer.start();
-        window.switch_to_desk(desk); // the first load of this process (fills memory when remembering)
+        concerns.navigation.switch_to_desk(desk); // the first load of this process (fills memory when remembering)
         const double first_ms = first_timer.nsecsElapsed() / 1e6;
-        const int shown = window.items().size();
+        const int shown = level.items().size();
         std::vector<double> loads;
         for (int round = 0; round < 5; ++round) {
             QCoreApplication::processEvents(); // the event loop runs between two user actions
             QElapsedTimer timer;
             timer.start();
-            window.load_items();
+            level.load_items();
             loads.push_back(timer.nsecsElapsed() / 1e6);
         }
         Figures figures;
@@ -126,30 +132,30 @@ int run_mode(bool remembering, const QList<qint64>& desks)
             QCoreApplication::processEvents();
             QElapsedTimer timer;
             timer.start();
-            window.search_edit->setText(QString::fromLatin1(text)); // every edit reloads
+            level.search_edit->setText(QString::fromLatin1(text)); // every edit reloads
             keystrokes.push_back(timer.nsecsElapsed() / 1e6);
         }
         figures.keystroke_ms = median(keystrokes);
 
         std::vector<double> toggles;
         for (int round = 0; round < 5; ++round) {
-            window.scene->clearSelection();
-            window.items().begin().value()->setSelected(true);
+            scene->clearSelection();
+            level.items().begin().value()->setSelected(true);
             QCoreApplication::processEvents();
             QElapsedTimer timer;
             timer.start();
-            window.toggle_selected_flag(QStringLiteral("favorite"));
+            concerns.items.toggle_selected_flag(QStringLiteral("favorite"));
             toggles.push_back(timer.nsecsElapsed() / 1e6);
         }
         figures.toggle_ms = median(toggles);
 
         // Every card painted once (the whole level in view).
-        window.view->fitInView(window.scene->itemsBoundingRect(), Qt::KeepAspectRatio);
-        QImage target(window.view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        view->fitInView(scene->itemsBoundingRect(), Qt::KeepAspectRatio);
+        QImage target(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&target);
-        window.view->render(&painter);
+        view->render(&painter);
         painter.end();
-        window.view->resetTransform();
+        view->resetTransform();
         figures.rss_after_paint_mb = rss_mb();
 
         std::printf("%s %d first %.1f load %.1f keystroke %.1f toggle %.1f rss_load %.0f rss_paint %.0f\n",

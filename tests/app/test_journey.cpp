@@ -690,7 +690,8 @@ void first_session_steps(Driver& d, FirstSession& s)
            [&d] {
                MainWindow& w = window();
                check(desk_items().isEmpty(), QStringLiteral("a fresh home shows cards"));
-               check(w.desk_list->topLevelItemCount() == 1, QStringLiteral("a fresh home has not exactly one desk"));
+               check(named<QTreeWidget>(&w, QStringLiteral("desk_list"))->topLevelItemCount() == 1,
+                     QStringLiteral("a fresh home has not exactly one desk"));
                d.screenshot("first_start");
                click_later(&w, QStringLiteral("PDF・画像を追加"));
            });

@@ -8,17 +8,25 @@
 #include "core/database.h"
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
+#include "gui/mainwindow/context_menus.h"
 #include "gui/mainwindow/desk_level.h"
+#include "gui/mainwindow/item_commands.h"
+#include "gui/mainwindow/navigation_panel.h"
+#include "gui/mainwindow/pdf_commands.h"
+#include "gui/mainwindow/transfer_commands.h"
 #include "gui/mainwindow/v08_window.h"
+#include "support/named_child.h"
 #include "support/pdf_fixtures.h"
 #include "support/recording_dialogs.h"
 #include "support/recording_message_boxes.h"
 #include "support/temp_home.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QMenu>
 #include <QSettings>
 #include <QStatusBar>
 #include <QtTest>
@@ -54,8 +62,27 @@ struct WindowFixture {
     ~WindowFixture() { window.reset(); }
 
     MainWindowV08& w() { return *window; }
-    Database& db() { return window->db; }
-    qint64 desk() { return window->current_desk_id().value_or(0); }
+    Database& db() { return window->concerns().db; }
+    qint64 desk() { return level().current_desk_id().value_or(0); }
+
+    // The concerns the window wires together, driven directly.
+    DeskLevel& level() { return window->concerns().level; }
+    NavigationPanel& navigation() { return window->concerns().navigation; }
+    ItemCommands& commands() { return window->concerns().items; }
+    PdfCommands& pdfs() { return window->concerns().pdfs; }
+    TransferCommands& transfers() { return window->concerns().transfers; }
+    ContextMenus& context_menus() { return window->concerns().context_menus; }
+
+    // The window's parts by object name.
+    template <typename T>
+    T* part(const char* name)
+    {
+        return named_child<T>(*window, name);
+    }
+    QAction* action(const char* name) { return part<QAction>(name); }
+    QMenu* menu(const char* name) { return part<QMenu>(name); }
+    DeskView* view() { return part<DeskView>("desk_view"); }
+    QGraphicsScene* scene() { return view()->scene(); }
 
     QString path(const QString& name) const { return QDir(docs).filePath(name); }
 
@@ -82,7 +109,7 @@ struct WindowFixture {
     // Adds the files at a point of the current level and returns their ids in order.
     QList<qint64> add(const QStringList& paths, const QPointF& at = QPointF(40, 40))
     {
-        window->add_files(paths, at);
+        commands().add_files(paths, at);
         QList<qint64> ids;
         for (const ItemRow& row : level_rows()) {
             for (const QString& p : paths) {
@@ -97,15 +124,15 @@ struct WindowFixture {
 
     QList<ItemRow> level_rows()
     {
-        return db().list_items(desk(), window->current_folder_id());
+        return db().list_items(desk(), level().current_folder_id());
     }
     ItemRow row(qint64 id) { return db().get_item(id).value_or(ItemRow()); }
-    DeskItem* item(qint64 id) { return window->items().value(id); }
+    DeskItem* item(qint64 id) { return level().items().value(id); }
 
     // Selects the items one after another (the selection order).
     void select(const QList<qint64>& ids)
     {
-        window->scene->clearSelection();
+        scene()->clearSelection();
         for (qint64 id : ids) {
             QVERIFY2(item(id), qPrintable(QStringLiteral("item %1 not on the level").arg(id)));
             item(id)->setSelected(true);
@@ -114,7 +141,7 @@ struct WindowFixture {
     QList<qint64> selected_ids()
     {
         QList<qint64> ids;
-        for (const DeskItem* selected : window->selected_items()) {
+        for (const DeskItem* selected : level().selected_items()) {
             ids << selected->item_id;
         }
         return ids;

@@ -1,7 +1,9 @@
 #include "core/config.h"
 #include "gui/mainwindow/main_window.h"
 #include "gui/mainwindow/v08_window.h"
+#include "gui/mainwindow/desk_level.h"
 #include "gui/widgets/ribbon_ui.h"
+#include "support/named_child.h"
 #include "support/recording_message_boxes.h"
 #include "support/temp_home.h"
 
@@ -67,6 +69,16 @@ QSettings window_settings()
     return QSettings(QStringLiteral("QuillFern"), QStringLiteral("QuillFernCore"));
 }
 
+QDockWidget* dock(const MainWindow& window, const char* name)
+{
+    return named_child<QDockWidget>(window, name);
+}
+
+QAction* action(const MainWindow& window, const char* name)
+{
+    return named_child<QAction>(window, name);
+}
+
 std::unique_ptr<MainWindow> shown_window()
 {
     auto window = std::make_unique<MainWindow>();
@@ -81,22 +93,22 @@ std::unique_ptr<MainWindow> shown_window()
 // Navigation, tags and background stacked in the left column, document information on the right.
 void verify_default_layout(MainWindow& window)
 {
-    for (QDockWidget* dock : window.docks()) {
-        QVERIFY2(dock->isVisible(), qPrintable(dock->objectName()));
-        QVERIFY2(!dock->isFloating(), qPrintable(dock->objectName()));
+    for (const char* name : {"DeskNavigationDock", "TagsDock", "BackgroundDock", "DocumentInfoDock"}) {
+        QVERIFY2(dock(window, name)->isVisible(), name);
+        QVERIFY2(!dock(window, name)->isFloating(), name);
     }
-    QCOMPARE(window.dockWidgetArea(window.navigation_dock), Qt::LeftDockWidgetArea);
-    QCOMPARE(window.dockWidgetArea(window.tags_dock), Qt::LeftDockWidgetArea);
-    QCOMPARE(window.dockWidgetArea(window.background_dock), Qt::LeftDockWidgetArea);
-    QCOMPARE(window.dockWidgetArea(window.property_dock), Qt::RightDockWidgetArea);
-    const QRect navigation = window.navigation_dock->geometry();
-    const QRect tags = window.tags_dock->geometry();
-    const QRect background = window.background_dock->geometry();
+    QCOMPARE(window.dockWidgetArea(dock(window, "DeskNavigationDock")), Qt::LeftDockWidgetArea);
+    QCOMPARE(window.dockWidgetArea(dock(window, "TagsDock")), Qt::LeftDockWidgetArea);
+    QCOMPARE(window.dockWidgetArea(dock(window, "BackgroundDock")), Qt::LeftDockWidgetArea);
+    QCOMPARE(window.dockWidgetArea(dock(window, "DocumentInfoDock")), Qt::RightDockWidgetArea);
+    const QRect navigation = dock(window, "DeskNavigationDock")->geometry();
+    const QRect tags = dock(window, "TagsDock")->geometry();
+    const QRect background = dock(window, "BackgroundDock")->geometry();
     QCOMPARE(tags.x(), navigation.x());
     QCOMPARE(background.x(), navigation.x());
     QVERIFY(navigation.bottom() < tags.top());
     QVERIFY(tags.bottom() < background.top());
-    QVERIFY(window.property_dock->geometry().left() > window.centralWidget()->geometry().right());
+    QVERIFY(dock(window, "DocumentInfoDock")->geometry().left() > window.centralWidget()->geometry().right());
     QVERIFY(navigation.right() < window.centralWidget()->geometry().left());
 }
 
@@ -178,17 +190,19 @@ void TestMainWindow::frame_structure()
     MainWindow window;
     QCOMPARE(window.windowTitle(), QString("QuillFern Core 0.10.1"));
     QCOMPARE(window.size(), QSize(1500, 900));
-    QCOMPARE(QFileInfo(window.db.path()).absoluteFilePath(), QFileInfo(config::DB_PATH()).absoluteFilePath());
-    QVERIFY(window.db.is_open());
+    const MainWindow::Concerns concerns = window.concerns();
+    QCOMPARE(QFileInfo(concerns.db.path()).absoluteFilePath(), QFileInfo(config::DB_PATH()).absoluteFilePath());
+    QVERIFY(concerns.db.is_open());
     // The first desk is shown, at its top level, with nothing on it.
-    QCOMPARE(window.current_desk_id(), std::optional<qint64>(1));
-    QVERIFY(!window.current_folder_id());
-    QVERIFY(window.active_tag().isEmpty());
-    QVERIFY(window.items().isEmpty());
-    QCOMPARE(window.settings.organizationName(), QString("QuillFern"));
-    QCOMPARE(window.settings.applicationName(), QString("QuillFernCore"));
-    QCOMPARE(window.view->scene(), window.scene);
-    QCOMPARE(window.centralWidget(), window.view);
+    QCOMPARE(concerns.level.current_desk_id(), std::optional<qint64>(1));
+    QVERIFY(!concerns.level.current_folder_id());
+    QVERIFY(concerns.level.active_tag().isEmpty());
+    QVERIFY(concerns.level.items().isEmpty());
+    QCOMPARE(concerns.settings.organizationName(), QString("QuillFern"));
+    QCOMPARE(concerns.settings.applicationName(), QString("QuillFernCore"));
+    auto* view = named_child<DeskView>(window, "desk_view");
+    QCOMPARE(view->scene()->parent(), &window);
+    QCOMPARE(window.centralWidget(), view);
 
     struct Expected {
         QDockWidget* dock;
@@ -197,10 +211,10 @@ void TestMainWindow::frame_structure()
         int minimum_width;
     };
     const Expected docks[] = {
-        {window.navigation_dock, "デスク・ナビゲーション", "DeskNavigationDock", 180},
-        {window.tags_dock, "タグ", "TagsDock", 180},
-        {window.background_dock, "デスク背景", "BackgroundDock", 180},
-        {window.property_dock, "文書情報", "DocumentInfoDock", 190},
+        {dock(window, "DeskNavigationDock"), "デスク・ナビゲーション", "DeskNavigationDock", 180},
+        {dock(window, "TagsDock"), "タグ", "TagsDock", 180},
+        {dock(window, "BackgroundDock"), "デスク背景", "BackgroundDock", 180},
+        {dock(window, "DocumentInfoDock"), "文書情報", "DocumentInfoDock", 190},
     };
     for (const Expected& expected : docks) {
         QCOMPARE(expected.dock->windowTitle(), QString::fromUtf8(expected.title));
@@ -211,28 +225,30 @@ void TestMainWindow::frame_structure()
                                                 | QDockWidget::DockWidgetFloatable);
     }
 
-    QCOMPARE(window.ribbon_toolbar->objectName(), QString("MainRibbonToolbar"));
-    QCOMPARE(window.ribbon_toolbar->windowTitle(), QString("リボンUI"));
-    QVERIFY(!window.ribbon_toolbar->isMovable());
-    QVERIFY(!window.ribbon_toolbar->isFloatable());
-    QCOMPARE(window.ribbon_toolbar->allowedAreas(), Qt::TopToolBarArea);
-    QCOMPARE(window.toolBarArea(window.ribbon_toolbar), Qt::TopToolBarArea);
-    QCOMPARE(window.ribbon->minimumWidth(), 800);
-    QCOMPARE(window.ribbon->tabs->currentIndex(), 0);
-    QCOMPARE(window.ribbon->tabs->tabText(0), QString("ホーム"));
-    QVERIFY(!window.menu_bar->isNativeMenuBar());
+    auto* ribbon_toolbar = named_child<QToolBar>(window, "MainRibbonToolbar");
+    auto* ribbon = named_child<RibbonBar>(window, "RibbonBar");
+    QCOMPARE(ribbon_toolbar->windowTitle(), QString("リボンUI"));
+    QVERIFY(!ribbon_toolbar->isMovable());
+    QVERIFY(!ribbon_toolbar->isFloatable());
+    QCOMPARE(ribbon_toolbar->allowedAreas(), Qt::TopToolBarArea);
+    QCOMPARE(window.toolBarArea(ribbon_toolbar), Qt::TopToolBarArea);
+    QCOMPARE(ribbon->minimumWidth(), 800);
+    QCOMPARE(ribbon->tabs->currentIndex(), 0);
+    QCOMPARE(ribbon->tabs->tabText(0), QString("ホーム"));
+    QVERIFY(!window.menuBar()->isNativeMenuBar());
     QCOMPARE(window.corner(Qt::TopLeftCorner), Qt::LeftDockWidgetArea);
     QCOMPARE(window.corner(Qt::BottomLeftCorner), Qt::LeftDockWidgetArea);
     QCOMPARE(window.corner(Qt::TopRightCorner), Qt::RightDockWidgetArea);
     QCOMPARE(window.corner(Qt::BottomRightCorner), Qt::RightDockWidgetArea);
-    QCOMPARE(window._save_action->shortcut(), QKeySequence(QKeySequence::Save));
-    QVERIFY(window.actions().contains(window._save_action));
+    QCOMPARE(action(window, "save_action")->shortcut(), QKeySequence(QKeySequence::Save));
+    QVERIFY(window.actions().contains(action(window, "save_action")));
 
-    QCOMPARE(window.background_combo->count(), int(config::BACKGROUND_PRESETS.size()));
+    auto* background_combo = named_child<QComboBox>(window, "background_combo");
+    QCOMPARE(background_combo->count(), int(config::BACKGROUND_PRESETS.size()));
     const QStringList values = {"beige", "white", "gray", "dark", "grid", "cork"};
     for (int i = 0; i < values.size(); ++i) {
-        QCOMPARE(window.background_combo->itemData(i).toString(), values[i]);
-        QCOMPARE(window.background_combo->itemText(i), QString::fromUtf8(config::BACKGROUND_PRESETS[i].label));
+        QCOMPARE(background_combo->itemData(i).toString(), values[i]);
+        QCOMPARE(background_combo->itemText(i), QString::fromUtf8(config::BACKGROUND_PRESETS[i].label));
     }
 }
 
@@ -248,7 +264,7 @@ void TestMainWindow::first_start_builds_default_layout()
     // QUILLFERN_SCREENSHOT_DIR keeps a picture of the frame, pane buttons showing, for a look.
     const QString folder = qEnvironmentVariable("QUILLFERN_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
-        window->ribbon->set_current_tab(1);
+        named_child<RibbonBar>(*window, "RibbonBar")->set_current_tab(1);
         QCoreApplication::processEvents();
         QVERIFY(window->grab().save(QDir(folder).filePath("main_window.png")));
     }
@@ -261,8 +277,8 @@ void TestMainWindow::layout_is_stored_on_close_and_restored()
     {
         auto window = shown_window();
         QVERIFY(window);
-        window->tags_dock->close();
-        window->property_dock->setFloating(true);
+        dock(*window, "TagsDock")->close();
+        dock(*window, "DocumentInfoDock")->setFloating(true);
         window->resize(1000, 700);
         QCoreApplication::processEvents();
         geometry = window->saveGeometry();
@@ -276,9 +292,9 @@ void TestMainWindow::layout_is_stored_on_close_and_restored()
     auto window = shown_window();
     QVERIFY(window);
     QCOMPARE(window->size(), QSize(1000, 700));
-    QVERIFY(!window->tags_dock->isVisible());
-    QVERIFY(window->property_dock->isFloating());
-    QVERIFY(window->navigation_dock->isVisible());
+    QVERIFY(!dock(*window, "TagsDock")->isVisible());
+    QVERIFY(dock(*window, "DocumentInfoDock")->isFloating());
+    QVERIFY(dock(*window, "DeskNavigationDock")->isVisible());
     QVERIFY(window->statusBar()->currentMessage() != RESET_MESSAGE);
 }
 
@@ -287,15 +303,15 @@ void TestMainWindow::hidden_ribbon_stays_hidden()
     {
         auto window = shown_window();
         QVERIFY(window);
-        window->ribbon_visible_action->trigger();
-        QVERIFY(!window->ribbon_toolbar->isVisible());
-        window->status_bar_action->trigger();
+        action(*window, "ribbon_visible_action")->trigger();
+        QVERIFY(!named_child<QToolBar>(*window, "MainRibbonToolbar")->isVisible());
+        action(*window, "status_bar_action")->trigger();
         QVERIFY(!window->statusBar()->isVisible());
         window->close();
     }
     auto window = shown_window();
     QVERIFY(window);
-    QVERIFY(!window->ribbon_toolbar->isVisible());
+    QVERIFY(!named_child<QToolBar>(*window, "MainRibbonToolbar")->isVisible());
     QVERIFY(window->statusBar()->isVisible());
 }
 
@@ -304,7 +320,7 @@ void TestMainWindow::dock_state_of_another_version_falls_back()
     {
         auto window = shown_window();
         QVERIFY(window);
-        window->tags_dock->close();
+        dock(*window, "TagsDock")->close();
         QSettings stored = window_settings();
         stored.setValue(MainWindow::DOCK_STATE_KEY, window->saveState(4));
     }
@@ -319,7 +335,7 @@ void TestMainWindow::safe_mode_ignores_but_keeps_saved_layout()
     {
         auto window = shown_window();
         QVERIFY(window);
-        window->tags_dock->close();
+        dock(*window, "TagsDock")->close();
         window->resize(1000, 700);
         window->close();
     }
@@ -388,13 +404,13 @@ void TestMainWindow::reset_brings_every_dock_back()
     auto window = shown_window();
     QVERIFY(window);
     window->statusBar()->clearMessage();
-    window->navigation_dock->setFloating(true);
-    window->tags_dock->close();
-    window->addDockWidget(Qt::RightDockWidgetArea, window->background_dock);
-    window->removeDockWidget(window->property_dock);
+    dock(*window, "DeskNavigationDock")->setFloating(true);
+    dock(*window, "TagsDock")->close();
+    window->addDockWidget(Qt::RightDockWidgetArea, dock(*window, "BackgroundDock"));
+    window->removeDockWidget(dock(*window, "DocumentInfoDock"));
     QCoreApplication::processEvents();
 
-    window->reset_layout_action->trigger();
+    action(*window, "reset_layout_action")->trigger();
     QCoreApplication::processEvents();
     verify_default_layout(*window);
     QCOMPARE(window->statusBar()->currentMessage(), RESET_MESSAGE);
@@ -405,19 +421,26 @@ void TestMainWindow::dock_actions_on_ribbon_and_menu()
     auto window = shown_window();
     QVERIFY(window);
     QStringList texts;
-    QList<QToolButton*> buttons = window->panel_ribbon_group->content->findChildren<QToolButton*>();
+    RibbonGroup* panes = nullptr;
+    for (RibbonGroup* group : window->findChildren<RibbonGroup*>()) {
+        if (group->findChild<QLabel*>("RibbonGroupTitle")->text() == "ペイン") {
+            panes = group;
+        }
+    }
+    QVERIFY(panes);
+    QList<QToolButton*> buttons = panes->content->findChildren<QToolButton*>();
     for (QToolButton* button : buttons) {
         texts << button->text();
     }
     QCOMPARE(texts, QStringList({"初期配置", "ナビ", "タグ", "背景", "文書情報"}));
     QCOMPARE(buttons[0]->toolTip(), QString("ペインを初期配置へ戻す"));
-    QCOMPARE(buttons[1]->defaultAction(), window->navigation_dock->toggleViewAction());
+    QCOMPARE(buttons[1]->defaultAction(), dock(*window, "DeskNavigationDock")->toggleViewAction());
     QCOMPARE(buttons[1]->toolTip(), QString("「デスク・ナビゲーション」ペインの表示・非表示"));
     QCOMPARE(buttons[4]->toolTip(), QString("「文書情報」ペインの表示・非表示"));
 
     // The view menu shows the same actions, in the order navigation, information, tags, background.
     QStringList menu_texts;
-    for (QAction* action : window->view_menu->actions()) {
+    for (QAction* action : named_child<QMenu>(*window, "view_menu")->actions()) {
         if (action->isCheckable() && action->text() != "リボンUI" && action->text() != "ステータスバー") {
             menu_texts << action->text();
         }
@@ -426,10 +449,10 @@ void TestMainWindow::dock_actions_on_ribbon_and_menu()
 
     // Closing a dock from its title bar unticks its button; the button shows it again.
     QVERIFY(buttons[2]->isChecked());
-    window->tags_dock->close();
+    dock(*window, "TagsDock")->close();
     QVERIFY(!buttons[2]->isChecked());
     QTest::mouseClick(buttons[2], Qt::LeftButton);
-    QVERIFY(window->tags_dock->isVisible());
+    QVERIFY(dock(*window, "TagsDock")->isVisible());
     QVERIFY(buttons[2]->isChecked());
 }
 
@@ -439,7 +462,7 @@ void TestMainWindow::open_data_folder_creates_and_opens_it()
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
     QVERIFY(QDir(config::DATA_DIR()).removeRecursively());
-    window.open_data_folder();
+    action(window, "data_folder_action")->trigger();
     QDesktopServices::unsetUrlHandler("file");
     QVERIFY(QFileInfo(config::DATA_DIR()).isDir());
     QCOMPARE(catcher.urls, QList<QUrl>({QUrl::fromLocalFile(config::DATA_DIR())}));
@@ -449,7 +472,7 @@ void TestMainWindow::about_box()
 {
     MainWindow window;
     RecordingMessageBoxes boxes;
-    window.show_about_dialog();
+    action(window, "about_action")->trigger();
     const QList<RecordingMessageBoxes::Shown>& shown = boxes.shown;
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].icon, QMessageBox::NoIcon);
@@ -464,30 +487,33 @@ void TestMainWindow::close_closes_the_catalogue()
 {
     auto window = shown_window();
     QVERIFY(window);
-    QVERIFY(window->db.is_open());
+    QVERIFY(window->concerns().db.is_open());
     QVERIFY(window->close());
-    QVERIFY(!window->db.is_open());
+    QVERIFY(!window->concerns().db.is_open());
     QVERIFY(!window->isVisible());
 }
 
 void TestMainWindow::v08_adds_pdf_tab_and_tools()
 {
     MainWindowV08 window;
-    const int last = window.ribbon->tabs->count() - 1;
+    auto* ribbon = named_child<RibbonBar>(window, "RibbonBar");
+    QAction* merge = action(window, "merge_pdf_action");
+    QAction* split = action(window, "split_pdf_action");
+    const int last = ribbon->tabs->count() - 1;
     QCOMPARE(last, 3);
-    QCOMPARE(window.ribbon->tabs->tabText(last), QString("PDF処理"));
-    auto* group = window.ribbon->tabs->widget(last)->findChild<RibbonGroup*>();
+    QCOMPARE(ribbon->tabs->tabText(last), QString("PDF処理"));
+    auto* group = ribbon->tabs->widget(last)->findChild<RibbonGroup*>();
     QVERIFY(group);
     QCOMPARE(group->findChild<QLabel*>("RibbonGroupTitle")->text(), QString("複数PDF"));
-    QCOMPARE(window.merge_pdf_action->text(), QString("PDF結合"));
-    QCOMPARE(window.split_pdf_action->text(), QString("PDF分割"));
-    QVERIFY(window.merge_pdf_action->shortcut().isEmpty());
-    const QList<QAction*> tools = window.tools_menu->actions();
+    QCOMPARE(merge->text(), QString("PDF結合"));
+    QCOMPARE(split->text(), QString("PDF分割"));
+    QVERIFY(merge->shortcut().isEmpty());
+    const QList<QAction*> tools = named_child<QMenu>(window, "tools_menu")->actions();
     QVERIFY(tools.size() >= 3);
     QVERIFY(tools[tools.size() - 3]->isSeparator());
-    QCOMPARE(tools[tools.size() - 2], window.merge_pdf_action);
-    QCOMPARE(tools[tools.size() - 1], window.split_pdf_action);
-    QCOMPARE(window.ribbon->tabs->currentIndex(), 0);
+    QCOMPARE(tools[tools.size() - 2], merge);
+    QCOMPARE(tools[tools.size() - 1], split);
+    QCOMPARE(ribbon->tabs->currentIndex(), 0);
 }
 
 QTEST_MAIN(TestMainWindow)

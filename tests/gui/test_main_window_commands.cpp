@@ -135,46 +135,46 @@ void TestMainWindowCommands::menus_and_shared_actions()
 {
     WindowFixture f(m_home);
     QStringList titles;
-    for (QAction* action : f.w().menu_bar->actions()) {
+    for (QAction* action : f.w().menuBar()->actions()) {
         titles << action->text();
     }
     QCOMPARE(titles, QStringList({"ファイル(&F)", "編集(&E)", "表示(&V)", "文書(&D)", "デスク(&K)", "ツール(&T)",
                                   "ヘルプ(&H)"}));
-    QCOMPARE(texts_of(*f.w().file_menu),
+    QCOMPARE(texts_of(*f.menu("file_menu")),
              QStringList({"PDF・画像を追加", "開く", "新規フォルダー", "—", "QuillFernを終了(&X)"}));
-    QCOMPARE(texts_of(*f.w().edit_menu),
+    QCOMPARE(texts_of(*f.menu("edit_menu")),
              QStringList({"すべて選択(&A)", "選択を解除", "—", "貼り付け(&P)", "削除", "—", "名前の変更(&M)",
                           "プロパティ(&R)", "—", "束ねる", "束をばらす"}));
-    QCOMPARE(texts_of(*f.w().view_menu),
+    QCOMPARE(texts_of(*f.menu("view_menu")),
              QStringList({"リボンUI", "ステータスバー", "—", "ナビ", "文書情報", "タグ", "背景", "—", "表示倍率/",
                           "表示倍率/25%", "表示倍率/50%", "表示倍率/75%", "表示倍率/100%", "表示倍率/125%",
                           "表示倍率/150%", "表示倍率/200%", "並べ替え・整列/", "並べ替え・整列/等間隔に整列",
                           "並べ替え・整列/—", "並べ替え・整列/名前順", "並べ替え・整列/日付の古い順",
                           "並べ替え・整列/日付の新しい順", "—", "表示を更新", "ペインを初期配置へ戻す"}));
-    QCOMPARE(texts_of(*f.w().desk_menu),
+    QCOMPARE(texts_of(*f.menu("desk_menu")),
              QStringList({"新しいデスク", "デスク名を変更", "現在のデスクを削除", "—", "新規フォルダー", "上の階層", "—",
                           "デスクを切り替え/", "デスク背景/"}));
-    QCOMPARE(texts_of(*f.w().tools_menu),
+    QCOMPARE(texts_of(*f.menu("tools_menu")),
              QStringList({"検索欄へ移動", "検索・絞り込みを解除", "表示を更新", "—", "PDF結合", "PDF分割"}));
-    QCOMPARE(texts_of(*f.w().help_menu), QStringList({"管理データフォルダーを開く", "—", "QuillFernについて"}));
+    QCOMPARE(texts_of(*f.menu("help_menu")), QStringList({"管理データフォルダーを開く", "—", "QuillFernについて"}));
 
     // One action object on the ribbon and in the menus.
-    QCOMPARE(f.w().file_menu->actions()[0], f.w().import_action);
-    QCOMPARE(f.w().edit_menu->actions()[4], f.w().delete_action);
-    QCOMPARE(f.w().document_menu->actions().last(), f.w().delete_action);
-    QCOMPARE(f.w().document_menu->actions()[1], f.w().rename_action);
-    QCOMPARE(f.w().document_menu->actions()[3], f.w()._save_action);
-    QCOMPARE(f.w().tools_menu->actions()[2], f.w().refresh_action);
-    QCOMPARE(f.w().arrange_menu->actions()[0], f.w().arrange_action);
-    QCOMPARE(f.w().import_action->shortcut(), QKeySequence(QKeySequence::Open));
-    QCOMPARE(f.w().delete_action->shortcut(), QKeySequence(QKeySequence::Delete));
-    QCOMPARE(f.w().stack_action->shortcut(), QKeySequence("Ctrl+G"));
-    QCOMPARE(f.w().unstack_action->shortcut(), QKeySequence("Ctrl+Shift+G"));
-    QCOMPARE(f.w().go_up_action->shortcut(), QKeySequence("Alt+Up"));
-    QCOMPARE(f.w().properties_action->shortcut(), QKeySequence("Ctrl+I"));
-    QCOMPARE(f.w().rename_action->shortcut(), QKeySequence("F2"));
-    QCOMPARE(f.w().refresh_action->shortcut(), QKeySequence("F5"));
-    QCOMPARE(f.w().menu_bar->styleSheet().count("QMenu"), 7);
+    QCOMPARE(f.menu("file_menu")->actions()[0], f.action("import_action"));
+    QCOMPARE(f.menu("edit_menu")->actions()[4], f.action("delete_action"));
+    QCOMPARE(f.menu("document_menu")->actions().last(), f.action("delete_action"));
+    QCOMPARE(f.menu("document_menu")->actions()[1], f.action("rename_action"));
+    QCOMPARE(f.menu("document_menu")->actions()[3], f.action("save_action"));
+    QCOMPARE(f.menu("tools_menu")->actions()[2], f.action("refresh_action"));
+    QCOMPARE(f.menu("arrange_menu")->actions()[0], f.action("arrange_action"));
+    QCOMPARE(f.action("import_action")->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(f.action("delete_action")->shortcut(), QKeySequence(QKeySequence::Delete));
+    QCOMPARE(f.action("stack_action")->shortcut(), QKeySequence("Ctrl+G"));
+    QCOMPARE(f.action("unstack_action")->shortcut(), QKeySequence("Ctrl+Shift+G"));
+    QCOMPARE(f.action("go_up_action")->shortcut(), QKeySequence("Alt+Up"));
+    QCOMPARE(f.action("properties_action")->shortcut(), QKeySequence("Ctrl+I"));
+    QCOMPARE(f.action("rename_action")->shortcut(), QKeySequence("F2"));
+    QCOMPARE(f.action("refresh_action")->shortcut(), QKeySequence("F5"));
+    QCOMPARE(f.w().menuBar()->styleSheet().count("QMenu"), 7);
 }
 
 void TestMainWindowCommands::enabling_rules_data()
@@ -199,7 +199,7 @@ void TestMainWindowCommands::enabling_rules()
     const qint64 stack = f.db().create_stack(f.desk(), std::nullopt, {docs[2]}, "束", 50, 50);
     const qint64 second = f.db().create_stack(f.desk(), std::nullopt, {docs[3]}, "束2", 90, 90);
     const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "f", "", 40, 40);
-    f.w().load_items();
+    f.level().load_items();
     const QHash<QChar, qint64> ids = {{'p', docs[0]}, {'i', docs[1]}, {'s', stack}, {'t', second}, {'f', folder}};
     QList<qint64> chosen;
     for (const QChar c : selection) {
@@ -207,13 +207,13 @@ void TestMainWindowCommands::enabling_rules()
     }
     f.select(chosen);
     // Everything is enabled until a menu opens.
-    QVERIFY(f.w().stack_action->isEnabled());
-    for (QMenu* menu : {f.w().file_menu, f.w().edit_menu, f.w().view_menu, f.w().document_menu}) {
+    QVERIFY(f.action("stack_action")->isEnabled());
+    for (QMenu* menu : {f.menu("file_menu"), f.menu("edit_menu"), f.menu("view_menu"), f.menu("document_menu")}) {
         open_menu(menu);
         const QList<QPair<QChar, QAction*>> actions = {
-            {'o', f.w().open_action},     {'d', f.w().delete_action}, {'r', f.w().rename_action},
-            {'p', f.w().properties_action}, {'v', f.w()._save_action}, {'g', f.w().stack_action},
-            {'u', f.w().unstack_action},  {'c', f.w().clear_selection_action}};
+            {'o', f.action("open_action")},     {'d', f.action("delete_action")}, {'r', f.action("rename_action")},
+            {'p', f.action("properties_action")}, {'v', f.action("save_action")}, {'g', f.action("stack_action")},
+            {'u', f.action("unstack_action")},  {'c', f.action("clear_selection_action")}};
         for (const auto& [key, action] : actions) {
             QVERIFY2(action->isEnabled() == enabled.contains(key),
                      qPrintable(QStringLiteral("%1 in %2").arg(action->text(), menu->title())));
@@ -225,16 +225,16 @@ void TestMainWindowCommands::save_shortcut_follows_the_last_opened_menu()
 {
     WindowFixture f(m_home);
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.pdf("b.pdf")});
-    QSignalSpy saves(f.w().property_panel, &PropertyPanel::save_requested);
+    QSignalSpy saves(f.part<PropertyPanel>("property_panel"), &PropertyPanel::save_requested);
     f.select({docs[0], docs[1]});
-    open_menu(f.w().edit_menu);
-    f.w()._save_action->trigger();
+    open_menu(f.menu("edit_menu"));
+    f.action("save_action")->trigger();
     QCOMPARE(saves.size(), 0);
     f.select({docs[1]});
-    f.w()._save_action->trigger(); // no menu opened since: still off
+    f.action("save_action")->trigger(); // no menu opened since: still off
     QCOMPARE(saves.size(), 0);
-    open_menu(f.w().document_menu);
-    f.w()._save_action->trigger();
+    open_menu(f.menu("document_menu"));
+    f.action("save_action")->trigger();
     QCOMPARE(saves.size(), 1);
     QCOMPARE(saves[0][0].toLongLong(), docs[1]);
 }
@@ -245,27 +245,27 @@ void TestMainWindowCommands::flag_texts_follow_the_selection()
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.pdf("b.pdf"), f.pdf("c.pdf")});
     f.db().update_item(docs[0], {{"favorite", 1}, {"unread", 1}});
     f.db().update_item(docs[1], {{"favorite", 1}, {"unread", 1}});
-    f.w().load_items();
-    open_menu(f.w().document_menu);
-    QVERIFY(!f.w().favorite_action->isEnabled());
-    QCOMPARE(f.w().favorite_action->text(), QString("お気に入りに追加"));
+    f.level().load_items();
+    open_menu(f.menu("document_menu"));
+    QVERIFY(!f.action("favorite_action")->isEnabled());
+    QCOMPARE(f.action("favorite_action")->text(), QString("お気に入りに追加"));
 
     f.select({docs[0], docs[1]});
-    open_menu(f.w().document_menu);
-    QCOMPARE(f.w().favorite_action->text(), QString("お気に入りを解除"));
-    QCOMPARE(f.w().important_action->text(), QString("重要に設定"));
-    QCOMPARE(f.w().unread_action->text(), QString("既読にする"));
+    open_menu(f.menu("document_menu"));
+    QCOMPARE(f.action("favorite_action")->text(), QString("お気に入りを解除"));
+    QCOMPARE(f.action("important_action")->text(), QString("重要に設定"));
+    QCOMPARE(f.action("unread_action")->text(), QString("既読にする"));
 
     f.select({docs[0], docs[1], docs[2]});
-    open_menu(f.w().document_menu);
-    QCOMPARE(f.w().favorite_action->text(), QString("お気に入りに追加"));
-    f.w().favorite_action->trigger();
+    open_menu(f.menu("document_menu"));
+    QCOMPARE(f.action("favorite_action")->text(), QString("お気に入りに追加"));
+    f.action("favorite_action")->trigger();
     for (qint64 id : docs) {
         QCOMPARE(f.row(id).favorite, 1);
     }
     f.select(docs);
-    open_menu(f.w().document_menu);
-    QCOMPARE(f.w().favorite_action->text(), QString("お気に入りを解除"));
+    open_menu(f.menu("document_menu"));
+    QCOMPARE(f.action("favorite_action")->text(), QString("お気に入りを解除"));
 }
 
 void TestMainWindowCommands::transfer_submenus_data()
@@ -292,24 +292,24 @@ void TestMainWindowCommands::transfer_submenus()
     const QList<qint64> docs = pdfs ? f.add({f.pdf("a.pdf"), f.image("b.png"), f.pdf("c.pdf")})
                                     : f.add({f.image("a.png"), f.image("b.png")});
     f.select(docs);
-    open_menu(f.w().document_menu);
-    QCOMPARE(texts_of(*f.w().move_to_desk_menu), move_entries);
-    QCOMPARE(texts_of(*f.w().copy_to_desk_menu), copy_entries);
+    open_menu(f.menu("document_menu"));
+    QCOMPARE(texts_of(*f.menu("move_to_desk_menu")), move_entries);
+    QCOMPARE(texts_of(*f.menu("copy_to_desk_menu")), copy_entries);
     if (!pdfs || !other_desk) {
         return;
     }
     // Copy, then move: only the PDFs, in selection order.
-    f.w().copy_to_desk_menu->actions()[0]->trigger();
+    f.menu("copy_to_desk_menu")->actions()[0]->trigger();
     QCOMPARE(f.status(), QString("2件を「別室」へコピーしました"));
     QCOMPARE(f.db().list_items(other, std::nullopt).size(), 2);
     QCOMPARE(f.level_rows().size(), 3);
     f.boxes.answers << QMessageBox::Yes;
-    f.w().move_to_desk_menu->actions()[0]->trigger();
+    f.menu("move_to_desk_menu")->actions()[0]->trigger();
     QCOMPARE(f.boxes.shown.last().title, QString("PDFを別デスクへ移動"));
     QCOMPARE(f.boxes.shown.last().text, QString("2件のPDFを「別室」へ移動しますか？\n\n"
                                                 "元のPDFファイル自体は移動しません。QuillFern上の配置先だけを変更します。"));
     QCOMPARE(f.status(), QString("2件を「別室」へ移動しました"));
-    QCOMPARE(f.w().items().keys(), QList<qint64>{docs[1]});
+    QCOMPARE(f.level().items().keys(), QList<qint64>{docs[1]});
     QCOMPARE(f.row(docs[2]).desk_id, other);
 }
 
@@ -318,49 +318,49 @@ void TestMainWindowCommands::desk_menu_switches_desks_and_backgrounds()
     WindowFixture f(m_home);
     const qint64 second = f.db().add_desk("二番");
     const qint64 folder = f.db().add_folder(1, std::nullopt, "箱", "", 40, 40);
-    f.w().load_desks(1, folder);
-    f.w().set_background_value("grid");
-    open_menu(f.w().desk_menu);
-    QCOMPARE(texts_of(*f.w().switch_desk_menu), QStringList({"メインデスク", "二番"}));
-    QVERIFY(f.w().switch_desk_menu->actions()[0]->isChecked());
-    QVERIFY(!f.w().switch_desk_menu->actions()[1]->isChecked());
-    QCOMPARE(texts_of(*f.w().background_menu), QStringList({"ベージュ", "ホワイト", "グレー", "ダーク", "方眼", "コルク"}));
-    QVERIFY(f.w().background_menu->actions()[4]->isChecked());
-    f.w().background_menu->actions()[5]->trigger();
+    f.navigation().load_desks(1, folder);
+    f.navigation().set_background_value("grid");
+    open_menu(f.menu("desk_menu"));
+    QCOMPARE(texts_of(*f.menu("switch_desk_menu")), QStringList({"メインデスク", "二番"}));
+    QVERIFY(f.menu("switch_desk_menu")->actions()[0]->isChecked());
+    QVERIFY(!f.menu("switch_desk_menu")->actions()[1]->isChecked());
+    QCOMPARE(texts_of(*f.menu("background_menu")), QStringList({"ベージュ", "ホワイト", "グレー", "ダーク", "方眼", "コルク"}));
+    QVERIFY(f.menu("background_menu")->actions()[4]->isChecked());
+    f.menu("background_menu")->actions()[5]->trigger();
     QCOMPARE(f.db().get_desk(1)->background, QString("cork"));
-    f.w().switch_desk_menu->actions()[1]->trigger();
-    QCOMPARE(f.w().current_desk_id(), std::optional<qint64>(second));
-    QVERIFY(!f.w().current_folder_id());
-    open_menu(f.w().desk_menu); // rebuilt on opening
-    QVERIFY(f.w().switch_desk_menu->actions()[1]->isChecked());
-    QCOMPARE(f.w().switch_desk_menu->actions().size(), 2);
+    f.menu("switch_desk_menu")->actions()[1]->trigger();
+    QCOMPARE(f.level().current_desk_id(), std::optional<qint64>(second));
+    QVERIFY(!f.level().current_folder_id());
+    open_menu(f.menu("desk_menu")); // rebuilt on opening
+    QVERIFY(f.menu("switch_desk_menu")->actions()[1]->isChecked());
+    QCOMPARE(f.menu("switch_desk_menu")->actions().size(), 2);
 }
 
 void TestMainWindowCommands::zoom_entry_already_shown_changes_nothing()
 {
     WindowFixture f(m_home);
-    f.w().view->scale(1.15, 1.15); // the mouse wheel
-    f.w().zoom_menu->actions()[3]->trigger(); // "100%", already shown
-    QVERIFY(qFuzzyCompare(f.w().view->transform().m11(), 1.15));
-    f.w().zoom_menu->actions()[1]->trigger();
-    QCOMPARE(f.w().view->transform().m11(), 0.5);
-    QCOMPARE(f.w().zoom_combo->currentText(), QString("50%"));
+    f.view()->scale(1.15, 1.15); // the mouse wheel
+    f.menu("zoom_menu")->actions()[3]->trigger(); // "100%", already shown
+    QVERIFY(qFuzzyCompare(f.view()->transform().m11(), 1.15));
+    f.menu("zoom_menu")->actions()[1]->trigger();
+    QCOMPARE(f.view()->transform().m11(), 0.5);
+    QCOMPARE(f.part<QComboBox>("zoom_combo")->currentText(), QString("50%"));
 }
 
 void TestMainWindowCommands::ribbon_and_status_bar_visibility()
 {
     WindowFixture f(m_home);
-    f.w().ribbon_visible_action->trigger();
-    QVERIFY(!f.w().ribbon_toolbar->isVisible());
+    f.action("ribbon_visible_action")->trigger();
+    QVERIFY(!f.part<QToolBar>("MainRibbonToolbar")->isVisible());
     // The shared commands keep working through their shortcuts and menus.
     f.dialogs.answers << QString("中");
-    f.w().new_folder_action->trigger();
+    f.action("new_folder_action")->trigger();
     QCOMPARE(f.level_rows().size(), 1);
-    f.w().ribbon_toolbar->show();
+    f.part<QToolBar>("MainRibbonToolbar")->show();
     f.w().statusBar()->hide();
-    open_menu(f.w().view_menu);
-    QVERIFY(f.w().ribbon_visible_action->isChecked());
-    QVERIFY(!f.w().status_bar_action->isChecked());
+    open_menu(f.menu("view_menu"));
+    QVERIFY(f.action("ribbon_visible_action")->isChecked());
+    QVERIFY(!f.action("status_bar_action")->isChecked());
 }
 
 // ---- moving and copying ------------------------------------------------------------------
@@ -409,7 +409,7 @@ void TestMainWindowCommands::moves()
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.image("b.png"), f.pdf("c.pdf")});
     const qint64 folder = f.db().add_folder(1, std::nullopt, "箱", "", 900, 40);
     const qint64 stack = f.db().create_stack(1, std::nullopt, {docs[2]}, "束", 600, 40);
-    f.w().load_items();
+    f.level().load_items();
 
     if (case_name == "stack") {
         f.boxes.answers << QMessageBox::Yes;
@@ -421,7 +421,7 @@ void TestMainWindowCommands::moves()
         QVERIFY(!f.db().get_item(stack));
         QCOMPARE(f.row(docs[2]).parent_folder_id, std::optional<qint64>(target_folder));
         QCOMPARE(f.status(), QString("1件を「別室 / 受け」へ移動しました"));
-        QVERIFY(!f.w().items().contains(stack));
+        QVERIFY(!f.level().items().contains(stack));
     } else if (case_name == "folder") {
         f.boxes.answers << QMessageBox::Yes;
         QCOMPARE(f.w().move_documents_to_location({docs[0], folder, docs[1]}, other), 2);
@@ -444,9 +444,9 @@ void TestMainWindowCommands::moves()
         QCOMPARE(f.w().move_documents_to_location({docs[0], docs[1]}, other, std::nullopt, "別室 / デスク直下"), 0);
         QCOMPARE(f.row(docs[0]).desk_id, 1);
         QCOMPARE(f.row(docs[1]).desk_id, 1);
-        QCOMPARE(f.w().items().size(), 4);
-        f.w().copy_pdfs_to_desk({docs[0]}, other);
-        f.w().move_pdfs_to_desk({docs[0]}, other);
+        QCOMPARE(f.level().items().size(), 4);
+        f.transfers().copy_pdfs_to_desk({docs[0]}, other);
+        f.transfers().move_pdfs_to_desk({docs[0]}, other);
         QCOMPARE(f.row(docs[0]).desk_id, 1);
         QCOMPARE(f.db().list_items(other, std::nullopt).size(), 0);
     }
@@ -458,7 +458,7 @@ void TestMainWindowCommands::copies_are_independent_rows()
     const qint64 other = f.db().add_desk("別室");
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.pdf("b.pdf")});
     f.db().update_item(docs[0], {{"tags", "見積, 重要"}, {"memo", "メモ"}});
-    f.w().copy_pdfs_to_desk(docs, other);
+    f.transfers().copy_pdfs_to_desk(docs, other);
     const QList<ItemRow> copies = f.db().list_items(other, std::nullopt);
     QCOMPARE(copies.size(), 2);
     QCOMPARE(copies[0].file_path, f.row(docs[0]).file_path);
@@ -482,8 +482,8 @@ void TestMainWindowCommands::property_panel_shows_the_selection()
     const QList<qint64> docs = f.add({image, f.pdf("a.pdf", 3), f.pdf("b.pdf"), f.pdf("c.pdf")});
     const qint64 stack = f.db().create_stack(1, std::nullopt, {docs[1], docs[2], docs[3]}, "束", 300, 40);
     const qint64 folder = f.db().add_folder(1, std::nullopt, "箱", "", 600, 40);
-    f.w().load_items();
-    PropertyPanel& panel = *f.w().property_panel;
+    f.level().load_items();
+    PropertyPanel& panel = *f.part<PropertyPanel>("property_panel");
     QVERIFY(!panel.item_id);
 
     f.select({docs[0]});
@@ -504,11 +504,11 @@ void TestMainWindowCommands::property_panel_shows_the_selection()
     QCOMPARE(panel.fact_labels[TYPE]->text(), QString("フォルダー"));
     QCOMPARE(panel.thumbnail_label->text(), QString("フォルダー"));
 
-    f.w().clear_item_selection();
+    f.level().clear_item_selection();
     QVERIFY(!panel.item_id);
     QCOMPARE(panel.thumbnail_label->text(), QString("未選択"));
     f.select({folder});
-    f.w().load_items(); // every load clears the panel
+    f.level().load_items(); // every load clears the panel
     QVERIFY(!panel.item_id);
 }
 
@@ -531,7 +531,7 @@ void TestMainWindowCommands::property_panel_saves()
     WindowFixture f(m_home);
     const qint64 id = f.add_one(f.pdf("a.pdf"));
     f.select({id});
-    PropertyPanel& panel = *f.w().property_panel;
+    PropertyPanel& panel = *f.part<PropertyPanel>("property_panel");
     panel.name_edit->setText(name);
     panel.tags_edit->setText(tags);
     panel.memo_edit->setPlainText("  memo  ");
@@ -546,7 +546,7 @@ void TestMainWindowCommands::property_panel_saves()
     QVERIFY(f.item(id)->important);
     QCOMPARE(panel.fact_labels[UPDATED]->text(), row.updated_at.value_or("-"));
     // The tag list follows; three tags read from one text.
-    QCOMPARE(f.w().tag_list->count(), stored_tags.isEmpty() ? 0 : 3);
+    QCOMPARE(f.part<QListWidget>("tag_list")->count(), stored_tags.isEmpty() ? 0 : 3);
 }
 
 void TestMainWindowCommands::tag_suggestions_come_from_every_desk()
@@ -561,12 +561,12 @@ void TestMainWindowCommands::tag_suggestions_come_from_every_desk()
     f.db().update_item(elsewhere, {{"tags", tags.join(",") + ",report"}});
     const qint64 id = f.add_one(f.pdf("a.pdf"));
     f.db().update_item(id, {{"tags", "Report,budget"}});
-    f.w().load_items();
-    PropertyPanel& panel = *f.w().property_panel;
+    f.level().load_items();
+    PropertyPanel& panel = *f.part<PropertyPanel>("property_panel");
     const QList<QPushButton*> buttons = suggestion_buttons(panel);
     QCOMPARE(buttons.size(), 80);
     QCOMPARE(buttons[0]->text(), QString("budget"));
-    QCOMPARE(f.w().tag_list->count(), 2); // this desk's tags only
+    QCOMPARE(f.part<QListWidget>("tag_list")->count(), 2); // this desk's tags only
 
     f.select({id});
     QPushButton* report = nullptr;
@@ -587,10 +587,10 @@ void TestMainWindowCommands::colour_label_repaints_without_reload()
     const qint64 id = f.add_one(f.pdf("a.pdf"), QPointF(400, 40));
     f.select({id});
     QPointer<DeskItem> item = f.item(id);
-    PropertyPanel& panel = *f.w().property_panel;
+    PropertyPanel& panel = *f.part<PropertyPanel>("property_panel");
     panel.color_combo->setCurrentIndex(1); // 赤
     panel.favorite_check->setChecked(true);
-    f.w()._save_action->trigger(); // Ctrl+S
+    f.action("save_action")->trigger(); // Ctrl+S
     QVERIFY(item); // not reloaded
     QCOMPARE(item->color_label, QString("#d64545"));
     QVERIFY(item->favorite);
@@ -600,7 +600,7 @@ void TestMainWindowCommands::colour_label_repaints_without_reload()
     f.select({folder});
     panel.name_edit->setText("資料");
     panel.save_button->click();
-    QCOMPARE(f.w().desk_list->topLevelItem(0)->child(0)->text(0), QString("資料"));
+    QCOMPARE(f.part<QTreeWidget>("desk_list")->topLevelItem(0)->child(0)->text(0), QString("資料"));
 }
 
 void TestMainWindowCommands::revert_shows_the_stored_values()
@@ -608,9 +608,9 @@ void TestMainWindowCommands::revert_shows_the_stored_values()
     WindowFixture f(m_home);
     const qint64 id = f.add_one(f.pdf("a.pdf"));
     f.db().update_item(id, {{"memo", "保存済み"}});
-    f.w().load_items();
+    f.level().load_items();
     f.select({id});
-    PropertyPanel& panel = *f.w().property_panel;
+    PropertyPanel& panel = *f.part<PropertyPanel>("property_panel");
     panel.memo_edit->setPlainText("編集中");
     panel.revert_button->click();
     QCOMPARE(panel.memo_edit->toPlainText(), QString("保存済み"));
@@ -644,7 +644,7 @@ void TestMainWindowCommands::merge_and_split_need_the_right_selection()
         chosen << (c == 'i' ? docs[2] : docs[pdfs++]);
     }
     f.select(chosen);
-    (merge ? f.w().merge_pdf_action : f.w().split_pdf_action)->trigger();
+    (merge ? f.action("merge_pdf_action") : f.action("split_pdf_action"))->trigger();
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown[0].icon, QMessageBox::Information);
     QCOMPARE(f.boxes.shown[0].title, title);
@@ -657,10 +657,10 @@ void TestMainWindowCommands::merge_command_writes_the_chosen_file()
     WindowFixture f(m_home);
     const QList<qint64> docs = f.add({f.pdf("a.pdf", 2, "A"), f.pdf("b.pdf", 1, "B"), f.image("c.png")});
     f.select({docs[1], docs[2], docs[0]});
-    QCOMPARE(f.w().selected_pdf_rows().size(), 2);
+    QCOMPARE(f.pdfs().selected_pdf_rows().size(), 2);
     const QString output = f.path("結合済み.pdf");
     f.dialogs.answers << output;
-    f.w().merge_selected_pdfs();
+    f.action("merge_pdf_action")->trigger();
     QCOMPARE(f.dialogs.asked[0].kind, RecordingDialogs::Kind::SaveFileName);
     QCOMPARE(f.dialogs.asked[0].title, QString("結合PDFを保存"));
     QCOMPARE(f.dialogs.asked[0].value, QString("結合済み.pdf"));
@@ -681,11 +681,11 @@ void TestMainWindowCommands::merge_command_writes_the_chosen_file()
         }
     }
     QVERIFY(added.id);
-    QCOMPARE(QPointF(added.x, added.y), f.w().desk_level().visible_center());
+    QCOMPARE(QPointF(added.x, added.y), f.level().visible_center());
     // Cancelled: nothing written, nothing said.
     f.select({docs[0], docs[1]});
     const int boxes = f.boxes.shown.size();
-    f.w().merge_selected_pdfs();
+    f.action("merge_pdf_action")->trigger();
     QCOMPARE(f.boxes.shown.size(), boxes);
 }
 
@@ -697,7 +697,7 @@ void TestMainWindowCommands::split_command_puts_pages_in_a_row()
     QDir().mkpath(out);
     f.select({id});
     f.dialogs.answers << out;
-    f.w().split_pdf_action->trigger();
+    f.action("split_pdf_action")->trigger();
     QCOMPARE(f.dialogs.asked[0].kind, RecordingDialogs::Kind::ExistingDirectory);
     QCOMPARE(f.dialogs.asked[0].title, QString("分割PDFの保存先"));
     QCOMPARE(f.boxes.shown.last().title, QString("完了"));
@@ -711,7 +711,7 @@ void TestMainWindowCommands::split_command_puts_pages_in_a_row()
         }
     }
     QCOMPARE(pages.size(), 5);
-    const QPointF centre = f.w().desk_level().visible_center();
+    const QPointF centre = f.level().visible_center();
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(QPointF(pages[i].x, pages[i].y), centre + QPointF(i * 220, 0));
         if (pdf_fixtures::have_tool("qpdf")) {
@@ -753,11 +753,11 @@ void TestMainWindowCommands::merge_and_split_failures_change_nothing()
     if (merge) {
         f.select(docs);
         f.dialogs.answers << (damaged_source ? existing : blocked + "/out.pdf");
-        f.w().merge_selected_pdfs();
+        f.action("merge_pdf_action")->trigger();
     } else {
         f.select({docs[damaged_source ? 1 : 0]});
         f.dialogs.answers << (damaged_source ? f.docs : blocked);
-        f.w().split_selected_pdf();
+        f.action("split_pdf_action")->trigger();
     }
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown[0].icon, QMessageBox::Critical);
@@ -805,7 +805,7 @@ void TestMainWindowCommands::item_menu_entries()
     const qint64 folder = f.db().add_folder(1, std::nullopt, "箱", "", 900, 40);
     const qint64 stack = f.db().create_stack(1, std::nullopt, {docs[2]}, "束", 600, 40);
     f.db().update_item(stack, {{"favorite", 1}, {"important", 1}, {"unread", 1}});
-    f.w().load_items();
+    f.level().load_items();
     const qint64 clicked = kind == "pdf" ? docs[0] : kind == "image" ? docs[1] : kind == "folder" ? folder : stack;
     f.select(kind == "folder" ? QList<qint64>{docs[0], folder} : QList<qint64>{clicked});
     QStringList shown;
@@ -815,7 +815,7 @@ void TestMainWindowCommands::item_menu_entries()
         }
         return nullptr;
     };
-    f.w().show_item_menu(clicked, QPoint(10, 10));
+    f.context_menus().show_item_menu(clicked, QPoint(10, 10));
     QCOMPARE(shown, entries);
     QVERIFY(f.boxes.shown.isEmpty()); // nothing chosen, nothing done
 }
@@ -826,12 +826,12 @@ void TestMainWindowCommands::item_menu_flags_change_the_clicked_item_only()
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.pdf("b.pdf"), f.pdf("c.pdf")});
     f.select(docs);
     f.dialogs.on_menu = [](QMenu& menu) { return entry_at(menu, "お気に入り"); };
-    f.w().show_item_menu(docs[1], QPoint());
+    f.context_menus().show_item_menu(docs[1], QPoint());
     QCOMPARE(f.row(docs[0]).favorite, 0);
     QCOMPARE(f.row(docs[1]).favorite, 1);
     QCOMPARE(f.row(docs[2]).favorite, 0);
     f.dialogs.on_menu = [](QMenu& menu) { return entry_at(menu, "お気に入りを解除"); };
-    f.w().show_item_menu(docs[1], QPoint());
+    f.context_menus().show_item_menu(docs[1], QPoint());
     QCOMPARE(f.row(docs[1]).favorite, 0);
 }
 
@@ -840,12 +840,12 @@ void TestMainWindowCommands::item_menu_unstacks_without_asking()
     WindowFixture f(m_home);
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.pdf("b.pdf")});
     const qint64 stack = f.db().create_stack(1, std::nullopt, docs, "束", 100, 200);
-    f.w().load_items();
+    f.level().load_items();
     f.dialogs.on_menu = [](QMenu& menu) { return entry_at(menu, "束を解除"); };
-    f.w().show_item_menu(stack, QPoint());
+    f.context_menus().show_item_menu(stack, QPoint());
     QVERIFY(f.boxes.shown.isEmpty());
     QVERIFY(!f.db().get_item(stack));
-    QCOMPARE(f.w().items().size(), 2);
+    QCOMPARE(f.level().items().size(), 2);
 }
 
 void TestMainWindowCommands::item_menu_moves_the_selection_with_the_clicked_item()
@@ -854,15 +854,15 @@ void TestMainWindowCommands::item_menu_moves_the_selection_with_the_clicked_item
     const qint64 target = f.db().add_folder(1, std::nullopt, "案件", "", 1200, 40);
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.pdf("b.pdf"), f.image("c.png")}, QPointF(100, 100));
     const qint64 folder = f.db().add_folder(1, std::nullopt, "箱", "", 900, 600);
-    f.w().load_items();
+    f.level().load_items();
     f.select({docs[0], docs[1], folder});
     f.dialogs.on_menu = [](QMenu& menu) { return entry_at(menu, "移動先/メインデスク/📁 案件"); };
     f.boxes.answers << QMessageBox::Yes;
     // A right click on the unselected image adds it to the selection.
     DeskItem* clicked = f.item(docs[2]);
-    const QPoint at = f.w().view->mapFromScene(clicked->mapToScene(QPointF(60, 60)));
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, f.w().view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(f.w().view->viewport(), &event);
+    const QPoint at = f.view()->mapFromScene(clicked->mapToScene(QPointF(60, 60)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, f.view()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(f.view()->viewport(), &event);
     f.deliver();
     QCOMPARE(f.boxes.shown.size(), 1);
     QVERIFY(f.boxes.shown[0].text.startsWith("3件の文書を\n「メインデスク / 案件」へ移動しますか？"));
@@ -878,18 +878,18 @@ void TestMainWindowCommands::item_menu_copies_the_path_and_shows_properties()
     WindowFixture f(m_home);
     const qint64 other = f.db().add_desk("別室");
     const qint64 id = f.add_one(f.pdf("a.pdf"));
-    f.w().property_dock->close();
+    f.part<QDockWidget>("DocumentInfoDock")->close();
     f.dialogs.on_menu = [](QMenu& menu) { return entry_at(menu, "保存場所をコピー"); };
-    f.w().show_item_menu(id, QPoint());
+    f.context_menus().show_item_menu(id, QPoint());
     QCOMPARE(QApplication::clipboard()->text(), f.row(id).file_path);
 
     f.dialogs.on_menu = [](QMenu& menu) { return entry_at(menu, "名前を変更"); };
-    f.w().show_item_menu(id, QPoint());
-    QVERIFY(f.w().property_dock->isVisible());
-    QCOMPARE(f.w().property_panel->item_id, std::optional<qint64>(id));
+    f.context_menus().show_item_menu(id, QPoint());
+    QVERIFY(f.part<QDockWidget>("DocumentInfoDock")->isVisible());
+    QCOMPARE(f.part<PropertyPanel>("property_panel")->item_id, std::optional<qint64>(id));
 
     f.dialogs.on_menu = [](QMenu& menu) { return entry_at(menu, "別のデスクへコピー/別室"); };
-    f.w().show_item_menu(id, QPoint());
+    f.context_menus().show_item_menu(id, QPoint());
     QCOMPARE(f.db().list_items(other, std::nullopt).size(), 1);
     QVERIFY(f.boxes.shown.isEmpty()); // copies ask nothing
 }
@@ -903,7 +903,7 @@ void TestMainWindowCommands::desk_menu_acts_at_the_clicked_point()
         return entry_at(menu, "新規フォルダー");
     };
     f.dialogs.answers << QString("ここ");
-    emit f.w().view->empty_context_requested(QPoint(5, 5), QPointF(500, 300));
+    emit f.view()->empty_context_requested(QPoint(5, 5), QPointF(500, 300));
     QCOMPARE(shown, QStringList({"PDF・画像を追加", "新規フォルダー", "貼り付け", "—", "整列"}));
     QCOMPARE(f.level_rows().size(), 1);
     QCOMPARE(QPointF(f.level_rows()[0].x, f.level_rows()[0].y), QPointF(500, 300));
@@ -913,16 +913,16 @@ void TestMainWindowCommands::desk_menu_acts_at_the_clicked_point()
     f.w().statusBar()->clearMessage(); // the counts come back
     const QString counts = f.status();
     f.dialogs.on_menu = [](QMenu& menu) { return entry_at(menu, "貼り付け"); };
-    f.w().show_desktop_menu(QPoint(), QPointF(700, 700));
+    f.context_menus().show_desktop_menu(QPoint(), QPointF(700, 700));
     QCOMPARE(f.status(), counts);
-    f.w().paste_action->trigger();
+    f.action("paste_action")->trigger();
     QCOMPARE(f.status(), QString("クリップボードに対応ファイルがありません"));
 
     // Paste with a file: at the clicked point.
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(f.pdf("p.pdf"))});
     QApplication::clipboard()->setMimeData(data);
-    f.w().show_desktop_menu(QPoint(), QPointF(700, 650));
+    f.context_menus().show_desktop_menu(QPoint(), QPointF(700, 650));
     bool found = false;
     for (const ItemRow& row : f.level_rows()) {
         found = found || (row.display_name == "p.pdf" && QPointF(row.x, row.y) == QPointF(700, 650));
@@ -932,7 +932,7 @@ void TestMainWindowCommands::desk_menu_acts_at_the_clicked_point()
 
     // Arrange: the grid by id.
     f.dialogs.on_menu = [](QMenu& menu) { return entry_at(menu, "整列"); };
-    f.w().show_desktop_menu(QPoint(), QPointF());
+    f.context_menus().show_desktop_menu(QPoint(), QPointF());
     QCOMPARE(QPointF(f.level_rows()[1].x, f.level_rows()[1].y), QPointF(270, 40));
 }
 

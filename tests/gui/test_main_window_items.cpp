@@ -112,7 +112,7 @@ void TestMainWindowItems::drop_grid_leaves_gaps_for_unsupported_files()
     for (int i = 0; i < 8; ++i) {
         paths << (i == 2 ? f.text_file("notes.txt") : f.pdf(QStringLiteral("f%1.pdf").arg(i)));
     }
-    emit f.w().view->files_dropped(paths, QPointF(100, 100));
+    emit f.view()->files_dropped(paths, QPointF(100, 100));
     const QList<ItemRow> rows = f.level_rows();
     QCOMPARE(rows.size(), 7);
     const QList<QPointF> expected = {{100, 100}, {320, 100}, {760, 100}, {980, 100},
@@ -121,7 +121,7 @@ void TestMainWindowItems::drop_grid_leaves_gaps_for_unsupported_files()
         QCOMPARE(QPointF(rows[i].x, rows[i].y), expected[i]);
         QCOMPARE(rows[i].display_name, QFileInfo(rows[i].file_path).fileName());
     }
-    QCOMPARE(f.w().items().size(), 7);
+    QCOMPARE(f.level().items().size(), 7);
 }
 
 void TestMainWindowItems::same_file_twice_at_one_level_moves_it()
@@ -135,7 +135,7 @@ void TestMainWindowItems::same_file_twice_at_one_level_moves_it()
     QCOMPARE(positions(f, {first}), QList<QPointF>{QPointF(600, 300)});
     // Inside a folder the same file is a new item.
     const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "箱", "", 40, 40);
-    f.w().open_item(folder);
+    f.commands().open_item(folder);
     QVERIFY(f.add_one(pdf) != first);
 }
 
@@ -144,7 +144,7 @@ void TestMainWindowItems::symbolic_links_are_resolved()
     WindowFixture f(m_home);
     const QString real = f.pdf("real.pdf");
     QVERIFY(QFile::link(real, f.path("link.pdf")));
-    f.w().add_files({f.path("link.pdf")}, QPointF(40, 40));
+    f.commands().add_files({f.path("link.pdf")}, QPointF(40, 40));
     const QList<ItemRow> rows = f.level_rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].file_path, QFileInfo(real).canonicalFilePath());
@@ -155,22 +155,22 @@ void TestMainWindowItems::files_dropped_on_a_folder_use_its_grid()
 {
     WindowFixture f(m_home);
     const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "箱", "", 40, 40);
-    f.w().load_items();
+    f.level().load_items();
     const QStringList paths = {f.pdf("a.pdf"), f.text_file("b.txt"), f.image("c.png")};
-    emit f.w().view->files_dropped_to_folder(paths, folder, QPointF(900, 900));
+    emit f.view()->files_dropped_to_folder(paths, folder, QPointF(900, 900));
     QCOMPARE(f.status(), QString("2件をフォルダーへ格納しました"));
     QList<ItemRow> inside = f.db().list_items(f.desk(), folder);
     QCOMPARE(inside.size(), 2);
     QCOMPARE(QPointF(inside[0].x, inside[0].y), QPointF(40, 40));
     QCOMPARE(QPointF(inside[1].x, inside[1].y), QPointF(480, 40)); // the text file kept its place
     // A second drop starts again at (40, 40).
-    emit f.w().view->files_dropped_to_folder({f.image("d.png")}, folder, QPointF(10, 10));
+    emit f.view()->files_dropped_to_folder({f.image("d.png")}, folder, QPointF(10, 10));
     inside = f.db().list_items(f.desk(), folder);
     QCOMPARE(QPointF(inside.last().x, inside.last().y), QPointF(40, 40));
     // Only unsupported files: nothing, no message.
     f.w().statusBar()->clearMessage(); // the counts come back
     const QString counts = f.status();
-    f.w().add_files_to_folder({f.text_file("e.txt")}, folder, QPointF());
+    f.commands().add_files_to_folder({f.text_file("e.txt")}, folder, QPointF());
     QCOMPARE(f.status(), counts);
 }
 
@@ -179,8 +179,8 @@ void TestMainWindowItems::files_dropped_on_a_stack_join_it()
     WindowFixture f(m_home);
     const QList<qint64> ids = f.add({f.pdf("a.pdf"), f.pdf("b.pdf")});
     const qint64 stack = f.db().create_stack(f.desk(), std::nullopt, ids, "束", 300, 300);
-    f.w().load_items();
-    emit f.w().view->files_dropped_to_stack({f.image("c.png"), f.text_file("d.txt")}, stack, QPointF(310, 320));
+    f.level().load_items();
+    emit f.view()->files_dropped_to_stack({f.image("c.png"), f.text_file("d.txt")}, stack, QPointF(310, 320));
     QCOMPARE(f.db().stack_member_count(stack), 3);
     QCOMPARE(f.db().list_stack_members(stack).last().display_name, QString("c.png"));
     QCOMPARE(f.status(), QString("1件を束へ追加しました"));
@@ -192,17 +192,17 @@ void TestMainWindowItems::choose_files_adds_at_the_view_centre()
 {
     WindowFixture f(m_home);
     f.dialogs.answers << QStringList({f.pdf("a.pdf"), f.image("b.png")});
-    f.w().import_action->trigger();
+    f.action("import_action")->trigger();
     QCOMPARE(f.dialogs.asked[0].kind, RecordingDialogs::Kind::OpenFileNames);
     QCOMPARE(f.dialogs.asked[0].title, QString("PDFまたは画像を追加"));
     QCOMPARE(f.dialogs.asked[0].filter, QString("対応ファイル (*.pdf *.png *.jpg *.jpeg *.bmp *.webp)"));
-    const QPointF centre = f.w().desk_level().visible_center();
+    const QPointF centre = f.level().visible_center();
     const QList<ItemRow> rows = f.level_rows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(QPointF(rows[0].x, rows[0].y), centre);
     QCOMPARE(QPointF(rows[1].x, rows[1].y), centre + QPointF(220, 0));
     // Cancelled: nothing.
-    f.w().choose_files();
+    f.commands().choose_files();
     QCOMPARE(f.level_rows().size(), 2);
 }
 
@@ -251,7 +251,7 @@ void TestMainWindowItems::paste()
     }
     QApplication::clipboard()->setMimeData(data);
     f.w().statusBar()->clearMessage();
-    f.w().paste_files_at_center();
+    f.commands().paste_files_at_center();
     QCOMPARE(int(f.level_rows().size()), added);
     if (!status.isEmpty()) {
         QCOMPARE(f.status(), status);
@@ -277,7 +277,7 @@ void TestMainWindowItems::many_files_show_a_cancellable_progress()
         }
     });
     canceller.start(0);
-    f.w().add_files(paths, QPointF(40, 40));
+    f.commands().add_files(paths, QPointF(40, 40));
     canceller.stop();
     QCOMPARE(seen_maximum, 60);
     const QList<ItemRow> rows = f.level_rows();
@@ -286,7 +286,7 @@ void TestMainWindowItems::many_files_show_a_cancellable_progress()
     for (const ItemRow& row : rows) {
         QVERIFY(QFileInfo::exists(thumbnails::_cache_path(row.file_path)));
     }
-    QCOMPARE(f.w().items().size(), rows.size());
+    QCOMPARE(f.level().items().size(), rows.size());
     // Fifty files are added without a progress dialog.
     QCOMPARE(ItemCommands::PROGRESS_THRESHOLD, 50);
 }
@@ -294,8 +294,8 @@ void TestMainWindowItems::many_files_show_a_cancellable_progress()
 void TestMainWindowItems::catalogue_failure_is_shown_not_thrown()
 {
     WindowFixture f(m_home);
-    f.w().db.close();
-    f.w().add_files({f.pdf("a.pdf")}, QPointF(40, 40));
+    f.db().close();
+    emit f.view()->files_dropped({f.pdf("a.pdf")}, QPointF(40, 40)); // a drop, as from the file manager
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown[0].icon, QMessageBox::Critical);
     QVERIFY(!f.boxes.shown[0].text.isEmpty());
@@ -318,7 +318,7 @@ void TestMainWindowItems::create_folder()
     QFETCH(bool, created);
     WindowFixture f(m_home);
     f.dialogs.answers << answer;
-    f.w().create_folder(false, QPointF(500, 300));
+    f.commands().create_folder(QPointF(500, 300));
     QCOMPARE(f.dialogs.asked[0].title, QString("新規フォルダー"));
     QCOMPARE(f.dialogs.asked[0].label, QString("フォルダー名"));
     QCOMPARE(f.dialogs.asked[0].value, QString("新しいフォルダー"));
@@ -330,7 +330,7 @@ void TestMainWindowItems::create_folder()
         QCOMPARE(rows[0].color_label, QString("#efd89a"));
         QCOMPARE(QPointF(rows[0].x, rows[0].y), QPointF(500, 300));
         QCOMPARE(f.status(), QString("フォルダーを追加しました"));
-        QCOMPARE(f.w().desk_list->topLevelItem(0)->childCount(), 1);
+        QCOMPARE(f.part<QTreeWidget>("desk_list")->topLevelItem(0)->childCount(), 1);
     }
 }
 
@@ -360,7 +360,7 @@ void TestMainWindowItems::create_stack()
     const qint64 second = f.db().create_stack(f.desk(), std::nullopt, {docs[4]}, "束2", 90, 90);
     const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "f", "", 40, 40);
     const qint64 folder2 = f.db().add_folder(f.desk(), std::nullopt, "f2", "", 40, 40);
-    f.w().load_items();
+    f.level().load_items();
     QList<qint64> chosen;
     int folders = 0;
     for (const QChar c : selection) {
@@ -369,7 +369,7 @@ void TestMainWindowItems::create_stack()
     }
     f.select(chosen);
     f.dialogs.answers << QString(" 新しい束 ");
-    f.w().stack_action->trigger();
+    f.action("stack_action")->trigger();
 
     if (!message.isEmpty()) {
         QCOMPARE(f.boxes.shown.size(), 1);
@@ -405,20 +405,20 @@ void TestMainWindowItems::unstack_asks_first()
     WindowFixture f(m_home);
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.pdf("b.pdf")});
     const qint64 stack = f.db().create_stack(f.desk(), std::nullopt, docs, "束", 100, 200);
-    f.w().load_items();
+    f.level().load_items();
     f.select({stack});
     f.boxes.answers << QMessageBox::No;
-    f.w().unstack_selected_items();
+    f.commands().unstack_selected_items();
     QCOMPARE(f.boxes.shown[0].title, QString("束をばらす"));
     QCOMPARE(f.boxes.shown[0].text, QString("1件の束をばらしますか？"));
     QCOMPARE(f.boxes.shown[0].default_button, QMessageBox::No);
     QVERIFY(f.db().get_item(stack));
     f.select({stack});
     f.boxes.answers << QMessageBox::Yes;
-    f.w().unstack_selected_items();
+    f.commands().unstack_selected_items();
     QVERIFY(!f.db().get_item(stack));
     QCOMPARE(positions(f, docs), QList<QPointF>({{100, 200}, {128, 200}}));
-    QCOMPARE(f.w().items().size(), 2);
+    QCOMPARE(f.level().items().size(), 2);
 }
 
 void TestMainWindowItems::items_dropped_on_a_folder_or_stack()
@@ -427,7 +427,7 @@ void TestMainWindowItems::items_dropped_on_a_folder_or_stack()
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.pdf("b.pdf"), f.image("c.png"), f.pdf("d.pdf")});
     const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "箱", "", 900, 40);
     const qint64 stack = f.db().create_stack(f.desk(), std::nullopt, {docs[3]}, "束", 600, 600);
-    f.w().load_items();
+    f.level().load_items();
 
     // The dragged item among the selection takes the selection along.
     f.select({docs[1], docs[0]});
@@ -449,7 +449,7 @@ void TestMainWindowItems::items_dropped_on_a_folder_or_stack()
     QCOMPARE(f.status(), QString("1件をフォルダーへ格納しました"));
     QCOMPARE(f.row(stack).parent_folder_id, std::optional<qint64>(folder));
     QCOMPARE(f.row(docs[1]).parent_folder_id, std::optional<qint64>(folder));
-    QCOMPARE(f.w().items().keys(), QList<qint64>{folder});
+    QCOMPARE(f.level().items().keys(), QList<qint64>{folder});
 }
 
 // ---- merging by drop --------------------------------------------------------------------
@@ -480,7 +480,7 @@ void TestMainWindowItems::unique_merge_path()
     QFETCH(QStringList, existing);
     QFETCH(QString, name);
     WindowFixture f(m_home);
-    const QDir folder(MainWindow::_quillfern_documents_folder());
+    const QDir folder(PdfCommands::_quillfern_documents_folder());
     QCOMPARE(folder.path(), merge_folder());
     QVERIFY(folder.exists());
     for (const QString& entry : existing) {
@@ -490,7 +490,7 @@ void TestMainWindowItems::unique_merge_path()
             QFile(folder.filePath(entry)).open(QIODevice::WriteOnly);
         }
     }
-    QCOMPARE(MainWindow::_unique_merge_path(requested), folder.filePath(name));
+    QCOMPARE(PdfCommands::_unique_merge_path(requested), folder.filePath(name));
 }
 
 void TestMainWindowItems::pdf_dropped_on_pdf_merges_into_a_new_file()
@@ -499,7 +499,7 @@ void TestMainWindowItems::pdf_dropped_on_pdf_merges_into_a_new_file()
     const qint64 target = f.add_one(f.pdf("target.pdf", 2, "T"), QPointF(200, 300));
     const qint64 second = f.add_one(f.pdf("second.pdf", 1, "S"), QPointF(600, 300));
     const qint64 first = f.add_one(f.pdf("first.pdf", 1, "F"), QPointF(900, 300));
-    QFile(MainWindow::_quillfern_documents_folder() + "/report_final.pdf").open(QIODevice::WriteOnly); // taken
+    QFile(PdfCommands::_quillfern_documents_folder() + "/report_final.pdf").open(QIODevice::WriteOnly); // taken
     f.select({first, second});
     f.dialogs.answers << QString("report:final");
 
@@ -551,9 +551,9 @@ void TestMainWindowItems::merge_takes_the_selection_or_the_dragged_pdf()
     f.select({b, image, target, a});
     f.dialogs.answers << QString("selection") << QString("alone") << QVariant();
 
-    f.w().handle_pdf_drop_merge(a, target); // dragged among the selection: b then a
-    f.w().handle_pdf_drop_merge(unselected, target); // not selected: alone
-    f.w().handle_pdf_drop_merge(a, target); // cancelled: nothing
+    f.pdfs().handle_pdf_drop_merge(a, target); // dragged among the selection: b then a
+    f.pdfs().handle_pdf_drop_merge(unselected, target); // not selected: alone
+    f.pdfs().handle_pdf_drop_merge(a, target); // cancelled: nothing
     if (!pdf_fixtures::have_tool("pdftotext")) {
         QSKIP("pdftotext is missing");
     }
@@ -563,7 +563,7 @@ void TestMainWindowItems::merge_takes_the_selection_or_the_dragged_pdf()
              QStringList({"T page 1", "U page 1"}));
     QCOMPARE(QDir(merge_folder()).entryList(QDir::Files).size(), 2);
     // An image target takes no merge.
-    f.w().handle_pdf_drop_merge(a, image);
+    f.pdfs().handle_pdf_drop_merge(a, image);
     QCOMPARE(f.dialogs.asked.size(), 3);
 }
 
@@ -617,11 +617,11 @@ void TestMainWindowItems::open_item()
     } else {
         id = 12345;
     }
-    f.w().load_items();
-    f.w().open_item(id);
+    f.level().load_items();
+    f.commands().open_item(id);
 
     if (kind == "folder") {
-        QCOMPARE(f.w().current_folder_id(), std::optional<qint64>(id));
+        QCOMPARE(f.level().current_folder_id(), std::optional<qint64>(id));
     } else if (kind == "image") {
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(f.path("c.png"))});
     } else if (kind == "missing") {
@@ -645,15 +645,15 @@ void TestMainWindowItems::item_gestures_are_handled_after_their_handler()
 {
     WindowFixture f(m_home);
     const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "箱", "", 40, 40);
-    f.w().load_items();
+    f.level().load_items();
     QPointer<DeskItem> item = f.item(folder);
     // Opening the folder reloads the level; the item must outlive its own signal.
     emit item->opened(folder);
     QVERIFY(item);
-    QVERIFY(!f.w().current_folder_id());
+    QVERIFY(!f.level().current_folder_id());
     f.deliver();
     QVERIFY(!item);
-    QCOMPARE(f.w().current_folder_id(), std::optional<qint64>(folder));
+    QCOMPARE(f.level().current_folder_id(), std::optional<qint64>(folder));
 }
 
 void TestMainWindowItems::opening_a_stack_member_opens_it()
@@ -661,7 +661,7 @@ void TestMainWindowItems::opening_a_stack_member_opens_it()
     WindowFixture f(m_home);
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.pdf("b.pdf")});
     const qint64 stack = f.db().create_stack(f.desk(), std::nullopt, docs, "束", 40, 40);
-    f.w().load_items();
+    f.level().load_items();
     QStringList titles;
     int listed = 0;
     f.dialogs.on_exec = [&](QDialog& dialog) -> int {
@@ -674,7 +674,7 @@ void TestMainWindowItems::opening_a_stack_member_opens_it()
         }
         return int(QDialog::Rejected);
     };
-    f.w().open_item(stack);
+    f.commands().open_item(stack);
     QCOMPARE(listed, 2);
     QCOMPARE(titles, QStringList({"束", "b.pdf"}));
 }
@@ -705,7 +705,7 @@ void TestMainWindowItems::viewer_edits_refresh_the_desk()
         }
         return int(QDialog::Accepted);
     };
-    f.w().open_item(id);
+    f.commands().open_item(id);
     QCOMPARE(changes, 2);
     QCOMPARE(statuses, QStringList(2, "PDFとサムネイルを更新しました"));
     QCOMPARE(selections, QList<QList<qint64>>(2, {id}));
@@ -738,7 +738,7 @@ void TestMainWindowItems::bad_files_show_placeholders()
     const QList<qint64> ids = f.add(paths);
     QCOMPARE(ids.size(), paths.size());
     QFile::remove(missing); // behind the program's back
-    f.w().load_items();
+    f.level().load_items();
     for (qint64 id : ids) {
         DeskItem* item = f.item(id);
         QVERIFY(item);
@@ -747,17 +747,17 @@ void TestMainWindowItems::bad_files_show_placeholders()
         QVERIFY(!item->picture().isNull());
     }
     // Painting every card works.
-    QImage target(f.w().view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage target(f.view()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&target);
-    f.w().view->render(&painter);
+    f.view()->render(&painter);
     painter.end();
 
-    f.w().open_item(ids[0]);
+    f.commands().open_item(ids[0]);
     QCOMPARE(f.boxes.shown.last().title, QString("元ファイルがありません"));
     // The PDFs that cannot be read open in the viewer, which says so.
     for (int i = 1; i < ids.size() - 1; ++i) {
         f.boxes.shown.clear();
-        f.w().open_item(ids[i]);
+        f.commands().open_item(ids[i]);
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].title, QString("PDFを開けません"));
     }

@@ -173,17 +173,17 @@ void TestMainWindowLevel::matches()
     QFETCH(QString, filter);
     QFETCH(bool, shown);
     WindowFixture f(m_home);
-    f.w().desk_level().now = [] {
+    f.level().now = [] {
         return QDateTime(QDate(2024, 5, 2), QTime(8, 30), QTimeZone(QByteArrayLiteral("Asia/Tokyo")));
     };
-    f.w().search_edit->setText(search);
-    f.w().filter_combo->setCurrentText(filter);
-    QCOMPARE(f.w().filter_combo->currentText(), filter);
+    f.part<QLineEdit>("search_edit")->setText(search);
+    f.part<QComboBox>("filter_combo")->setCurrentText(filter);
+    QCOMPARE(f.part<QComboBox>("filter_combo")->currentText(), filter);
     if (!tag.isEmpty()) {
         QListWidgetItem entry(tag);
-        f.w().on_tag_clicked(&entry);
+        f.level().on_tag_clicked(&entry);
     }
-    QCOMPARE(f.w().matches(row), shown);
+    QCOMPARE(f.level().matches(row), shown);
 }
 
 void TestMainWindowLevel::load_shows_the_level_and_counts()
@@ -193,12 +193,12 @@ void TestMainWindowLevel::load_shows_the_level_and_counts()
     const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "箱", "#efd89a", 500, 40);
     const qint64 inside = f.db().add_document(f.desk(), folder, f.path("a.pdf"), "a.pdf", 40, 40);
     const qint64 stack = f.db().create_stack(f.desk(), std::nullopt, {top[1], top[2]}, "束", 300, 300);
-    f.w().load_items();
+    f.level().load_items();
 
-    QCOMPARE(f.w().items().size(), 3); // a.pdf, the folder, the stack; not the members nor the inside
-    QVERIFY(f.w().items().contains(top[0]));
-    QVERIFY(f.w().items().contains(folder));
-    QVERIFY(!f.w().items().contains(inside));
+    QCOMPARE(f.level().items().size(), 3); // a.pdf, the folder, the stack; not the members nor the inside
+    QVERIFY(f.level().items().contains(top[0]));
+    QVERIFY(f.level().items().contains(folder));
+    QVERIFY(!f.level().items().contains(inside));
     QCOMPARE(f.item(stack)->stack_count, 2);
     QCOMPARE(f.item(top[0])->page_count, 3);
     QCOMPARE(f.item(top[0])->pos(), QPointF(40, 40));
@@ -208,10 +208,10 @@ void TestMainWindowLevel::load_shows_the_level_and_counts()
     f.select({top[0], stack});
     QCOMPARE(f.status(), QString("表示: 3件 / 選択: 2件"));
 
-    f.w().open_item(folder);
-    QCOMPARE(f.w().current_folder_id(), std::optional<qint64>(folder));
-    QCOMPARE(f.w().items().keys(), QList<qint64>{inside});
-    QCOMPARE(f.w().breadcrumb->text(), QString("  / メインデスク / 箱  "));
+    f.commands().open_item(folder);
+    QCOMPARE(f.level().current_folder_id(), std::optional<qint64>(folder));
+    QCOMPARE(f.level().items().keys(), QList<qint64>{inside});
+    QCOMPARE(f.part<QLabel>("breadcrumb")->text(), QString("  / メインデスク / 箱  "));
 }
 
 void TestMainWindowLevel::counts_return_after_a_timed_message()
@@ -224,7 +224,7 @@ void TestMainWindowLevel::counts_return_after_a_timed_message()
     const QList<qint64> ids = f.add({f.pdf("a.pdf"), f.image("b.png")});
     f.select({ids[0], ids[1]});
     QGuiApplication::clipboard()->clear();
-    f.w().paste_files_at_center();
+    f.commands().paste_files_at_center();
     QCOMPARE(f.status(), QString("クリップボードに対応ファイルがありません"));
     QTRY_COMPARE_WITH_TIMEOUT(f.status(), QString("表示: 2件 / 選択: 2件"), 6000);
 }
@@ -239,17 +239,17 @@ void TestMainWindowLevel::tag_list_filters_whole_values()
     const qint64 other_desk = f.db().add_desk("別");
     const qint64 elsewhere = f.db().add_document(other_desk, std::nullopt, f.path("a.pdf"), "a.pdf", 40, 40);
     f.db().update_item(elsewhere, {{"tags", "よそ"}});
-    f.w().load_items();
+    f.level().load_items();
 
-    QCOMPARE(list_texts(f.w().tag_list), QStringList({"Report", "report", "見積", "見積書"}));
-    f.w().on_tag_clicked(f.w().tag_list->item(1));
-    QCOMPARE(f.w().active_tag(), QString("report"));
-    QCOMPARE(QSet<qint64>(f.w().items().keyBegin(), f.w().items().keyEnd()), QSet<qint64>({ids[0], ids[1]}));
+    QCOMPARE(list_texts(f.part<QListWidget>("tag_list")), QStringList({"Report", "report", "見積", "見積書"}));
+    f.level().on_tag_clicked(f.part<QListWidget>("tag_list")->item(1));
+    QCOMPARE(f.level().active_tag(), QString("report"));
+    QCOMPARE(QSet<qint64>(f.level().items().keyBegin(), f.level().items().keyEnd()), QSet<qint64>({ids[0], ids[1]}));
     QListWidgetItem estimate(QStringLiteral("見積"));
-    f.w().on_tag_clicked(&estimate);
-    QCOMPARE(f.w().items().keys(), QList<qint64>{ids[0]});
-    f.w().clear_tag();
-    QCOMPARE(f.w().items().size(), 3);
+    f.level().on_tag_clicked(&estimate);
+    QCOMPARE(f.level().items().keys(), QList<qint64>{ids[0]});
+    f.level().clear_tag();
+    QCOMPARE(f.level().items().size(), 3);
 }
 
 void TestMainWindowLevel::clear_search_and_filters_resets_all()
@@ -257,17 +257,17 @@ void TestMainWindowLevel::clear_search_and_filters_resets_all()
     WindowFixture f(m_home);
     const QList<qint64> ids = f.add({f.pdf("a.pdf"), f.image("b.png")});
     f.db().update_item(ids[0], {{"tags", "x"}});
-    f.w().search_edit->setText("a.pdf");
-    f.w().filter_combo->setCurrentText("PDFのみ");
+    f.part<QLineEdit>("search_edit")->setText("a.pdf");
+    f.part<QComboBox>("filter_combo")->setCurrentText("PDFのみ");
     QListWidgetItem tag(QStringLiteral("x"));
-    f.w().on_tag_clicked(&tag);
-    QCOMPARE(f.w().items().size(), 1);
+    f.level().on_tag_clicked(&tag);
+    QCOMPARE(f.level().items().size(), 1);
 
-    f.w().clear_search_and_filters();
-    QVERIFY(f.w().search_edit->text().isEmpty());
-    QCOMPARE(f.w().filter_combo->currentText(), QString("すべて"));
-    QVERIFY(f.w().active_tag().isEmpty());
-    QCOMPARE(f.w().items().size(), 2);
+    f.level().clear_search_and_filters();
+    QVERIFY(f.part<QLineEdit>("search_edit")->text().isEmpty());
+    QCOMPARE(f.part<QComboBox>("filter_combo")->currentText(), QString("すべて"));
+    QVERIFY(f.level().active_tag().isEmpty());
+    QCOMPARE(f.level().items().size(), 2);
 }
 
 // ---- size, arrangement, zoom ------------------------------------------------------
@@ -291,9 +291,9 @@ void TestMainWindowLevel::resize_is_held_to_limits()
     WindowFixture f(m_home);
     const QList<qint64> ids = f.add({f.pdf("a.pdf"), f.pdf("b.pdf")});
     f.db().update_scale(ids[0], start);
-    f.w().load_items();
+    f.level().load_items();
     f.select({ids[0]});
-    f.w().resize_selected(factor);
+    f.level().resize_selected(factor);
     QVERIFY(qFuzzyCompare(f.item(ids[0])->scale(), result));
     QVERIFY(qFuzzyCompare(f.row(ids[0]).scale, result));
     QCOMPARE(f.row(ids[1]).scale, 1.0); // not selected
@@ -330,10 +330,10 @@ void TestMainWindowLevel::arrange_by()
     }
     // A hidden row keeps its place.
     const qint64 hidden = f.add_one(f.pdf("hidden.pdf"), QPointF(3000, 3000));
-    f.w().filter_combo->setCurrentText("画像のみ");
-    QCOMPARE(f.w().items().size(), 11);
+    f.part<QComboBox>("filter_combo")->setCurrentText("画像のみ");
+    QCOMPARE(f.level().items().size(), 11);
 
-    f.w().arrange_by(order);
+    f.level().arrange_by(order);
     for (int i = 0; i < names.size(); ++i) {
         const qint64 id = ids[added.indexOf(names[i])];
         const QPointF expected(40 + (i % 5) * 230, 40 + (i / 5) * 320);
@@ -346,15 +346,15 @@ void TestMainWindowLevel::arrange_by()
 void TestMainWindowLevel::zoom_entry_sets_the_view_scale()
 {
     WindowFixture f(m_home);
-    f.w().zoom_combo->setCurrentText("125%");
-    QCOMPARE(f.w().view->transform().m11(), 1.25);
-    QCOMPARE(f.w().view->transform().m22(), 1.25);
+    f.part<QComboBox>("zoom_combo")->setCurrentText("125%");
+    QCOMPARE(f.view()->transform().m11(), 1.25);
+    QCOMPARE(f.view()->transform().m22(), 1.25);
     // A wheel zoom, then the entry already shown: nothing changes.
-    f.w().view->scale(1.15, 1.15);
-    f.w().zoom_combo->setCurrentText("125%");
-    QVERIFY(qFuzzyCompare(f.w().view->transform().m11(), 1.25 * 1.15));
-    f.w().zoom_combo->setCurrentText("25%");
-    QCOMPARE(f.w().view->transform().m11(), 0.25);
+    f.view()->scale(1.15, 1.15);
+    f.part<QComboBox>("zoom_combo")->setCurrentText("125%");
+    QVERIFY(qFuzzyCompare(f.view()->transform().m11(), 1.25 * 1.15));
+    f.part<QComboBox>("zoom_combo")->setCurrentText("25%");
+    QCOMPARE(f.view()->transform().m11(), 0.25);
 }
 
 // ---- selection, deleting, flags ------------------------------------------------------
@@ -372,7 +372,7 @@ void TestMainWindowLevel::selection_order_is_the_order_of_selecting()
 
     // A new stack takes its members in that order.
     f.dialogs.answers << QString("束");
-    f.w().create_stack();
+    f.commands().create_stack();
     const QList<ItemRow> stacks = f.level_rows();
     QCOMPARE(stacks.size(), 1);
     QList<qint64> members;
@@ -383,10 +383,10 @@ void TestMainWindowLevel::selection_order_is_the_order_of_selecting()
 
     // Select all: the load order; clearing empties it.
     f.add({f.pdf("e.pdf")});
-    f.w().select_all_items();
+    f.level().select_all_items();
     QCOMPARE(f.selected_ids().size(), 2);
     QCOMPARE(f.status(), QString("表示: 2件 / 選択: 2件"));
-    f.w().clear_item_selection();
+    f.level().clear_item_selection();
     QVERIFY(f.selected_ids().isEmpty());
 }
 
@@ -398,11 +398,11 @@ void TestMainWindowLevel::delete_mixed_selection()
     const qint64 full_folder = f.db().add_folder(f.desk(), std::nullopt, "中身あり", "#efd89a", 600, 40);
     f.db().add_document(f.desk(), full_folder, f.path("doc.pdf"), "doc.pdf", 40, 40);
     const qint64 empty_folder = f.db().add_folder(f.desk(), std::nullopt, "空", "#efd89a", 800, 40);
-    f.w().load_items();
+    f.level().load_items();
     f.select({ids[0], stack, full_folder, empty_folder});
 
     f.boxes.answers << QMessageBox::Yes;
-    f.w().delete_selected();
+    f.commands().delete_selected();
     QCOMPARE(f.boxes.shown[0].title, QString("削除"));
     QCOMPARE(f.boxes.shown[0].text, QString("選択項目をデスクから削除します。元ファイルは削除されません。"));
     QCOMPARE(f.boxes.shown[0].default_button, QMessageBox::NoButton);
@@ -414,23 +414,23 @@ void TestMainWindowLevel::delete_mixed_selection()
     QVERIFY(!f.db().get_item(stack));
     QVERIFY(!f.db().get_item(empty_folder));
     QVERIFY(f.db().get_item(full_folder));
-    QSet<qint64> shown(f.w().items().keyBegin(), f.w().items().keyEnd());
+    QSet<qint64> shown(f.level().items().keyBegin(), f.level().items().keyEnd());
     QCOMPARE(shown, QSet<qint64>({ids[1], ids[2], ids[3], full_folder}));
     QCOMPARE(QPointF(f.row(ids[2]).x, f.row(ids[2]).y), QPointF(128, 200)); // around the stack
     QVERIFY(QFileInfo::exists(f.path("doc.pdf")));
     // The tree lost the empty folder.
-    QCOMPARE(tree_texts(f.w().desk_list), QStringList({"メインデスク", "  中身あり"}));
+    QCOMPARE(tree_texts(f.part<QTreeWidget>("desk_list")), QStringList({"メインデスク", "  中身あり"}));
 }
 
 void TestMainWindowLevel::delete_declined_changes_nothing()
 {
     WindowFixture f(m_home);
     const qint64 id = f.add_one(f.pdf("doc.pdf"));
-    f.w().delete_selected(); // nothing selected: no question
+    f.commands().delete_selected(); // nothing selected: no question
     QVERIFY(f.boxes.shown.isEmpty());
     f.select({id});
     f.boxes.answers << QMessageBox::No;
-    f.w().delete_selected();
+    f.commands().delete_selected();
     QVERIFY(f.db().get_item(id));
     QVERIFY(f.item(id));
 }
@@ -440,19 +440,19 @@ void TestMainWindowLevel::toggle_flag_sets_all_then_clears_all()
     WindowFixture f(m_home);
     const QList<qint64> ids = f.add({f.pdf("a.pdf"), f.pdf("b.pdf"), f.pdf("c.pdf")});
     f.db().update_item(ids[0], {{"favorite", 1}});
-    f.w().load_items();
+    f.level().load_items();
     f.select({ids[0], ids[1]});
-    f.w().toggle_selected_flag("favorite");
+    f.commands().toggle_selected_flag("favorite");
     QCOMPARE(f.row(ids[0]).favorite, 1);
     QCOMPARE(f.row(ids[1]).favorite, 1);
     QCOMPARE(f.row(ids[2]).favorite, 0);
     QVERIFY(f.item(ids[1])->favorite);
     f.select({ids[0], ids[1]});
-    f.w().toggle_selected_flag("favorite");
+    f.commands().toggle_selected_flag("favorite");
     QCOMPARE(f.row(ids[0]).favorite, 0);
     QCOMPARE(f.row(ids[1]).favorite, 0);
     f.select({ids[2]});
-    f.w().toggle_selected_flag("unread");
+    f.commands().toggle_selected_flag("unread");
     QCOMPARE(f.row(ids[2]).unread, 1);
     QVERIFY(f.item(ids[2])->unread);
 }
@@ -461,14 +461,14 @@ void TestMainWindowLevel::properties_commands_need_exactly_one_item()
 {
     WindowFixture f(m_home);
     const QList<qint64> ids = f.add({f.pdf("a.pdf"), f.pdf("b.pdf")});
-    f.w().property_dock->close();
+    f.part<QDockWidget>("DocumentInfoDock")->close();
     f.select({ids[0], ids[1]});
-    f.w().show_selected_properties();
-    f.w().rename_selected_item();
-    QVERIFY(!f.w().property_dock->isVisible());
+    f.action("properties_action")->trigger();
+    f.action("rename_action")->trigger();
+    QVERIFY(!f.part<QDockWidget>("DocumentInfoDock")->isVisible());
     f.select({ids[1]});
-    f.w().show_selected_properties();
-    QVERIFY(f.w().property_dock->isVisible());
+    f.action("properties_action")->trigger();
+    QVERIFY(f.part<QDockWidget>("DocumentInfoDock")->isVisible());
 }
 
 void TestMainWindowLevel::moves_are_stored_at_once()
@@ -484,20 +484,20 @@ void TestMainWindowLevel::moves_are_stored_at_once()
 void TestMainWindowLevel::first_start_shows_the_main_desk()
 {
     WindowFixture f(m_home);
-    QCOMPARE(tree_texts(f.w().desk_list), QStringList({"メインデスク"}));
-    QTreeWidgetItem* current = f.w().desk_list->currentItem();
+    QCOMPARE(tree_texts(f.part<QTreeWidget>("desk_list")), QStringList({"メインデスク"}));
+    QTreeWidgetItem* current = f.part<QTreeWidget>("desk_list")->currentItem();
     QVERIFY(current);
     QCOMPARE(current->data(0, NAV_KIND_ROLE).toString(), QString("desk"));
     QCOMPARE(current->data(0, NAV_DESK_ID_ROLE).toLongLong(), 1);
     QVERIFY(!current->data(0, NAV_FOLDER_ID_ROLE).isValid());
-    QCOMPARE(f.w().breadcrumb->text(), QString("  / メインデスク  "));
-    QCOMPARE(f.w().breadcrumb->minimumWidth(), 260);
+    QCOMPARE(f.part<QLabel>("breadcrumb")->text(), QString("  / メインデスク  "));
+    QCOMPARE(f.part<QLabel>("breadcrumb")->minimumWidth(), 260);
 }
 
 void TestMainWindowLevel::levels_open_at_their_top_left()
 {
     WindowFixture f(m_home);
-    const auto top_left = [&] { return f.w().view->mapToScene(QPoint(0, 0)); };
+    const auto top_left = [&] { return f.view()->mapToScene(QPoint(0, 0)); };
     const auto at_origin = [&] {
         const QPointF corner = top_left();
         return std::abs(corner.x()) <= 2 && std::abs(corner.y()) <= 2;
@@ -506,18 +506,18 @@ void TestMainWindowLevel::levels_open_at_their_top_left()
 
     const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "箱", "", 40, 40);
     const qint64 other = f.db().add_desk("別室");
-    f.w().load_items();
-    f.w().view->centerOn(2500, 1800);
+    f.level().load_items();
+    f.view()->centerOn(2500, 1800);
     QVERIFY(!at_origin());
-    f.w().open_item(folder);
+    f.commands().open_item(folder);
     QVERIFY(at_origin());
     // Reloads within a level keep the place the user scrolled to.
-    f.w().view->centerOn(2500, 1800);
+    f.view()->centerOn(2500, 1800);
     const QPointF scrolled = top_left();
-    f.w().load_items();
+    f.level().load_items();
     QCOMPARE(top_left(), scrolled);
-    f.w().zoom_combo->setCurrentText("50%");
-    f.w().switch_to_desk(other);
+    f.part<QComboBox>("zoom_combo")->setCurrentText("50%");
+    f.navigation().switch_to_desk(other);
     QVERIFY(at_origin());
 }
 
@@ -547,18 +547,18 @@ void TestMainWindowLevel::desks_added_and_renamed()
     QFETCH(QString, warning);
     WindowFixture f(m_home);
     f.db().add_desk("作業");
-    f.w().load_desks();
+    f.navigation().load_desks();
     f.dialogs.answers << answer;
     if (rename) {
-        f.w().rename_navigation_item();
+        f.navigation().rename_navigation_item();
         QCOMPARE(f.dialogs.asked[0].title, QString("デスク名を変更"));
         QCOMPARE(f.dialogs.asked[0].value, QString("メインデスク"));
     } else {
-        f.w().add_desk();
+        f.navigation().add_desk();
         QCOMPARE(f.dialogs.asked[0].title, QString("新しいデスク"));
         QCOMPARE(f.dialogs.asked[0].label, QString("デスク名"));
     }
-    QCOMPARE(tree_texts(f.w().desk_list), tree);
+    QCOMPARE(tree_texts(f.part<QTreeWidget>("desk_list")), tree);
     if (warning.isEmpty()) {
         QVERIFY(f.boxes.shown.isEmpty());
     } else {
@@ -568,14 +568,14 @@ void TestMainWindowLevel::desks_added_and_renamed()
         QCOMPARE(f.boxes.shown[0].text, QString("同じ名前のデスクがあります。"));
     }
     if (!rename && tree.size() == 3) {
-        QCOMPARE(f.w().desk_list->currentItem()->text(0), QString("経理")); // the new desk is shown
+        QCOMPARE(f.part<QTreeWidget>("desk_list")->currentItem()->text(0), QString("経理")); // the new desk is shown
     }
 }
 
 void TestMainWindowLevel::last_desk_cannot_be_deleted()
 {
     WindowFixture f(m_home);
-    f.w().delete_desk();
+    f.navigation().delete_desk();
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown[0].title, QString("削除できません"));
     QCOMPARE(f.boxes.shown[0].text, QString("最低1つのデスクが必要です。"));
@@ -588,21 +588,21 @@ void TestMainWindowLevel::deleting_the_current_desk_shows_the_first()
     const qint64 second = f.db().add_desk("二");
     const qint64 third = f.db().add_desk("三");
     f.db().add_document(third, std::nullopt, f.pdf("a.pdf"), "a.pdf", 40, 40);
-    f.w().load_desks();
-    f.w().switch_to_desk(third);
-    QCOMPARE(f.w().current_desk_id(), std::optional<qint64>(third));
-    QCOMPARE(f.w().items().size(), 1);
+    f.navigation().load_desks();
+    f.navigation().switch_to_desk(third);
+    QCOMPARE(f.level().current_desk_id(), std::optional<qint64>(third));
+    QCOMPARE(f.level().items().size(), 1);
 
     f.boxes.answers << QMessageBox::No;
-    f.w().delete_navigation_item();
+    f.navigation().delete_navigation_item();
     QCOMPARE(f.db().list_desks().size(), 3);
 
     f.boxes.answers << QMessageBox::Yes;
-    f.w().delete_desk();
+    f.navigation().delete_desk();
     QCOMPARE(f.boxes.shown[1].title, QString("デスク削除"));
     QCOMPARE(f.boxes.shown[1].text, QString("このデスクを削除します。元ファイルは削除されません。"));
-    QCOMPARE(f.w().current_desk_id(), std::optional<qint64>(1));
-    QCOMPARE(tree_texts(f.w().desk_list), QStringList({"メインデスク", "二"}));
+    QCOMPARE(f.level().current_desk_id(), std::optional<qint64>(1));
+    QCOMPARE(tree_texts(f.part<QTreeWidget>("desk_list")), QStringList({"メインデスク", "二"}));
     QVERIFY(QFileInfo::exists(f.path("a.pdf")));
     Q_UNUSED(second);
 }
@@ -614,23 +614,25 @@ void TestMainWindowLevel::folders_nest_in_the_tree_and_breadcrumb()
     const qint64 inner = f.db().add_folder(f.desk(), outer, "見積", "", 40, 40);
     f.db().add_folder(f.desk(), std::nullopt, "apple", "", 40, 40);
     const qint64 orphan = f.db().add_folder(f.desk(), 9999, "孤児", "", 40, 40); // parent row missing
-    f.w().load_desks(f.desk(), inner);
-    QCOMPARE(tree_texts(f.w().desk_list), QStringList({"メインデスク", "  apple", "  孤児", "  案件", "    見積"}));
-    QCOMPARE(f.w().current_folder_id(), std::optional<qint64>(inner));
-    QCOMPARE(f.w().breadcrumb->text(), QString("  / メインデスク / 案件 / 見積  "));
-    QTreeWidgetItem* current = f.w().desk_list->currentItem();
+    f.navigation().load_desks(f.desk(), inner);
+    QCOMPARE(tree_texts(f.part<QTreeWidget>("desk_list")),
+             QStringList({"メインデスク", "  apple", "  孤児", "  案件", "    見積"}));
+    QCOMPARE(f.level().current_folder_id(), std::optional<qint64>(inner));
+    QCOMPARE(f.part<QLabel>("breadcrumb")->text(), QString("  / メインデスク / 案件 / 見積  "));
+    QTreeWidgetItem* current = f.part<QTreeWidget>("desk_list")->currentItem();
     QCOMPARE(current->data(0, NAV_KIND_ROLE).toString(), QString("folder"));
     QCOMPARE(current->data(0, NAV_FOLDER_ID_ROLE).toLongLong(), inner);
     QVERIFY(current->parent()->isExpanded());
 
     // Renaming a folder to its sibling's name is accepted.
-    f.w().load_desks(f.desk(), orphan);
+    f.navigation().load_desks(f.desk(), orphan);
     f.dialogs.answers << QString(" apple ");
-    f.w().rename_navigation_item();
+    f.navigation().rename_navigation_item();
     QCOMPARE(f.dialogs.asked[0].title, QString("フォルダー名を変更"));
     QCOMPARE(f.row(orphan).display_name, QString("apple"));
-    QCOMPARE(f.w().current_folder_id(), std::optional<qint64>(orphan));
-    QCOMPARE(tree_texts(f.w().desk_list), QStringList({"メインデスク", "  apple", "  apple", "  案件", "    見積"}));
+    QCOMPARE(f.level().current_folder_id(), std::optional<qint64>(orphan));
+    QCOMPARE(tree_texts(f.part<QTreeWidget>("desk_list")),
+             QStringList({"メインデスク", "  apple", "  apple", "  案件", "    見積"}));
 }
 
 void TestMainWindowLevel::folder_with_contents_is_not_deleted()
@@ -638,8 +640,8 @@ void TestMainWindowLevel::folder_with_contents_is_not_deleted()
     WindowFixture f(m_home);
     const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "案件", "", 40, 40);
     f.db().add_document(f.desk(), folder, f.pdf("a.pdf"), "a.pdf", 40, 40);
-    f.w().load_desks(f.desk(), folder);
-    f.w().delete_navigation_item();
+    f.navigation().load_desks(f.desk(), folder);
+    f.navigation().delete_navigation_item();
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown[0].title, QString("削除できません"));
     QCOMPARE(f.boxes.shown[0].text, QString("中身があるフォルダーは削除できません。"));
@@ -652,15 +654,15 @@ void TestMainWindowLevel::deleting_a_nested_folder_shows_its_parent()
     const qint64 outer = f.db().add_folder(f.desk(), std::nullopt, "案件", "", 40, 40);
     const qint64 inner = f.db().add_folder(f.desk(), outer, "見積", "", 40, 40);
     const qint64 innermost = f.db().add_folder(f.desk(), inner, "旧", "", 40, 40);
-    f.w().load_desks(f.desk(), innermost);
+    f.navigation().load_desks(f.desk(), innermost);
     f.boxes.answers << QMessageBox::Yes;
-    f.w().delete_navigation_item();
+    f.navigation().delete_navigation_item();
     QCOMPARE(f.boxes.shown[0].title, QString("フォルダー削除"));
     QCOMPARE(f.boxes.shown[0].text, QString("「旧」を削除しますか？"));
     QCOMPARE(f.boxes.shown[0].default_button, QMessageBox::No);
     QVERIFY(!f.db().get_item(innermost));
-    QCOMPARE(f.w().current_folder_id(), std::optional<qint64>(inner));
-    QCOMPARE(f.w().breadcrumb->text(), QString("  / メインデスク / 案件 / 見積  "));
+    QCOMPARE(f.level().current_folder_id(), std::optional<qint64>(inner));
+    QCOMPARE(f.part<QLabel>("breadcrumb")->text(), QString("  / メインデスク / 案件 / 見積  "));
 }
 
 void TestMainWindowLevel::folder_loop_in_the_catalogue_is_safe()
@@ -670,25 +672,25 @@ void TestMainWindowLevel::folder_loop_in_the_catalogue_is_safe()
     const qint64 b = f.db().add_folder(f.desk(), a, "B", "", 40, 40);
     const qint64 c = f.db().add_folder(f.desk(), b, "C", "", 40, 40);
     f.db().update_item(a, {{"parent_folder_id", b}}); // A and B name each other
-    f.w().load_desks(f.desk(), c);
-    QCOMPARE(tree_texts(f.w().desk_list), QStringList({"メインデスク", "  A", "  B", "    C"}));
-    QCOMPARE(f.w().current_folder_id(), std::optional<qint64>(c));
-    QCOMPARE(f.w().breadcrumb->text(), QString("  / メインデスク / A / B / C  "));
-    f.w().go_up();
-    QCOMPARE(f.w().current_folder_id(), std::optional<qint64>(b));
+    f.navigation().load_desks(f.desk(), c);
+    QCOMPARE(tree_texts(f.part<QTreeWidget>("desk_list")), QStringList({"メインデスク", "  A", "  B", "    C"}));
+    QCOMPARE(f.level().current_folder_id(), std::optional<qint64>(c));
+    QCOMPARE(f.part<QLabel>("breadcrumb")->text(), QString("  / メインデスク / A / B / C  "));
+    f.navigation().go_up();
+    QCOMPARE(f.level().current_folder_id(), std::optional<qint64>(b));
 }
 
 void TestMainWindowLevel::go_up_leaves_a_folder()
 {
     WindowFixture f(m_home);
     const qint64 folder = f.db().add_folder(f.desk(), std::nullopt, "案件", "", 40, 40);
-    f.w().go_up(); // at the top level: nothing
-    QVERIFY(!f.w().current_folder_id());
-    f.w().load_desks(f.desk(), folder);
-    f.w().go_up_action->trigger();
-    QVERIFY(!f.w().current_folder_id());
-    QCOMPARE(f.w().desk_list->currentItem()->data(0, NAV_KIND_ROLE).toString(), QString("desk"));
-    QCOMPARE(f.w().breadcrumb->text(), QString("  / メインデスク  "));
+    f.navigation().go_up(); // at the top level: nothing
+    QVERIFY(!f.level().current_folder_id());
+    f.navigation().load_desks(f.desk(), folder);
+    f.action("go_up_action")->trigger();
+    QVERIFY(!f.level().current_folder_id());
+    QCOMPARE(f.part<QTreeWidget>("desk_list")->currentItem()->data(0, NAV_KIND_ROLE).toString(), QString("desk"));
+    QCOMPARE(f.part<QLabel>("breadcrumb")->text(), QString("  / メインデスク  "));
 }
 
 void TestMainWindowLevel::background_follows_the_desk()
@@ -696,33 +698,33 @@ void TestMainWindowLevel::background_follows_the_desk()
     WindowFixture f(m_home);
     const qint64 second = f.db().add_desk("二");
     f.db().set_desk_background(second, "marble"); // not a preset
-    f.w().load_desks();
-    f.w().set_background_value("cork");
-    QCOMPARE(f.w().view->background_name, QString("cork"));
+    f.navigation().load_desks();
+    f.navigation().set_background_value("cork");
+    QCOMPARE(f.view()->background_name, QString("cork"));
     QCOMPARE(f.db().get_desk(1)->background, QString("cork"));
 
-    f.w().switch_to_desk(second);
-    QCOMPARE(f.w().view->background_name, QString("marble"));
-    QCOMPARE(f.w().background_combo->currentIndex(), 0);
+    f.navigation().switch_to_desk(second);
+    QCOMPARE(f.view()->background_name, QString("marble"));
+    QCOMPARE(f.part<QComboBox>("background_combo")->currentIndex(), 0);
     QCOMPARE(f.db().get_desk(second)->background, QString("marble")); // nothing written back
-    f.w().switch_to_desk(1);
-    QCOMPARE(f.w().background_combo->currentData().toString(), QString("cork"));
-    QCOMPARE(f.w().view->background_name, QString("cork"));
+    f.navigation().switch_to_desk(1);
+    QCOMPARE(f.part<QComboBox>("background_combo")->currentData().toString(), QString("cork"));
+    QCOMPARE(f.view()->background_name, QString("cork"));
 }
 
 void TestMainWindowLevel::rebuilding_the_tree_clears_search_and_tag()
 {
     WindowFixture f(m_home);
     f.add({f.pdf("a.pdf")});
-    f.w().search_edit->setText("a");
-    f.w().filter_combo->setCurrentText("PDFのみ");
+    f.part<QLineEdit>("search_edit")->setText("a");
+    f.part<QComboBox>("filter_combo")->setCurrentText("PDFのみ");
     QListWidgetItem tag(QStringLiteral("x"));
-    f.w().on_tag_clicked(&tag);
+    f.level().on_tag_clicked(&tag);
     f.dialogs.answers << QString("新規");
-    f.w().create_folder(false, QPointF(500, 300));
-    QVERIFY(f.w().search_edit->text().isEmpty());
-    QVERIFY(f.w().active_tag().isEmpty());
-    QCOMPARE(f.w().filter_combo->currentText(), QString("PDFのみ"));
+    f.commands().create_folder(QPointF(500, 300));
+    QVERIFY(f.part<QLineEdit>("search_edit")->text().isEmpty());
+    QVERIFY(f.level().active_tag().isEmpty());
+    QCOMPARE(f.part<QComboBox>("filter_combo")->currentText(), QString("PDFのみ"));
 }
 
 QTEST_MAIN(TestMainWindowLevel)

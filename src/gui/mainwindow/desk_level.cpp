@@ -37,6 +37,7 @@ DeskLevel::DeskLevel(Database& db, QGraphicsScene* scene, DeskView* view, QMainW
     , m_window(window)
 {
     search_edit = new QLineEdit(window);
+    search_edit->setObjectName(QStringLiteral("search_edit"));
     search_edit->setPlaceholderText(QStringLiteral("表示名・ファイル名・タグ・メモ"));
     search_edit->setClearButtonEnabled(true);
     search_edit->setMinimumWidth(280);
@@ -45,6 +46,7 @@ DeskLevel::DeskLevel(Database& db, QGraphicsScene* scene, DeskView* view, QMainW
     });
 
     filter_combo = new QComboBox(window);
+    filter_combo->setObjectName(QStringLiteral("filter_combo"));
     for (const char* filter : FILTERS) {
         filter_combo->addItem(QString::fromUtf8(filter));
     }
@@ -53,6 +55,7 @@ DeskLevel::DeskLevel(Database& db, QGraphicsScene* scene, DeskView* view, QMainW
     });
 
     zoom_combo = new QComboBox(window);
+    zoom_combo->setObjectName(QStringLiteral("zoom_combo"));
     for (const char* zoom : ZOOMS) {
         zoom_combo->addItem(QString::fromUtf8(zoom));
     }

@@ -53,8 +53,8 @@ QPushButton* narrow_button(const QString& text, QWidget* parent)
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
-    , db(config::DB_PATH())
-    , settings(QStringLiteral("QuillFern"), QStringLiteral("QuillFernCore"))
+    , m_db(config::DB_PATH())
+    , m_settings(QStringLiteral("QuillFern"), QStringLiteral("QuillFernCore"))
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QString::fromUtf8(config::APP_NAME),
                                                QString::fromUtf8(config::APP_VERSION)));
@@ -68,14 +68,11 @@ MainWindow::MainWindow(QWidget* parent)
     setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
-    scene = new QGraphicsScene(this);
-    view = new DeskView(scene, this);
-    view->setObjectName(QStringLiteral("desk_view"));
-    setCentralWidget(view);
-    m_level = new DeskLevel(db, scene, view, this);
-    search_edit = m_level->search_edit;
-    filter_combo = m_level->filter_combo;
-    zoom_combo = m_level->zoom_combo;
+    m_scene = new QGraphicsScene(this);
+    m_view = new DeskView(m_scene, this);
+    m_view->setObjectName(QStringLiteral("desk_view"));
+    setCentralWidget(m_view);
+    m_level = new DeskLevel(m_db, m_scene, m_view, this);
 
     _make_toolbar();
     _build_left_panel();
@@ -86,14 +83,25 @@ MainWindow::MainWindow(QWidget* parent)
     statusBar();
     _restore_window_layout();
 
-    connect(view, &DeskView::files_dropped, this, &MainWindow::add_files);
-    connect(view, &DeskView::files_dropped_to_stack, this, &MainWindow::add_files_to_stack);
-    connect(view, &DeskView::files_dropped_to_folder, this, &MainWindow::add_files_to_folder);
-    connect(view, &DeskView::empty_context_requested, this, &MainWindow::show_desktop_menu);
-    connect(scene, &QGraphicsScene::selectionChanged, this, &MainWindow::selection_changed);
+    connect(m_view, &DeskView::files_dropped, this, [this](const QStringList& paths, const QPointF& position) {
+        _guarded([&] { m_item_commands->add_files(paths, position); });
+    });
+    connect(m_view, &DeskView::files_dropped_to_stack, this,
+            [this](const QStringList& paths, qint64 stack_item_id, const QPointF& position) {
+                _guarded([&] { m_item_commands->add_files_to_stack(paths, stack_item_id, position); });
+            });
+    connect(m_view, &DeskView::files_dropped_to_folder, this,
+            [this](const QStringList& paths, qint64 folder_item_id, const QPointF& position) {
+                _guarded([&] { m_item_commands->add_files_to_folder(paths, folder_item_id, position); });
+            });
+    connect(m_view, &DeskView::empty_context_requested, this,
+            [this](const QPoint& global_pos, const QPointF& scene_pos) {
+                _guarded([&] { m_context_menus->show_desktop_menu(global_pos, scene_pos); });
+            });
+    connect(m_scene, &QGraphicsScene::selectionChanged, this, &MainWindow::_selection_changed);
     // The first level's counts would hide the note that the layout was reset.
     const QString layout_message = statusBar()->currentMessage();
-    load_desks();
+    _guarded([&] { m_navigation->load_desks(); });
     if (!layout_message.isEmpty()) {
         statusBar()->showMessage(layout_message, 3000);
     }
@@ -107,25 +115,36 @@ MainWindow::MainWindow(QWidget* parent)
 
 void MainWindow::_wire_concerns()
 {
-    m_level->set_tag_list(tag_list);
-    m_navigation = new NavigationPanel(db, *m_level, view, desk_list, background_combo, breadcrumb, this);
-    m_item_commands = new ItemCommands(db, *m_level, *m_navigation, this);
-    m_pdf_commands = new PdfCommands(db, *m_level, *m_item_commands, this);
-    m_transfers = new TransferCommands(db, *m_level, *m_navigation, this);
-    m_context_menus = new ContextMenus(db, *m_level, *m_item_commands, *m_transfers, this);
+    m_level->set_tag_list(m_tag_list);
+    m_navigation = new NavigationPanel(m_db, *m_level, m_view, m_desk_list, m_background_combo, m_breadcrumb, this);
+    m_item_commands = new ItemCommands(m_db, *m_level, *m_navigation, this);
+    m_pdf_commands = new PdfCommands(m_db, *m_level, *m_item_commands, this);
+    m_transfers = new TransferCommands(m_db, *m_level, *m_navigation, this);
+    m_context_menus = new ContextMenus(m_db, *m_level, *m_item_commands, *m_transfers, this);
 
-    connect(m_level, &DeskLevel::loaded, this, &MainWindow::update_breadcrumb);
+    connect(m_level, &DeskLevel::loaded, this, _guarded_slot([this] { m_navigation->update_breadcrumb(); }));
     connect(m_level, &DeskLevel::cleared, this, &MainWindow::_clear_properties);
-    connect(m_level, &DeskLevel::tag_suggestions_changed, property_panel, &PropertyPanel::set_tag_suggestions);
+    connect(m_level, &DeskLevel::tag_suggestions_changed, m_property_panel, &PropertyPanel::set_tag_suggestions);
     // Gestures of desk items arrive from the event loop, after their handlers.
-    connect(m_level, &DeskLevel::item_opened, this, &MainWindow::open_item);
-    connect(m_level, &DeskLevel::item_context_requested, this, &MainWindow::show_item_menu);
-    connect(m_level, &DeskLevel::item_dropped_on_folder, this, &MainWindow::handle_item_drop_to_folder);
-    connect(m_level, &DeskLevel::item_dropped_on_stack, this, &MainWindow::handle_item_drop_to_stack);
-    connect(m_level, &DeskLevel::item_dropped_on_document, this, &MainWindow::handle_pdf_drop_merge);
-    connect(m_item_commands, &ItemCommands::properties_wanted, this, &MainWindow::show_properties);
-    connect(m_item_commands, &ItemCommands::pdf_changed, this, &MainWindow::refresh_updated_pdf);
-    connect(m_pdf_commands, &PdfCommands::properties_wanted, this, &MainWindow::show_properties);
+    connect(m_level, &DeskLevel::item_opened, this,
+            [this](qint64 item_id) { _guarded([&] { m_item_commands->open_item(item_id); }); });
+    connect(m_level, &DeskLevel::item_context_requested, this, [this](qint64 item_id, const QPoint& screen_pos) {
+        _guarded([&] { m_context_menus->show_item_menu(item_id, screen_pos); });
+    });
+    connect(m_level, &DeskLevel::item_dropped_on_folder, this, [this](qint64 source_id, qint64 folder_id) {
+        _guarded([&] { m_item_commands->handle_item_drop_to_folder(source_id, folder_id); });
+    });
+    connect(m_level, &DeskLevel::item_dropped_on_stack, this, [this](qint64 source_id, qint64 stack_id) {
+        _guarded([&] { m_item_commands->handle_item_drop_to_stack(source_id, stack_id); });
+    });
+    connect(m_level, &DeskLevel::item_dropped_on_document, this, [this](qint64 source_id, qint64 target_id) {
+        _guarded([&] { m_pdf_commands->handle_pdf_drop_merge(source_id, target_id); });
+    });
+    connect(m_item_commands, &ItemCommands::properties_wanted, this, &MainWindow::_show_properties);
+    connect(m_item_commands, &ItemCommands::pdf_changed, this, [this](qint64 item_id, const QString& path) {
+        _guarded([&] { m_pdf_commands->refresh_updated_pdf(item_id, path); });
+    });
+    connect(m_pdf_commands, &PdfCommands::properties_wanted, this, &MainWindow::_show_properties);
     connect(m_context_menus, &ContextMenus::properties_wanted, this, &MainWindow::_show_properties_in_dock);
 }
 
@@ -134,17 +153,28 @@ bool MainWindow::_guarded(const std::function<void()>& work)
     return run_guarded(this, QStringLiteral("エラー"), work);
 }
 
+std::function<void()> MainWindow::_guarded_slot(std::function<void()> work)
+{
+    return [this, work = std::move(work)] { _guarded(work); };
+}
+
+MainWindow::Concerns MainWindow::concerns()
+{
+    return {m_db,          m_settings,         *m_level,     *m_navigation, *m_item_commands,
+            *m_pdf_commands, *m_transfers, *m_context_menus};
+}
+
 MainWindow::~MainWindow()
 {
     // The scene goes with the window's children and would report its items'
     // selection going away to a window half taken down.
-    scene->blockSignals(true);
+    m_scene->blockSignals(true);
     statusBar()->blockSignals(true);
 }
 
-QList<QDockWidget*> MainWindow::docks() const
+QList<QDockWidget*> MainWindow::_docks() const
 {
-    return {navigation_dock, tags_dock, background_dock, property_dock};
+    return {m_navigation_dock, m_tags_dock, m_background_dock, m_property_dock};
 }
 
 QDockWidget* MainWindow::_configure_dock(QDockWidget* dock, const QString& object_name, int minimum_width)
@@ -161,85 +191,96 @@ void MainWindow::_build_left_panel()
 {
     QVBoxLayout* layout = nullptr;
 
-    navigation_dock = _configure_dock(new QDockWidget(QStringLiteral("デスク・ナビゲーション"), this),
+    m_navigation_dock = _configure_dock(new QDockWidget(QStringLiteral("デスク・ナビゲーション"), this),
                                       QStringLiteral("DeskNavigationDock"), 180);
-    QWidget* navigation = dock_container(navigation_dock, &layout);
-    desk_list = new QTreeWidget(navigation);
-    desk_list->setMinimumWidth(0);
-    desk_list->setHeaderHidden(true);
-    desk_list->setAnimated(true);
-    desk_list->setIndentation(18);
-    desk_list->setUniformRowHeights(true);
-    connect(desk_list, &QTreeWidget::currentItemChanged, this, &MainWindow::on_desk_changed);
-    layout->addWidget(desk_list);
+    QWidget* navigation = dock_container(m_navigation_dock, &layout);
+    m_desk_list = new QTreeWidget(navigation);
+    m_desk_list->setMinimumWidth(0);
+    m_desk_list->setHeaderHidden(true);
+    m_desk_list->setAnimated(true);
+    m_desk_list->setIndentation(18);
+    m_desk_list->setUniformRowHeights(true);
+    m_desk_list->setObjectName(QStringLiteral("desk_list"));
+    connect(m_desk_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+        _guarded([&] { m_navigation->on_desk_changed(current); });
+    });
+    layout->addWidget(m_desk_list);
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(0, 0, 0, 0);
     QPushButton* add_button = narrow_button(QStringLiteral("追加"), navigation);
     QPushButton* rename_button = narrow_button(QStringLiteral("名前変更"), navigation);
     QPushButton* delete_button = narrow_button(QStringLiteral("削除"), navigation);
-    connect(add_button, &QPushButton::clicked, this, &MainWindow::add_desk);
-    connect(rename_button, &QPushButton::clicked, this, &MainWindow::rename_navigation_item);
-    connect(delete_button, &QPushButton::clicked, this, &MainWindow::delete_navigation_item);
+    connect(add_button, &QPushButton::clicked, this, _guarded_slot([this] { m_navigation->add_desk(); }));
+    connect(rename_button, &QPushButton::clicked, this,
+            _guarded_slot([this] { m_navigation->rename_navigation_item(); }));
+    connect(delete_button, &QPushButton::clicked, this,
+            _guarded_slot([this] { m_navigation->delete_navigation_item(); }));
     buttons->addWidget(add_button);
     buttons->addWidget(rename_button);
     buttons->addWidget(delete_button);
     layout->addLayout(buttons);
-    navigation_dock->setWidget(navigation);
-    addDockWidget(Qt::LeftDockWidgetArea, navigation_dock);
+    m_navigation_dock->setWidget(navigation);
+    addDockWidget(Qt::LeftDockWidgetArea, m_navigation_dock);
 
-    tags_dock = _configure_dock(new QDockWidget(QStringLiteral("タグ"), this), QStringLiteral("TagsDock"), 180);
-    QWidget* tags = dock_container(tags_dock, &layout);
-    tag_list = new QListWidget(tags);
-    tag_list->setMinimumWidth(0);
-    connect(tag_list, &QListWidget::itemClicked, this, &MainWindow::on_tag_clicked);
-    layout->addWidget(tag_list);
+    m_tags_dock = _configure_dock(new QDockWidget(QStringLiteral("タグ"), this), QStringLiteral("TagsDock"), 180);
+    QWidget* tags = dock_container(m_tags_dock, &layout);
+    m_tag_list = new QListWidget(tags);
+    m_tag_list->setMinimumWidth(0);
+    m_tag_list->setObjectName(QStringLiteral("tag_list"));
+    connect(m_tag_list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { _guarded([&] { m_level->on_tag_clicked(item); }); });
+    layout->addWidget(m_tag_list);
     QPushButton* clear_button = narrow_button(QStringLiteral("タグ絞り込みを解除"), tags);
-    connect(clear_button, &QPushButton::clicked, this, &MainWindow::clear_tag);
+    connect(clear_button, &QPushButton::clicked, this, _guarded_slot([this] { m_level->clear_tag(); }));
     layout->addWidget(clear_button);
-    tags_dock->setWidget(tags);
-    addDockWidget(Qt::LeftDockWidgetArea, tags_dock);
+    m_tags_dock->setWidget(tags);
+    addDockWidget(Qt::LeftDockWidgetArea, m_tags_dock);
 
-    background_dock = _configure_dock(new QDockWidget(QStringLiteral("デスク背景"), this),
+    m_background_dock = _configure_dock(new QDockWidget(QStringLiteral("デスク背景"), this),
                                       QStringLiteral("BackgroundDock"), 180);
-    QWidget* background = dock_container(background_dock, &layout);
+    QWidget* background = dock_container(m_background_dock, &layout);
     layout->addWidget(new QLabel(QStringLiteral("背景デザイン"), background));
-    background_combo = new QComboBox(background);
-    background_combo->setMinimumWidth(0);
+    m_background_combo = new QComboBox(background);
+    m_background_combo->setObjectName(QStringLiteral("background_combo"));
+    m_background_combo->setMinimumWidth(0);
     for (const config::Preset& preset : config::BACKGROUND_PRESETS) {
-        background_combo->addItem(QString::fromUtf8(preset.label), QString::fromUtf8(preset.value));
+        m_background_combo->addItem(QString::fromUtf8(preset.label), QString::fromUtf8(preset.value));
     }
-    connect(background_combo, &QComboBox::currentIndexChanged, this, &MainWindow::change_background);
-    layout->addWidget(background_combo);
+    // The chooser's current entry is read.
+    connect(m_background_combo, &QComboBox::currentIndexChanged, this,
+            _guarded_slot([this] { m_navigation->change_background(); }));
+    layout->addWidget(m_background_combo);
     layout->addStretch(1);
-    background_dock->setWidget(background);
-    addDockWidget(Qt::LeftDockWidgetArea, background_dock);
+    m_background_dock->setWidget(background);
+    addDockWidget(Qt::LeftDockWidgetArea, m_background_dock);
 
-    splitDockWidget(navigation_dock, tags_dock, Qt::Vertical);
-    splitDockWidget(tags_dock, background_dock, Qt::Vertical);
+    splitDockWidget(m_navigation_dock, m_tags_dock, Qt::Vertical);
+    splitDockWidget(m_tags_dock, m_background_dock, Qt::Vertical);
 }
 
 void MainWindow::_build_property_dock()
 {
-    property_panel = new PropertyPanel(this);
-    connect(property_panel, &PropertyPanel::save_requested, this, &MainWindow::save_properties);
-    connect(property_panel, &PropertyPanel::revert_requested, this, &MainWindow::show_properties);
-    property_dock = _configure_dock(new QDockWidget(QStringLiteral("文書情報"), this),
+    m_property_panel = new PropertyPanel(this);
+    m_property_panel->setObjectName(QStringLiteral("property_panel"));
+    connect(m_property_panel, &PropertyPanel::save_requested, this, &MainWindow::_save_properties);
+    connect(m_property_panel, &PropertyPanel::revert_requested, this, &MainWindow::_show_properties);
+    m_property_dock = _configure_dock(new QDockWidget(QStringLiteral("文書情報"), this),
                                     QStringLiteral("DocumentInfoDock"), 190);
-    property_dock->setWidget(property_panel);
-    addDockWidget(Qt::RightDockWidgetArea, property_dock);
+    m_property_dock->setWidget(m_property_panel);
+    addDockWidget(Qt::RightDockWidgetArea, m_property_dock);
     // The window-wide save (Ctrl+S) saves what the panel shows.
-    disconnect(_save_action, nullptr, nullptr, nullptr);
-    connect(_save_action, &QAction::triggered, property_panel, &PropertyPanel::_emit_save);
+    disconnect(m_save_action, nullptr, nullptr, nullptr);
+    connect(m_save_action, &QAction::triggered, m_property_panel, &PropertyPanel::_emit_save);
 }
 
-void MainWindow::open_data_folder()
+void MainWindow::_open_data_folder()
 {
     const QString folder = config::DATA_DIR();
     QDir().mkpath(folder);
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-void MainWindow::show_about_dialog()
+void MainWindow::_show_about_dialog()
 {
     message_box::about(this, QStringLiteral("QuillFernについて"),
                          QStringLiteral("%1 %2\n\nPDFや画像を仮想デスク上で整理・閲覧・編集する文書ワークスペースです。"

@@ -20,37 +20,37 @@ bool MainWindow::safe_mode_requested()
     return qEnvironmentVariable(SAFE_MODE_VARIABLE).trimmed() == QLatin1String("1");
 }
 
-void MainWindow::reset_dock_layout()
+void MainWindow::_reset_dock_layout()
 {
-    for (QDockWidget* dock : docks()) {
+    for (QDockWidget* dock : _docks()) {
         // Docked before it leaves the layout: a removed dock ignores setFloating(false).
         dock->setFloating(false);
         removeDockWidget(dock);
         dock->show();
     }
-    addDockWidget(Qt::LeftDockWidgetArea, navigation_dock);
-    addDockWidget(Qt::LeftDockWidgetArea, tags_dock);
-    splitDockWidget(navigation_dock, tags_dock, Qt::Vertical);
-    addDockWidget(Qt::LeftDockWidgetArea, background_dock);
-    splitDockWidget(tags_dock, background_dock, Qt::Vertical);
-    addDockWidget(Qt::RightDockWidgetArea, property_dock);
+    addDockWidget(Qt::LeftDockWidgetArea, m_navigation_dock);
+    addDockWidget(Qt::LeftDockWidgetArea, m_tags_dock);
+    splitDockWidget(m_navigation_dock, m_tags_dock, Qt::Vertical);
+    addDockWidget(Qt::LeftDockWidgetArea, m_background_dock);
+    splitDockWidget(m_tags_dock, m_background_dock, Qt::Vertical);
+    addDockWidget(Qt::RightDockWidgetArea, m_property_dock);
 
-    resizeDocks({navigation_dock, tags_dock, background_dock}, {360, 310, 125}, Qt::Vertical);
-    resizeDocks({navigation_dock, property_dock}, {230, 245}, Qt::Horizontal);
+    resizeDocks({m_navigation_dock, m_tags_dock, m_background_dock}, {360, 310, 125}, Qt::Vertical);
+    resizeDocks({m_navigation_dock, m_property_dock}, {230, 245}, Qt::Horizontal);
     statusBar()->showMessage(QStringLiteral("ペインを初期配置へ戻しました"), 3000);
 }
 
 void MainWindow::_restore_window_layout()
 {
     if (safe_mode_requested()) {
-        reset_dock_layout();
+        _reset_dock_layout();
         resize(1400, 850);
         _ensure_window_on_screen();
         return;
     }
 
-    const QByteArray geometry = settings.value(QLatin1String(GEOMETRY_KEY)).toByteArray();
-    const QByteArray state = settings.value(QLatin1String(DOCK_STATE_KEY)).toByteArray();
+    const QByteArray geometry = m_settings.value(QLatin1String(GEOMETRY_KEY)).toByteArray();
+    const QByteArray state = m_settings.value(QLatin1String(DOCK_STATE_KEY)).toByteArray();
     if (!geometry.isEmpty()) {
         restoreGeometry(geometry);
     }
@@ -59,9 +59,9 @@ void MainWindow::_restore_window_layout()
         restored = restoreState(state, DOCK_STATE_VERSION);
     }
     if (!restored) {
-        reset_dock_layout();
+        _reset_dock_layout();
     }
-    for (QDockWidget* dock : docks()) {
+    for (QDockWidget* dock : _docks()) {
         dock->setAllowedAreas(Qt::AllDockWidgetAreas);
     }
     QTimer::singleShot(0, this, &MainWindow::_ensure_window_on_screen);
@@ -98,15 +98,15 @@ void MainWindow::_bind_dock_ribbon_actions()
         const char* icon;
     };
     const Binding bindings[] = {
-        {navigation_dock, "ナビ", "navigation"},
-        {tags_dock, "タグ", "tags"},
-        {background_dock, "背景", "background"},
-        {property_dock, "文書情報", "info"},
+        {m_navigation_dock, "ナビ", "navigation"},
+        {m_tags_dock, "タグ", "tags"},
+        {m_background_dock, "背景", "background"},
+        {m_property_dock, "文書情報", "info"},
     };
     for (const Binding& binding : bindings) {
         QAction* action = binding.dock->toggleViewAction();
         action->setToolTip(QStringLiteral("「%1」ペインの表示・非表示").arg(binding.dock->windowTitle()));
-        panel_ribbon_group->add_existing_action(action, QString::fromUtf8(binding.text),
+        m_panel_ribbon_group->add_existing_action(action, QString::fromUtf8(binding.text),
                                                 QString::fromUtf8(binding.icon));
     }
 }
@@ -122,9 +122,9 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    settings.setValue(QLatin1String(GEOMETRY_KEY), saveGeometry());
-    settings.setValue(QLatin1String(DOCK_STATE_KEY), saveState(DOCK_STATE_VERSION));
-    settings.sync();
-    db.close();
+    m_settings.setValue(QLatin1String(GEOMETRY_KEY), saveGeometry());
+    m_settings.setValue(QLatin1String(DOCK_STATE_KEY), saveState(DOCK_STATE_VERSION));
+    m_settings.sync();
+    m_db.close();
     QMainWindow::closeEvent(event);
 }

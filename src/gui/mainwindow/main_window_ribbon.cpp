@@ -1,6 +1,9 @@
 // Main window: the ribbon toolbar and its tabs.
 #include "gui/mainwindow/main_window.h"
 
+#include "gui/mainwindow/desk_level.h"
+#include "gui/mainwindow/item_commands.h"
+#include "gui/mainwindow/navigation_panel.h"
 #include "gui/widgets/ribbon_ui.h"
 
 #include <QAction>
@@ -14,10 +17,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-namespace {
-
 // One entry of a ribbon group: a button for a command, or a control.
-struct RibbonEntry {
+struct MainWindow::RibbonEntry {
     const char* tab;
     const char* group;
     const char* text; // button text, or the control's caption ("" for none)
@@ -26,45 +27,53 @@ struct RibbonEntry {
     const char* keys; // a shortcut in text form, when not a standard key
     const char* tool_tip;
     QAction* MainWindow::*action;
+    const char* name; // the action's object name
     void (*run)(MainWindow&);
     QWidget* (*control)(MainWindow&);
 };
 
+namespace {
+
 constexpr auto NO_KEY = QKeySequence::UnknownKey;
 
-// The ribbon, tab by tab and group by group, in the order shown.
-const RibbonEntry RIBBON_ENTRIES[] = {
-    {"ホーム", "ファイル", "PDF・画像を追加", "add", QKeySequence::Open, nullptr, "PDF・画像をデスクへ追加",
-     &MainWindow::import_action, [](MainWindow& w) { w.choose_files(); }, nullptr},
-    {"ホーム", "ファイル", "開く", "open", NO_KEY, nullptr, nullptr, &MainWindow::open_action,
-     [](MainWindow& w) { w.open_selected(); }, nullptr},
-    {"ホーム", "ファイル", "新規フォルダー", "folder", NO_KEY, "Ctrl+Shift+N", nullptr, &MainWindow::new_folder_action,
-     [](MainWindow& w) { w.create_folder(); }, nullptr},
-    {"ホーム", "整理", "束ねる", "stack", NO_KEY, "Ctrl+G", nullptr, &MainWindow::stack_action,
-     [](MainWindow& w) { w.create_stack(); }, nullptr},
-    {"ホーム", "整理", "上の階層", "up", NO_KEY, "Alt+Up", nullptr, &MainWindow::go_up_action,
-     [](MainWindow& w) { w.go_up(); }, nullptr},
-    {"ホーム", "整理", "削除", "delete", QKeySequence::Delete, nullptr, nullptr, &MainWindow::delete_action,
-     [](MainWindow& w) { w.delete_selected(); }, nullptr},
-    {"ホーム", "現在位置", "", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr,
-     [](MainWindow& w) -> QWidget* { return w.breadcrumb; }},
-    {"表示", "配置", "等間隔に整列", "arrange", NO_KEY, nullptr, nullptr, &MainWindow::arrange_action,
-     [](MainWindow& w) { w.arrange(); }, nullptr},
-    {"表示", "配置", "縮小", "zoom_out", NO_KEY, nullptr, nullptr, &MainWindow::shrink_action,
-     [](MainWindow& w) { w.resize_selected(1.0 / 1.15); }, nullptr},
-    {"表示", "配置", "拡大", "zoom_in", NO_KEY, nullptr, nullptr, &MainWindow::grow_action,
-     [](MainWindow& w) { w.resize_selected(1.15); }, nullptr},
-    {"表示", "配置", "表示倍率", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr,
-     [](MainWindow& w) -> QWidget* { return w.zoom_combo; }},
-    {"表示", "ペイン", "初期配置", "layout", NO_KEY, nullptr, "ペインを初期配置へ戻す", &MainWindow::reset_layout_action,
-     [](MainWindow& w) { w.reset_dock_layout(); }, nullptr},
-    {"検索・絞り込み", "文書検索", "検索語", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr,
-     [](MainWindow& w) -> QWidget* { return w.search_edit; }},
-    {"検索・絞り込み", "文書検索", "絞り込み", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr,
-     [](MainWindow& w) -> QWidget* { return w.filter_combo; }},
-};
-
 } // namespace
+
+// The ribbon, tab by tab and group by group, in the order shown.
+const std::vector<MainWindow::RibbonEntry>& MainWindow::_ribbon_entries()
+{
+    using W = MainWindow;
+    static const std::vector<RibbonEntry> entries = {
+        {"ホーム", "ファイル", "PDF・画像を追加", "add", QKeySequence::Open, nullptr, "PDF・画像をデスクへ追加",
+         &W::m_import_action, "import_action", [](W& w) { w.m_item_commands->choose_files(); }, nullptr},
+        {"ホーム", "ファイル", "開く", "open", NO_KEY, nullptr, nullptr, &W::m_open_action, "open_action",
+         [](W& w) { w.m_item_commands->open_selected(); }, nullptr},
+        {"ホーム", "ファイル", "新規フォルダー", "folder", NO_KEY, "Ctrl+Shift+N", nullptr, &W::m_new_folder_action,
+         "new_folder_action", [](W& w) { w.m_item_commands->create_folder(); }, nullptr},
+        {"ホーム", "整理", "束ねる", "stack", NO_KEY, "Ctrl+G", nullptr, &W::m_stack_action, "stack_action",
+         [](W& w) { w.m_item_commands->create_stack(); }, nullptr},
+        {"ホーム", "整理", "上の階層", "up", NO_KEY, "Alt+Up", nullptr, &W::m_go_up_action, "go_up_action",
+         [](W& w) { w.m_navigation->go_up(); }, nullptr},
+        {"ホーム", "整理", "削除", "delete", QKeySequence::Delete, nullptr, nullptr, &W::m_delete_action,
+         "delete_action", [](W& w) { w.m_item_commands->delete_selected(); }, nullptr},
+        {"ホーム", "現在位置", "", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr, nullptr,
+         [](W& w) -> QWidget* { return w.m_breadcrumb; }},
+        {"表示", "配置", "等間隔に整列", "arrange", NO_KEY, nullptr, nullptr, &W::m_arrange_action, "arrange_action",
+         [](W& w) { w.m_level->arrange_by(QStringLiteral("id")); }, nullptr},
+        {"表示", "配置", "縮小", "zoom_out", NO_KEY, nullptr, nullptr, &W::m_shrink_action, "shrink_action",
+         [](W& w) { w.m_level->resize_selected(1.0 / 1.15); }, nullptr},
+        {"表示", "配置", "拡大", "zoom_in", NO_KEY, nullptr, nullptr, &W::m_grow_action, "grow_action",
+         [](W& w) { w.m_level->resize_selected(1.15); }, nullptr},
+        {"表示", "配置", "表示倍率", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr, nullptr,
+         [](W& w) -> QWidget* { return w.m_level->zoom_combo; }},
+        {"表示", "ペイン", "初期配置", "layout", NO_KEY, nullptr, "ペインを初期配置へ戻す", &W::m_reset_layout_action,
+         "reset_layout_action", [](W& w) { w._reset_dock_layout(); }, nullptr},
+        {"検索・絞り込み", "文書検索", "検索語", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr, nullptr,
+         [](W& w) -> QWidget* { return w.m_level->search_edit; }},
+        {"検索・絞り込み", "文書検索", "絞り込み", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr, nullptr,
+         [](W& w) -> QWidget* { return w.m_level->filter_combo; }},
+    };
+    return entries;
+}
 
 void MainWindow::_build_ribbon_tabs()
 {
@@ -72,17 +81,17 @@ void MainWindow::_build_ribbon_tabs()
     QString group_title;
     RibbonTab* tab = nullptr;
     RibbonGroup* group = nullptr;
-    for (const RibbonEntry& entry : RIBBON_ENTRIES) {
+    for (const RibbonEntry& entry : _ribbon_entries()) {
         if (!tab || tab_title != QString::fromUtf8(entry.tab)) {
             tab_title = QString::fromUtf8(entry.tab);
-            tab = ribbon->add_tab(tab_title);
+            tab = m_ribbon->add_tab(tab_title);
             group = nullptr;
         }
         if (!group || group_title != QString::fromUtf8(entry.group)) {
             group_title = QString::fromUtf8(entry.group);
             group = tab->add_group(group_title);
             if (group_title == QStringLiteral("ペイン")) {
-                panel_ribbon_group = group;
+                m_panel_ribbon_group = group;
             }
         }
         if (!entry.icon) {
@@ -93,9 +102,11 @@ void MainWindow::_build_ribbon_tabs()
             : entry.keys ? QKeySequence(QString::fromLatin1(entry.keys))
                          : QKeySequence();
         const auto run = entry.run;
-        this->*entry.action = group->add_action(
-            QString::fromUtf8(entry.text), QString::fromLatin1(entry.icon), this, [this, run] { run(*this); }, false,
-            shortcut, entry.tool_tip ? QString::fromUtf8(entry.tool_tip) : QString());
+        QAction* created = group->add_action(QString::fromUtf8(entry.text), QString::fromLatin1(entry.icon), this,
+                                             _guarded_slot([this, run] { run(*this); }), false, shortcut,
+                                             entry.tool_tip ? QString::fromUtf8(entry.tool_tip) : QString());
+        created->setObjectName(QString::fromLatin1(entry.name));
+        this->*entry.action = created;
     }
 }
 
@@ -103,33 +114,25 @@ void MainWindow::_make_toolbar()
 {
     _make_menu_bar();
 
-    ribbon_toolbar = new QToolBar(QStringLiteral("リボンUI"), this);
-    ribbon_toolbar->setObjectName(QStringLiteral("MainRibbonToolbar"));
-    ribbon_toolbar->setMovable(false);
-    ribbon_toolbar->setFloatable(false);
-    ribbon_toolbar->setAllowedAreas(Qt::TopToolBarArea);
-    ribbon_toolbar->setContentsMargins(0, 0, 0, 0);
-    ribbon = new RibbonBar(ribbon_toolbar);
-    ribbon->setMinimumWidth(800);
-    ribbon_toolbar->addWidget(ribbon);
-    addToolBar(Qt::TopToolBarArea, ribbon_toolbar);
+    m_ribbon_toolbar = new QToolBar(QStringLiteral("リボンUI"), this);
+    m_ribbon_toolbar->setObjectName(QStringLiteral("MainRibbonToolbar"));
+    m_ribbon_toolbar->setMovable(false);
+    m_ribbon_toolbar->setFloatable(false);
+    m_ribbon_toolbar->setAllowedAreas(Qt::TopToolBarArea);
+    m_ribbon_toolbar->setContentsMargins(0, 0, 0, 0);
+    m_ribbon = new RibbonBar(m_ribbon_toolbar);
+    m_ribbon->setMinimumWidth(800);
+    m_ribbon_toolbar->addWidget(m_ribbon);
+    addToolBar(Qt::TopToolBarArea, m_ribbon_toolbar);
 
-    breadcrumb = new QLabel(QStringLiteral("  /  "), this);
-    breadcrumb->setMinimumWidth(260);
+    m_breadcrumb = new QLabel(QStringLiteral("  /  "), this);
+    m_breadcrumb->setObjectName(QStringLiteral("breadcrumb"));
+    m_breadcrumb->setMinimumWidth(260);
     _build_ribbon_tabs();
-    ribbon->set_current_tab(0);
+    m_ribbon->set_current_tab(0);
 
-    _save_action = new QAction(QStringLiteral("文書情報を保存"), this);
-    _save_action->setShortcut(QKeySequence::Save);
-    addAction(_save_action);
-}
-
-void MainWindow::set_ribbon_visible(bool visible)
-{
-    ribbon_toolbar->setVisible(visible);
-}
-
-void MainWindow::set_status_bar_visible(bool visible)
-{
-    statusBar()->setVisible(visible);
+    m_save_action = new QAction(QStringLiteral("文書情報を保存"), this);
+    m_save_action->setObjectName(QStringLiteral("save_action"));
+    m_save_action->setShortcut(QKeySequence::Save);
+    addAction(m_save_action);
 }
