@@ -104,6 +104,12 @@ std::optional<FileFailure> failure_of(const QString& writer, const QString& path
             *message = e.message();
         }
         return e.file_failure() ? e.file_failure() : std::optional<FileFailure>(FileFailure{});
+    } catch (const PdfEngineError& e) {
+        // Writers that read the PDF first may fail on opening it.
+        if (message) {
+            *message = e.message();
+        }
+        return e.file_failure() ? e.file_failure() : std::optional<FileFailure>(FileFailure{});
     }
     return std::nullopt;
 }
