@@ -62,6 +62,8 @@ inline constexpr const char* DEFAULT_COLOR = "#d32f2f";
 // The smallest size of a note read from a PDF, scene units.
 inline constexpr double NOTE_MIN_WIDTH = 180.0;
 inline constexpr double NOTE_MIN_HEIGHT = 105.0;
+// Font sizes read from a subject or written are kept within ±MAX_FONT_SIZE.
+inline constexpr int MAX_FONT_SIZE = 1'000'000;
 
 inline const QStringList ANNOTATION_KINDS = {
     QStringLiteral("text"),   QStringLiteral("note"),     QStringLiteral("highlight"),
