@@ -3,7 +3,7 @@
 // MuPDF full rewrite of the same file (mutool clean -gg -z) beside the save.
 
 #include "bench_measure.h"
-#include "core/annotation_model.h"
+#include "core/annotation_pdf.h"
 #include "core/pdf_engine.h"
 #include "gui/annotation/annotation_editor.h"
 #include "gui/annotation/annotation_items.h"

@@ -10,7 +10,7 @@
 
 #include "bench_measure.h"
 
-#include "core/annotation_model.h"
+#include "core/annotation_pdf.h"
 #include "core/pdf_engine.h"
 #include "support/pdf_fixtures.h"
 

@@ -2,7 +2,7 @@
 // settings fails only with the engine's own error.
 #include "fuzz_support.h"
 
-#include "core/annotation_model.h"
+#include "core/annotation_pdf.h"
 #include "core/heading_page_number_pdf.h"
 #include "core/pdf_engine.h"
 #include "core/safe_write.h"

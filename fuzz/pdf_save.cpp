@@ -3,7 +3,7 @@
 // annotations stay, a second save changes nothing, no temporary file is left.
 #include "fuzz_support.h"
 
-#include "core/annotation_model.h"
+#include "core/annotation_pdf.h"
 #include "core/heading_page_number_pdf.h"
 #include "core/pdf_engine.h"
 #include "core/safe_write.h"

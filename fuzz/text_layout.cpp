@@ -3,7 +3,7 @@
 // a text record with the text saves and reads back as one record.
 #include "fuzz_support.h"
 
-#include "core/annotation_model.h"
+#include "core/annotation_pdf.h"
 #include "core/pdf_engine.h"
 #include "core/safe_write.h"
 #include "core/text_appearance.h"

@@ -5,7 +5,7 @@
 // pikepdf (annotation dictionaries and appearance streams), pdftotext and
 // poppler's rendering.
 
-#include "core/annotation_model.h"
+#include "core/annotation_pdf.h"
 #include "core/heading_page_number_pdf.h"
 #include "core/pdf_engine.h"
 #include "core/pdf_tools.h"

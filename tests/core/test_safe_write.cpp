@@ -1,4 +1,4 @@
-#include "core/annotation_model.h"
+#include "core/annotation_pdf.h"
 #include "core/date_stamp_templates.h"
 #include "core/heading_page_number_pdf.h"
 #include "core/pdf_engine.h"

@@ -2,7 +2,7 @@
 // fitting, the embedded font's glyphs, and every kind of written text read
 // back by poppler (pdftoppm, pdftotext -bbox, pdffonts), MuPDF and pdf.js.
 
-#include "core/annotation_model.h"
+#include "core/annotation_pdf.h"
 #include "core/heading_page_number_pdf.h"
 #include "core/json_format.h"
 #include "core/pdf_engine.h"

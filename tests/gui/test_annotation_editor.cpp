@@ -1,5 +1,6 @@
 #include "annotation_fixture.h"
 
+#include "core/annotation_pdf.h"
 #include "core/pdf_engine.h"
 #include "support/pdf_fixtures.h"
 #include "support/recording_dialogs.h"

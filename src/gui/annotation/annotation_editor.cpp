@@ -1,5 +1,6 @@
 #include "gui/annotation/annotation_editor.h"
 
+#include "core/annotation_pdf.h"
 #include "gui/annotation/annotation_view.h"
 #include "gui/stamps/date_stamp_dialogs.h"
 #include "gui/widgets/busy_cursor.h"
