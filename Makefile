@@ -60,9 +60,9 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -R '^(core|fuzz)/' --output-on-failure -j $(JOBS)
 
-# The harnesses of fuzz/ as libFuzzer programs, the core built with coverage,
-# AddressSanitizer and UBSan by clang. The seeds and reproducers are replayed
-# by `make test-sanitize` (fuzz/<name> tests) without clang.
+# The harnesses of fuzz/ as libFuzzer programs, built by clang with coverage,
+# AddressSanitizer and UBSan over the whole core. Without clang, each harness
+# runs once over its committed inputs as the test fuzz/<name>.
 fuzz:
 	@bash scripts/install-deps.sh --fuzz
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "support/pdf_fixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -50,24 +52,8 @@ QStringList entries(const QString& folder)
 
 QByteArray blank_pdf()
 {
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] >>",
-    };
-    QByteArray bytes("%PDF-1.7\n");
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(bytes.size());
-        bytes += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qsizetype xref = bytes.size();
-    bytes += "xref\n0 4\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets) {
-        bytes += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    }
-    bytes += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return bytes;
+    return pdf_fixtures::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] >>"});
 }
 
 void finding(const QString& what)

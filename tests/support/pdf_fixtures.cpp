@@ -145,7 +145,7 @@ void write_damaged_xref(const QString& path)
     write_all(path, bytes);
 }
 
-void write_raw_pdf(const QString& path, const QList<QByteArray>& objects, int shifted, int shift)
+QByteArray raw_pdf(const QList<QByteArray>& objects, int shifted, int shift)
 {
     QByteArray bytes("%PDF-1.7\n");
     QList<qsizetype> offsets;
@@ -160,7 +160,12 @@ void write_raw_pdf(const QString& path, const QList<QByteArray>& objects, int sh
     }
     bytes += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
              + QByteArray::number(xref) + "\n%%EOF\n";
-    write_all(path, bytes);
+    return bytes;
+}
+
+void write_raw_pdf(const QString& path, const QList<QByteArray>& objects, int shifted, int shift)
+{
+    write_all(path, raw_pdf(objects, shifted, shift));
 }
 
 void write_annotation_with_bad_offset(const QString& path, int shift)

@@ -69,6 +69,7 @@ void write_damaged_xref(const QString& path);
 // A file assembled from the bodies of objects 1..n (object 1 the catalogue)
 // with a correct xref table, except that the offset of object `shifted`
 // (0: none) points `shift` bytes into that object.
+QByteArray raw_pdf(const QList<QByteArray>& objects, int shifted = 0, int shift = 0);
 void write_raw_pdf(const QString& path, const QList<QByteArray>& objects, int shifted = 0, int shift = 0);
 // One page with one Square annotation; the annotation's xref offset points
 // `shift` bytes into its object, so MuPDF repairs the file when it loads the
