@@ -402,6 +402,7 @@ QString temporary_save_path(const QString& pdf_path)
 std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
                                                   const std::vector<AnnotationModel>& models)
 {
+    const safe_write::UpdateLock lock(pdf_path);
     PdfDocument document = PdfDocument::open(pdf_path);
     // Page by page: the page's annotations replaced, its records written and
     // their appearances generated, then the page let go. Pages without
@@ -413,9 +414,10 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
     for (const int index : document.annotated_pages()) {
         records_of.try_emplace(index);
     }
-    // One embedded font for all the texts written.
-    text_appearance::AppearanceWriter writer;
     {
+        // One embedded font for all the texts written. The writer keeps a
+        // page, and so the document, until it goes.
+        text_appearance::AppearanceWriter writer;
         const PdfPageLookups lookups(document);
         PendingAppearances pending;
         for (const auto& [index, records] : records_of) {
@@ -426,8 +428,8 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
             }
             _generate_appearances(page, pending);
         }
+        writer.finish();
     }
-    writer.finish();
     // The records are read back from the written file before it replaces the
     // PDF: once it has, the save has happened.
     std::vector<AnnotationModel> saved;

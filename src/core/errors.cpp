@@ -89,6 +89,15 @@ QString explanation(const FileFailure& failure, const QString& detail)
         return with_detail(QStringLiteral("「%1」はPDFではないか、壊れています。").arg(file), detail);
     case FileProblem::InvalidName:
         return QStringLiteral("「%1」はファイルの名前に使えない文字を含むため、扱えません。").arg(file);
+    case FileProblem::ChangedMeanwhile:
+        return QStringLiteral("「%1」は読み込んだ後にほかのプログラムで変更されたため、保存を取りやめました。"
+                              "ファイルはその変更のままです。開き直してからもう一度お試しください。")
+            .arg(file);
+    case FileProblem::NotDurable:
+        return with_detail(QStringLiteral("「%1」は保存しましたが、ディスクへの書き込みを確かめられませんでした。")
+                               .arg(file),
+                           os_reason(failure.os_error))
+            + QStringLiteral("停電などがあると保存した内容が失われるおそれがあります。");
     }
     return with_detail(QStringLiteral("「%1」を扱えません。").arg(file), detail);
 }

@@ -29,6 +29,8 @@ enum class FileProblem {
     EmptyFile,         // the file has no bytes
     NotPdfOrDamaged,   // not a PDF, or damaged beyond repair
     InvalidName,       // the path holds a character no file name can (U+0000)
+    ChangedMeanwhile,  // the file changed on disk after it was read for an in-place save
+    NotDurable,        // saved, but flushing it to disk failed: it may not survive a power cut
 };
 
 struct FileFailure {

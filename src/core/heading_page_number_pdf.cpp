@@ -559,6 +559,7 @@ HeadingPageNumberSettings load_settings(const QString& pdf_path)
 
 void overwrite_settings(const QString& pdf_path, const HeadingPageNumberSettings& settings)
 {
+    const safe_write::UpdateLock lock(pdf_path);
     PdfDocument document = PdfDocument::open(pdf_path);
     const HeadingPageNumberSettings complete = merge_settings(settings, document.page_count());
     _apply_settings_to_document(document, complete);
@@ -567,6 +568,7 @@ void overwrite_settings(const QString& pdf_path, const HeadingPageNumberSettings
 
 void remove_all(const QString& pdf_path)
 {
+    const safe_write::UpdateLock lock(pdf_path);
     PdfDocument document = PdfDocument::open(pdf_path);
     _delete_generated_annotations(document);
     _write_settings_to_metadata(document, std::nullopt);

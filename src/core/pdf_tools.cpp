@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <algorithm>
 
@@ -146,6 +145,7 @@ void save_reordered(const QString& source_path, const std::vector<int>& page_ord
 void save_reordered_in_place(const QString& path, const std::vector<int>& page_order,
                              const std::map<int, int>& rotations)
 {
+    const safe_write::UpdateLock lock(path);
     PdfDocument document = _open_pdf(path);
     wrapped(QStringLiteral("ページ編集の保存に失敗しました"), [&] {
         if (page_order.empty()) {
@@ -165,8 +165,7 @@ void save_reordered_in_place(const QString& path, const std::vector<int>& page_o
         if (keywords.contains(QLatin1String(heading_page_number_pdf::METADATA_MARKER))) {
             document.set_keywords(heading_page_number_pdf::_strip_metadata_marker(keywords));
         }
-        const QString hex = QUuid::createUuid().toString(QUuid::Id128);
-        document.save_in_place(path, QLatin1Char('.') + hex + QStringLiteral(".quillfern_tmp.pdf"));
+        document.save_in_place(path, PdfDocument::unique_temp_suffix());
     });
 }
 

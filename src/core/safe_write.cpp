@@ -6,6 +6,7 @@
 #include <QIODevice>
 
 #include <cerrno>
+#include <csignal>
 #include <optional>
 
 #include <fcntl.h>
@@ -23,6 +24,13 @@ namespace safe_write {
 namespace {
 
 const Faults* g_faults = nullptr;
+
+void reached(Step step)
+{
+    if (g_faults && g_faults->crash_at == step) {
+        std::raise(SIGKILL);
+    }
+}
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
@@ -117,6 +125,32 @@ bool is_read_only(const QString& path, const struct stat& st)
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(encoded(path).constData(), W_OK) != 0;
 }
 
+enum class Earlier { Removed, InUse, NotOurs };
+
+// Removes the temporary file `name` of an earlier write when it is ours (a
+// regular file of this user, not reached through a link) and no running
+// writer holds its lock: one that a crash left.
+Earlier remove_if_abandoned(const QByteArray& name)
+{
+    struct stat st {};
+    const bool unsafe = ::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid();
+    const int old = unsafe ? -1 : ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat held {};
+    if (old < 0 || ::fstat(old, &held) != 0 || !same_file(st, held)) {
+        if (old >= 0) {
+            ::close(old);
+        }
+        return Earlier::NotOurs;
+    }
+    if (::flock(old, LOCK_EX | LOCK_NB) != 0) {
+        ::close(old);
+        return Earlier::InUse;
+    }
+    ::unlink(name.constData());
+    ::close(old);
+    return Earlier::Removed;
+}
+
 // Creates the temporary file exclusively and locks it, so another instance
 // can tell it is in use. A stale file of ours at that name (unlocked, left by
 // a crash) is removed first.
@@ -136,36 +170,104 @@ int create_exclusive(const QString& temp, const QString& user_path)
         if (errno != EEXIST) {
             throw folder_failure(errno, user_path);
         }
-        struct stat st {};
-        const bool unsafe = ::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid();
-        const int old = unsafe ? -1 : ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat held {};
-        if (old < 0 || ::fstat(old, &held) != 0 || !same_file(st, held)) {
-            if (old >= 0) {
-                ::close(old);
-            }
+        const Earlier earlier = remove_if_abandoned(name);
+        if (earlier == Earlier::NotOurs) {
             throw failure(FileProblem::UnsafeTemporary, EEXIST, user_path);
         }
-        if (::flock(old, LOCK_EX | LOCK_NB) != 0) {
-            ::close(old);
+        if (earlier == Earlier::InUse) {
             break;
         }
-        ::unlink(name.constData());
-        ::close(old);
     }
     throw failure(FileProblem::InUse, EBUSY, user_path);
 }
 
-void sync_folder(const QString& folder)
+// Removes what crashed earlier writes of the same file left in `folder`.
+void remove_abandoned_temps(const QString& folder, const QString& own_temp,
+                            const std::function<bool(const QString&)>& earlier_temp)
 {
-    const int dir = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (name != own_temp && earlier_temp(name)) {
+            remove_if_abandoned(encoded(folder + QLatin1Char('/') + name));
+        }
     }
 }
 
+FileIdentity identity_from(const struct stat& st)
+{
+    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                        qint64(st.st_mtim.tv_sec) * 1000000000LL + qint64(st.st_mtim.tv_nsec)};
+}
+
+// Flushes the folder's entries (the rename) to disk; the errno of a failure,
+// 0 when done. A file system that cannot flush a folder (EINVAL, ENOTSUP)
+// keeps its entries by its own means.
+int sync_folder(const QString& folder)
+{
+    if (g_faults && g_faults->folder_flush_error != 0) {
+        return g_faults->folder_flush_error;
+    }
+    const int dir = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return errno;
+    }
+    int err = ::fsync(dir) == 0 ? 0 : errno;
+    ::close(dir);
+    if (err == EINVAL || err == ENOTSUP) {
+        err = 0;
+    }
+    return err;
+}
+
 } // namespace
+
+std::optional<FileIdentity> identity_of(const QString& path)
+{
+    struct stat st {};
+    if (::stat(encoded(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return identity_from(st);
+}
+
+UpdateLock::UpdateLock(const QString& path)
+{
+    if (path.isEmpty() || path.contains(QChar(u'\0'))) {
+        return;
+    }
+    const QByteArray name = encoded(resolved_path(path));
+    // The lock is on the file itself; once another writer has replaced it,
+    // the lock of the file now at the path is the one to hold.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        struct stat held {};
+        struct stat there {};
+        if (locked == 0 && ::fstat(fd, &held) == 0 && ::stat(name.constData(), &there) == 0
+            && same_file(held, there)) {
+            m_fd = fd;
+            return;
+        }
+        ::close(fd);
+        if (locked != 0) {
+            return;
+        }
+    }
+}
+
+UpdateLock::~UpdateLock()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
 
 QString stem_of(const QString& path)
 {
@@ -241,9 +343,14 @@ QString write_file(const QString& path, const Options& options, const std::funct
     }
 
     const QString folder = QFileInfo(target).absolutePath();
-    const QString temp = folder + QLatin1Char('/') + options.temp_name(target);
+    const QString temp_file_name = options.temp_name(target);
+    if (options.earlier_temp) {
+        remove_abandoned_temps(folder, temp_file_name, options.earlier_temp);
+    }
+    const QString temp = folder + QLatin1Char('/') + temp_file_name;
     const QByteArray temp_name = encoded(temp);
     const int fd = create_exclusive(temp, path);
+    reached(Step::TempCreated);
 
     // Until the rename, any way out removes our temporary file (only ours:
     // whatever took its name meanwhile stays).
@@ -292,6 +399,7 @@ QString write_file(const QString& path, const Options& options, const std::funct
             throw os_failure(device.error_number(), path);
         }
     }
+    reached(Step::ContentWritten);
     if (options.durable) {
         int err = g_faults ? g_faults->flush_error : 0;
         if (err == 0 && ::fsync(fd) != 0) {
@@ -301,10 +409,19 @@ QString write_file(const QString& path, const Options& options, const std::funct
             throw os_failure(err, path);
         }
     }
+    reached(Step::TempFlushed);
     if (options.verify) {
         options.verify(temp);
     }
+    reached(Step::Verified);
 
+    if (g_faults && g_faults->before_rename) {
+        g_faults->before_rename();
+    }
+    // The file must still be the one the writer read.
+    if (options.expected && identity_of(target) != options.expected) {
+        throw failure(FileProblem::ChangedMeanwhile, 0, path);
+    }
     // The name must still be ours when it is renamed.
     struct stat mine {};
     struct stat there {};
@@ -319,9 +436,13 @@ QString write_file(const QString& path, const Options& options, const std::funct
         throw folder_failure(err, path);
     }
     cleanup.committed = true;
+    reached(Step::Renamed);
     if (options.durable) {
-        sync_folder(folder);
+        if (const int flush_error = sync_folder(folder); flush_error != 0) {
+            throw failure(FileProblem::NotDurable, flush_error, path);
+        }
     }
+    reached(Step::FolderFlushed);
     return target;
 }
 

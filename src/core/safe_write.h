@@ -15,7 +15,11 @@
 //      permissions of the file it replaces, checked by the caller's verifier,
 //      and renamed over the file in one step; then the folder is flushed.
 //   5. On any failure before the rename the temporary file is removed and the
-//      file is as it was. After the rename the save has happened.
+//      file is as it was. After the rename the save has happened; a failure
+//      to flush the folder then is reported as such (NotDurable).
+//   6. An in-place writer holds the file's UpdateLock from reading the file
+//      to replacing it, and the rename is refused when the file is no longer
+//      the one that was read (ChangedMeanwhile).
 //
 // Failures are FileError: the facts (what went wrong, the operating system's
 // error number, the user's path, never the temporary one) and the sentence
@@ -26,6 +30,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QIODevice;
 
@@ -39,6 +44,37 @@ public:
 
 namespace safe_write {
 
+// Which file a path names and the state it is in: the same identity means
+// the same file, unchanged.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modified_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` (links followed); nothing when there is
+// none.
+std::optional<FileIdentity> identity_of(const QString& path);
+
+// The lock of one file that every in-place writer of this program, in any
+// running instance, holds from reading the file to replacing it, so that
+// two writers of one file take turns instead of one undoing the other's
+// edit. Waits while another writer holds it. Without a file to lock (one
+// that does not exist or cannot be read) it holds nothing, and the reading
+// that follows reports why.
+class UpdateLock {
+public:
+    explicit UpdateLock(const QString& path);
+    ~UpdateLock();
+    UpdateLock(const UpdateLock&) = delete;
+    UpdateLock& operator=(const UpdateLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 struct Options {
     // File name (no folder) of the temporary file, given the file that is
     // really written (the link's target for a link).
@@ -51,6 +87,13 @@ struct Options {
     // Called with the complete temporary file before the rename; throws when
     // the file is not what was meant to be written.
     std::function<void(const QString& temp_path)> verify;
+    // Names (no folder) of the temporary files of earlier writes of the same
+    // file by this writer. Those a crashed run left (no running writer holds
+    // them) are removed first.
+    std::function<bool(const QString& name)> earlier_temp;
+    // The file as the writer read it: the rename is refused when the file at
+    // the path is another one by then.
+    std::optional<FileIdentity> expected;
 };
 
 // Writes `path` through `write`, which gets the temporary file as a device.
@@ -74,11 +117,28 @@ QString stem_of(const QString& path);
 
 // --- failure injection for tests ---------------------------------------------
 // Production code never installs faults.
+
+// The steps of a write, in order.
+enum class Step {
+    TempCreated,   // the temporary file exists, empty
+    ContentWritten,
+    TempFlushed,
+    Verified,
+    Renamed,       // the file is the new one
+    FolderFlushed,
+};
+inline constexpr int STEP_COUNT = 6;
+
 struct Faults {
     qint64 fail_write_after = -1; // the device fails (ENOSPC) once this many bytes are written
     qint64 drop_after = -1;       // bytes past this many are silently lost (a lying disk)
     int flush_error = 0;          // errno reported by flushing the temporary file
     int rename_error = 0;         // errno reported by the rename
+    int folder_flush_error = 0;   // errno reported by flushing the folder after the rename
+    // Called just before the rename is checked and done (a change to the file meanwhile).
+    std::function<void()> before_rename;
+    // The process is killed (SIGKILL) when the write reaches this step (a crash).
+    std::optional<Step> crash_at;
 };
 
 class ScopedFaults {

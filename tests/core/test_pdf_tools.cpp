@@ -646,6 +646,13 @@ void TestPdfTools::broken_inputs_data()
     QTest::newRow("truncated") << "truncated";
     QTest::newRow("damaged") << "damaged";
     QTest::newRow("encrypted") << "encrypted";
+    // Page trees whose /Count is not the pages they hold: nothing may be
+    // sized or looped by it.
+    QTest::newRow("page count 2147483647") << "count:2147483647";
+    QTest::newRow("page count below zero") << "count:-5";
+    QTest::newRow("page count above the pages") << "count:3";
+    QTest::newRow("page count below the pages") << "count:1 two-kids";
+    QTest::newRow("page tree holding itself") << "count:2 cycle";
 }
 
 void TestPdfTools::broken_inputs()
@@ -660,6 +667,13 @@ void TestPdfTools::broken_inputs()
         write_truncated(bad);
     } else if (kind == "damaged") {
         write_damaged(bad);
+    } else if (kind.startsWith("count:")) {
+        const QByteArray count = kind.mid(6).section(' ', 0, 0).toUtf8();
+        const QByteArray kids = kind.endsWith("two-kids") ? "3 0 R 4 0 R" : kind.endsWith("cycle") ? "3 0 R 2 0 R" : "3 0 R";
+        write_raw_pdf(bad, {"<< /Type /Catalog /Pages 2 0 R >>",
+                            "<< /Type /Pages /Kids [" + kids + "] /Count " + count + " >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"});
     } else if (!write_encrypted(bad)) {
         QSKIP("qpdf is not installed: no encrypted fixture");
     }
@@ -676,6 +690,7 @@ void TestPdfTools::broken_inputs()
         failure_of([&] { pdf_tools::save_reordered(bad, {0}, {}, out); }),
         failure_of([&] { pdf_tools::insert_pdf_pages(good, bad, 0, out); }),
         failure_of([&] { pdf_tools::insert_pdf_pages(bad, good, 0, out); }),
+        failure_of([&] { pdf_tools::save_reordered_in_place(bad, {0}, {}); }),
     };
     QVERIFY2(messages[0].startsWith("PDF結合に失敗しました: " + open_prefix), qPrintable(messages[0]));
     for (int i = 1; i < messages.size(); ++i) {

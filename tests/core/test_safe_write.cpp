@@ -1,4 +1,5 @@
 #include "core/annotation_pdf.h"
+#include "core/database.h"
 #include "core/date_stamp_templates.h"
 #include "core/heading_page_number_pdf.h"
 #include "core/pdf_engine.h"
@@ -10,11 +11,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
 #include <functional>
+
+#include <csignal>
+
+#include <sqlite3.h>
+#include <sys/wait.h>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,6 +51,8 @@ void put_bytes(const QString& path, const QByteArray& bytes)
 // Every writer that replaces a user's file, run on `path`.
 const QStringList WRITERS = {"annotations", "headings", "reorder", "date stamps", "merge output"};
 
+void run(const QString& writer, const QString& path);
+
 void prepare(const QString& writer, const QString& path)
 {
     if (writer == "date stamps") {
@@ -55,6 +65,9 @@ void prepare(const QString& writer, const QString& path)
     write_pdf(path, fixture);
     if (writer == "merge output") {
         write_labelled_pdf(path + ".source.pdf", "Merged", 3);
+    }
+    if (writer == "headings removed") {
+        run("headings", path);
     }
 }
 
@@ -70,8 +83,12 @@ void run(const QString& writer, const QString& path)
         auto settings = heading_page_number_pdf::default_settings(2);
         settings["page"]["enabled"] = true;
         heading_page_number_pdf::overwrite_settings(path, settings);
+    } else if (writer == "headings removed") {
+        heading_page_number_pdf::remove_all(path);
     } else if (writer == "reorder") {
         pdf_tools::save_reordered_in_place(path, {1, 0}, {{0, 90}});
+    } else if (writer == "split") {
+        pdf_tools::split_pdf(path, QFileInfo(path).absolutePath());
     } else if (writer == "date stamps") {
         DateStampTemplateStore store(path);
         store.add(DateStampTemplateStore::defaults().front());
@@ -140,6 +157,17 @@ private slots:
     void helper_passes_writer_failures_through();
     void path_with_nul_is_refused_data();
     void path_with_nul_is_refused();
+    void earlier_temporary_files_data();
+    void earlier_temporary_files();
+    void file_changed_meanwhile_data();
+    void file_changed_meanwhile();
+    void folder_flush_failure_reported_data();
+    void folder_flush_failure_reported();
+    void writers_of_one_file_take_turns();
+    void document_still_held_is_not_replaced();
+    void killed_at_every_step_data();
+    void killed_at_every_step();
+    void catalogue_survives_kills();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -448,4 +476,304 @@ void TestSafeWrite::path_with_nul_is_refused()
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)
+
+void TestSafeWrite::earlier_temporary_files_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("page organizer save") << "reorder" << "report.pdf";
+    QTest::newRow("merge") << "merge output" << "report.pdf";
+    QTest::newRow("split") << "split" << "report_001.pdf";
+}
+
+// Temporary files under names of their own that crashed saves left beside a
+// file go with the next save of that file; one that a running save holds,
+// one of another file and anything not ours stay.
+void TestSafeWrite::earlier_temporary_files()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, target);
+    const QString file = path("report.pdf");
+    prepare(writer, file);
+    const QString stem = QFileInfo(target).completeBaseName();
+    const auto temp = [this](const QString& of_stem, char digit) {
+        return path("." + of_stem + "." + QString(32, QLatin1Char(digit)) + ".quillfern_tmp.pdf");
+    };
+    const QStringList crashed = {temp(stem, '1'), temp(stem, 'a')};
+    const QString held = temp(stem, '2');
+    const QString of_other_file = temp("other", '3');
+    const QString link = temp(stem, '4');
+    const QString victim = path("victim.txt");
+    put_bytes(victim, "not to be touched");
+    for (const QString& name : crashed + QStringList{held, of_other_file}) {
+        put_bytes(name, "half a save");
+    }
+    QCOMPARE(::symlink(qPrintable(victim), qPrintable(link)), 0);
+    const int lock_fd = ::open(qPrintable(held), O_RDONLY);
+    QVERIFY(lock_fd >= 0);
+    const auto unlock = qScopeGuard([&] { ::close(lock_fd); });
+    QCOMPARE(::flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+
+    const std::optional<FileFailure> failure = failure_of(writer, file);
+    QVERIFY2(!failure, "an earlier temporary file stopped the save");
+    for (const QString& name : crashed) {
+        QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
+    }
+    QCOMPARE(bytes_of(held), QByteArray("half a save"));
+    QCOMPARE(bytes_of(of_other_file), QByteArray("half a save"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(bytes_of(victim), QByteArray("not to be touched"));
+}
+
+void TestSafeWrite::file_changed_meanwhile_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("replaced");
+    for (const char* name : {"annotations", "headings", "headings removed", "reorder"}) {
+        const QString writer = QString::fromLatin1(name);
+        QTest::newRow(qPrintable(writer + ": rewritten in place")) << writer << false;
+        QTest::newRow(qPrintable(writer + ": replaced by another file")) << writer << true;
+    }
+}
+
+// Another program changes the file between the writer's reading it and its
+// rename: the save is refused, the other program's file stays as it wrote it.
+void TestSafeWrite::file_changed_meanwhile()
+{
+    QFETCH(QString, writer);
+    QFETCH(bool, replaced);
+    const QString file = path("report.pdf");
+    prepare(writer, file);
+    const QByteArray theirs = bytes_of(write_labelled_pdf(path("theirs.pdf"), "Theirs", 1));
+    const QStringList files_before = entries(m_dir->path());
+
+    safe_write::Faults faults;
+    faults.before_rename = [&] {
+        if (replaced) {
+            put_bytes(path("their_copy.pdf"), theirs);
+            QVERIFY(::rename(qPrintable(path("their_copy.pdf")), qPrintable(file)) == 0);
+        } else {
+            put_bytes(file, theirs);
+        }
+    };
+    QString message;
+    std::optional<FileFailure> failure;
+    {
+        safe_write::ScopedFaults scoped(faults);
+        failure = failure_of(writer, file, &message);
+    }
+    QVERIFY2(failure, "the save reported success");
+    QCOMPARE(int(failure->problem), int(FileProblem::ChangedMeanwhile));
+    QVERIFY2(message.contains(QDir::toNativeSeparators(file)), qPrintable(message));
+    QCOMPARE(bytes_of(file), theirs);
+    QCOMPARE(entries(m_dir->path()), files_before);
+}
+
+void TestSafeWrite::folder_flush_failure_reported_data()
+{
+    QTest::addColumn<QString>("writer");
+    for (const QString& writer : WRITERS) {
+        QTest::newRow(qPrintable(writer)) << writer;
+    }
+}
+
+// The folder cannot be flushed after the rename: the file is the new one,
+// and the user is told that its durability is not known.
+void TestSafeWrite::folder_flush_failure_reported()
+{
+    QFETCH(QString, writer);
+    const QString file = path(writer == "date stamps" ? "date_stamp_templates.json" : "report.pdf");
+    prepare(writer, file);
+    const QByteArray before = bytes_of(file);
+    safe_write::Faults faults;
+    faults.folder_flush_error = EIO;
+    QString message;
+    std::optional<FileFailure> failure;
+    {
+        safe_write::ScopedFaults scoped(faults);
+        failure = failure_of(writer, file, &message);
+    }
+    QVERIFY2(failure, "the save reported success");
+    QCOMPARE(int(failure->problem), int(FileProblem::NotDurable));
+    QVERIFY2(message.contains(QStringLiteral("保存しましたが")), qPrintable(message));
+    QVERIFY(bytes_of(file) != before);
+}
+
+// An annotation save and a headings save of one file at the same moment, in
+// two processes: both succeed and both edits are in the file.
+void TestSafeWrite::writers_of_one_file_take_turns()
+{
+    const QString file = path("report.pdf");
+    for (int round = 0; round < 20; ++round) {
+        prepare("annotations", file);
+        std::vector<pid_t> children;
+        for (const char* writer : {"annotations", "headings"}) {
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                int code = 0;
+                try {
+                    run(QString::fromLatin1(writer), file);
+                } catch (...) {
+                    code = 1;
+                }
+                ::_exit(code);
+            }
+            children.push_back(pid);
+        }
+        for (const pid_t pid : children) {
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), 0);
+        }
+        const std::vector<AnnotationModel> models = annotation_model::load_models_from_pdf(PdfDocument::open(file));
+        QVERIFY2(std::any_of(models.begin(), models.end(),
+                             [](const AnnotationModel& m) {
+                                 const QRectF wanted(40, 40, 100, 60);
+                                 return std::abs(m.rect.left() - wanted.left()) < 0.5
+                                     && std::abs(m.rect.bottom() - wanted.bottom()) < 0.5;
+                             }),
+                 qPrintable(QStringLiteral("round %1: the annotation is lost").arg(round)));
+        QVERIFY2(heading_page_number_pdf::load_settings(file)["page"]["enabled"].get<bool>(),
+                 qPrintable(QStringLiteral("round %1: the page numbers are lost").arg(round)));
+    }
+}
+
+// A page of the document still held would keep the file open across the
+// rename: the save is refused and the file stays.
+void TestSafeWrite::document_still_held_is_not_replaced()
+{
+    const QString file = path("report.pdf");
+    prepare("annotations", file);
+    const QByteArray before = bytes_of(file);
+    const QStringList files_before = entries(m_dir->path());
+    PdfDocument document = PdfDocument::open(file);
+    const PdfPage page = document.page(0);
+    bool refused = false;
+    try {
+        document.save_in_place(file, ".held.pdf");
+    } catch (const PdfEngineError&) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    QCOMPARE(bytes_of(file), before);
+    QCOMPARE(entries(m_dir->path()), files_before);
+}
+
+void TestSafeWrite::killed_at_every_step_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<int>("step");
+    const char* const steps[] = {"temporary file created", "content written", "temporary file flushed",
+                                 "verified", "renamed", "folder flushed"};
+    static_assert(std::size(steps) == safe_write::STEP_COUNT);
+    for (const QString& writer : WRITERS + QStringList{"headings removed", "split"}) {
+        for (int step = 0; step < safe_write::STEP_COUNT; ++step) {
+            QTest::newRow(qPrintable(writer + ", killed when " + steps[step])) << writer << step;
+        }
+    }
+}
+
+// A writer killed at any step of its write: the file is byte-identical or the
+// complete new version, and the next run leaves nothing of ours beside it.
+void TestSafeWrite::killed_at_every_step()
+{
+    QFETCH(QString, writer);
+    QFETCH(int, step);
+    const bool store = writer == "date stamps";
+    const QString file = path(store ? "date_stamp_templates.json" : "report.pdf");
+    const QString target = writer == "split" ? path("report_001.pdf") : file;
+    prepare(writer, file);
+    const QStringList files_before = entries(m_dir->path());
+    const QByteArray before = bytes_of(target);
+
+    const pid_t pid = ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        safe_write::Faults faults;
+        faults.crash_at = safe_write::Step(step);
+        const safe_write::ScopedFaults scoped(faults);
+        try {
+            run(writer, file);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the writer did not reach the step");
+
+    const QByteArray after = bytes_of(target);
+    if (step < int(safe_write::Step::Renamed)) {
+        QCOMPARE(after, before);
+    } else {
+        QVERIFY(after != before);
+        if (store) {
+            QVERIFY(!QJsonDocument::fromJson(after).isNull());
+        } else {
+            QVERIFY(PdfDocument::open(target).page_count() > 0);
+            QString report;
+            QVERIFY2(!have_tool("qpdf") || qpdf_check(target, &report), qPrintable(report));
+        }
+    }
+
+    const std::optional<FileFailure> failure = failure_of(writer, file);
+    QVERIFY2(!failure, "the next run failed");
+    const auto ours = [](const QString& name) {
+        return name.contains("quillfern_tmp") || name.contains("quillfern_hpn_tmp") || name.endsWith(".tmp");
+    };
+    for (const QString& name : entries(m_dir->path())) {
+        QVERIFY2(!ours(name), qPrintable(name + " is left beside the file"));
+    }
+    for (const QString& name : files_before) {
+        QVERIFY2(QFileInfo::exists(path(name)), qPrintable(name));
+    }
+}
+
+// A process changing the catalogue, killed at random moments: the catalogue
+// opens afterwards and passes SQLite's integrity check.
+void TestSafeWrite::catalogue_survives_kills()
+{
+    const QString catalogue = path("catalogue.db");
+    { Database create(catalogue); }
+    for (int round = 0; round < 30; ++round) {
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            try {
+                Database db(catalogue);
+                for (int n = 0;; ++n) {
+                    const QString name = QStringLiteral("desk %1 %2").arg(round).arg(n);
+                    const qint64 desk = db.add_desk(name);
+                    const qint64 folder = db.add_folder(desk, std::nullopt, "folder", "", 10, 10);
+                    db.add_document(desk, folder, path("report.pdf"), "report", 20, 20);
+                    if (n % 3 == 0) {
+                        db.delete_desk(desk);
+                    }
+                }
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        QThread::usleep(2000 + QRandomGenerator::global()->bounded(40000));
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY2(WIFSIGNALED(status), "the writer stopped by itself");
+
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(qPrintable(catalogue), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_stmt* check = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(check), SQLITE_ROW);
+        const QString verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+        sqlite3_finalize(check);
+        sqlite3_close_v2(db);
+        QCOMPARE(verdict, QStringLiteral("ok"));
+        Database reopened(catalogue);
+        QVERIFY(!reopened.list_desks().isEmpty());
+    }
+}
 #include "test_safe_write.moc"

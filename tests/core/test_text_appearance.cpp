@@ -393,8 +393,10 @@ void TestTextAppearance::one_embedded_subset_per_save()
     // and another save keep the written appearances and their font.
     {
         PdfDocument document = PdfDocument::open(path);
-        PdfPage page = document.page(0);
-        page.update();
+        {
+            PdfPage page = document.page(0);
+            page.update();
+        }
         document.save_in_place(path, QStringLiteral(".fixture.tmp"));
     }
     check_with_qpdf(path);

@@ -57,7 +57,33 @@ bool walk_page_tree(fz_context* c, pdf_obj* node, int* out, int* gens, int room,
     return true;
 }
 
+int count_below(fz_context* c, pdf_obj* node, int* budget, int depth)
+{
+    if (--*budget < 0 || depth > MAX_PAGE_TREE_DEPTH) {
+        return -1;
+    }
+    pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+    const int n = pdf_array_len(c, kids);
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* kid = pdf_array_get(c, kids, i);
+        int below = 1;
+        if (is_tree_node(c, kid)) {
+            below = count_below(c, kid, budget, depth + 1);
+        } else if (--*budget < 0) {
+            below = -1;
+        }
+        if (below < 0 || below > INT_MAX - count) {
+            return -1;
+        }
+        count += below;
+    }
+    return count;
+}
+
 } // namespace
+
+int count_leaves(fz_context* c, pdf_obj* node, int budget) { return count_below(c, node, &budget, 0); }
 
 PageIndex index_of(const std::vector<int>& objects, const std::vector<int>& gens,
                    const std::vector<std::pair<int, int>>& by_object)

@@ -20,6 +20,12 @@ struct PageIndex {
     size_t size = 0;
 };
 
+// The number of pages below `node` as MuPDF's lookup tells pages from
+// nodes, found by walking the tree; -1 for a tree deeper than MuPDF allows
+// or with more than `budget` nodes and pages (a cycle, or subtrees shown
+// many times over). Allocates nothing.
+int count_leaves(fz_context* c, pdf_obj* node, int budget);
+
 // The map's vectors as a PageIndex; an empty one when there is no map.
 PageIndex index_of(const std::vector<int>& objects, const std::vector<int>& gens,
                    const std::vector<std::pair<int, int>>& by_object);

@@ -55,9 +55,14 @@ PdfDocument PdfDocument::open(const QString& path)
         }
         // The library takes file names in UTF-8 on every system.
         const QByteArray name = path.toUtf8();
+        // Taken before reading: a file replaced meanwhile then tells a save
+        // that it changed, never the other way round.
+        std::optional<safe_write::FileIdentity> read_as = safe_write::identity_of(path);
         pdf_document* raw = nullptr;
         guarded([&](fz_context* c) { raw = pdf_open_document(c, name.constData()); });
         PdfDocument doc(raw);
+        doc.m_read_from = path;
+        doc.m_read_as = read_as;
         bool needs_password = false;
         guarded([&](fz_context* c) {
             needs_password = pdf_needs_password(c, raw) != 0;
@@ -65,10 +70,15 @@ PdfDocument PdfDocument::open(const QString& path)
                 return;
             }
             // A file without a page tree is damaged, not an empty document.
-            if (!pdf_is_dict(c, pdf_dict_getp(c, pdf_trailer(c, raw), "Root/Pages"))) {
+            pdf_obj* tree = pdf_dict_getp(c, pdf_trailer(c, raw), "Root/Pages");
+            if (!pdf_is_dict(c, tree)) {
                 fz_throw(c, FZ_ERROR_SYNTAX, "cannot find page tree");
             }
-            pdf_count_pages(c, raw);
+            // Every page operation goes by the tree's /Count: one that is not
+            // the number of pages really there is a damaged tree.
+            if (page_tree::count_leaves(c, tree, 2 * pdf_xref_len(c, raw) + 64) != pdf_count_pages(c, raw)) {
+                fz_throw(c, FZ_ERROR_SYNTAX, "page tree is damaged: its page count is not the pages it holds");
+            }
         });
         if (needs_password) {
             throw PdfEngineError(QStringLiteral("PasswordError"),
@@ -91,6 +101,8 @@ PdfDocument::PdfDocument(PdfDocument&& other) noexcept
     : m_doc(std::exchange(other.m_doc, nullptr))
     , m_promoted(std::move(other.m_promoted))
     , m_page_map(std::exchange(other.m_page_map, PageMap()))
+    , m_read_from(std::move(other.m_read_from))
+    , m_read_as(std::exchange(other.m_read_as, std::nullopt))
 {
 }
 
@@ -101,6 +113,8 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept
         m_doc = std::exchange(other.m_doc, nullptr);
         m_promoted = std::move(other.m_promoted);
         m_page_map = std::exchange(other.m_page_map, PageMap());
+        m_read_from = std::move(other.m_read_from);
+        m_read_as = std::exchange(other.m_read_as, std::nullopt);
     }
     return *this;
 }

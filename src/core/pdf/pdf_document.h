@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,9 @@ public:
     // the written file must open with this document's page count. Throws
     // FileError for what the file system refuses, PdfEngineError for MuPDF.
     void save(const QString& path) const;
+    // A suffix for save_in_place that no other save uses: ".{32 hex digits of
+    // a random UUID}.quillfern_tmp.pdf".
+    static QString unique_temp_suffix();
 
     // Rewrites the file at `path` (usually the one the document came from)
     // in place through safe_write, by way of the temporary file
@@ -143,7 +147,12 @@ public:
     // is refused before anything is written (FileError, RestrictedPdf). The
     // document is closed before the rename, whatever happens. `read_back`,
     // when given, sees the written file (opened) before it replaces the old
-    // one; a failure it throws keeps the old file.
+    // one; a failure it throws keeps the old file. Refused (ChangedMeanwhile)
+    // when the file at `path` is no longer the one this document was read
+    // from, and when anything of ours (a page) still holds the document, which
+    // would keep the file open across the rename. Stale temporary files of
+    // crashed saves of the same file are removed first. Callers hold the
+    // file's safe_write::UpdateLock from opening to saving.
     void save_in_place(const QString& path, const QString& temp_suffix,
                        const std::function<void(const PdfDocument& written)>& read_back = {});
 
@@ -173,6 +182,9 @@ private:
     // number and the annotation's.
     mutable std::vector<std::pair<int, int>> m_promoted;
     mutable PageMap m_page_map;
+    // The file the document was read from, as it was then.
+    QString m_read_from;
+    std::optional<safe_write::FileIdentity> m_read_as;
     friend class PdfPageLookups;
     friend class PdfRawHandles;
 };

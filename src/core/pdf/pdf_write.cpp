@@ -198,16 +198,42 @@ void verify_written(const QString& temp, const QString& user_path, int pages, co
     }
 }
 
+const QLatin1String UNIQUE_TEMP_END(".quillfern_tmp.pdf");
+
+// ".{stem}.{32 hex digits}.quillfern_tmp.pdf": a temporary file of a save
+// of `target` under a name of its own.
+bool is_unique_temp_of(const QString& target, const QString& name)
+{
+    const QString start = QLatin1Char('.') + safe_write::stem_of(target) + QLatin1Char('.');
+    if (name.size() != start.size() + 32 + UNIQUE_TEMP_END.size() || !name.startsWith(start)
+        || !name.endsWith(UNIQUE_TEMP_END)) {
+        return false;
+    }
+    for (const QChar ch : QStringView(name).mid(start.size(), 32)) {
+        if (!((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+QString PdfDocument::unique_temp_suffix()
+{
+    return QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) + UNIQUE_TEMP_END;
+}
 
 void PdfDocument::save(const QString& path) const
 {
     const int pages = page_count();
     safe_write::Options options;
-    const QString hex = QUuid::createUuid().toString(QUuid::Id128);
-    options.temp_name = [hex](const QString& target) {
-        return QLatin1Char('.') + safe_write::stem_of(target) + QLatin1Char('.') + hex
-            + QStringLiteral(".quillfern_tmp.pdf");
+    const QString suffix = unique_temp_suffix();
+    options.temp_name = [suffix](const QString& target) {
+        return QLatin1Char('.') + safe_write::stem_of(target) + suffix;
+    };
+    options.earlier_temp = [target = safe_write::resolved_path(path)](const QString& name) {
+        return is_unique_temp_of(target, name);
     };
     options.verify = [&](const QString& temp) { verify_written(temp, path, pages, nullptr); };
     safe_write::write_file(path, options, [this](QIODevice& device) { write_to(device); });
@@ -234,10 +260,23 @@ void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
     options.temp_name = [&temp_suffix](const QString& target) {
         return QLatin1Char('.') + safe_write::stem_of(target) + temp_suffix;
     };
+    options.earlier_temp = [target = safe_write::resolved_path(path)](const QString& name) {
+        return is_unique_temp_of(target, name);
+    };
     options.verify = [&](const QString& temp) { verify_written(temp, path, pages, &protection, read_back); };
-    safe_write::write_file(path, options, [this](QIODevice& device) {
+    if (path == m_read_from) {
+        options.expected = m_read_as;
+    }
+    pdf_document* doc = checked(m_doc);
+    safe_write::write_file(path, options, [this, doc](QIODevice& device) {
         write_to(device);
-        // The file it was read from is free before it is replaced.
+        // The file it was read from is free before it is replaced (a file
+        // that is open cannot be replaced everywhere): nothing of ours may
+        // keep the document, and the file, open.
+        if (doc->super.refs != 1) {
+            throw PdfEngineError(QStringLiteral("ValueError"),
+                                 QStringLiteral("the document is still in use and cannot be replaced"));
+        }
         close();
     });
 }
