@@ -1,5 +1,6 @@
-// Main window: the selection shown in the status bar and the property panel,
-// and the stack dialog's moves, each run inside the error boundary.
+// Main window: the selection shown in the status bar and the property panel
+// (whose unsaved edits are stored before it shows anything else), and the
+// stack dialog's moves, each run inside the error boundary.
 #include "gui/mainwindow/main_window.h"
 
 #include "gui/desk/desk_view.h"
