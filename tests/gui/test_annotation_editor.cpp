@@ -97,6 +97,7 @@ private slots:
     void records_on_other_pages_written_by_the_next_save();
     void failing_save_keeps_everything_data();
     void failing_save_keeps_everything();
+    void failing_reread_after_the_save_still_reports_it();
 
 private:
     std::unique_ptr<TestEditor> open_editor();
@@ -815,6 +816,48 @@ void TestAnnotationEditor::failing_save_keeps_everything()
     if (failure == "readonly") {
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.pdf"});
     }
+}
+
+void TestAnnotationEditor::failing_reread_after_the_save_still_reports_it()
+{
+    auto editor = open_editor();
+    editor->set_tool("rect");
+    drag(editor->view(), QPointF(100, 100), QPointF(200, 160));
+    QSignalSpy saved(editor.get(), &AnnotationEditorDialog::saved);
+    QByteArray written;
+    // Something else spoils the file right after it was replaced, so opening
+    // it again fails.
+    connect(editor.get(), &AnnotationEditorDialog::saved, editor.get(), [&](const QString& path) {
+        written = bytes_of(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("not a PDF any more\n");
+    });
+    m_boxes->answers = {QMessageBox::Yes};
+    editor->save_overwrite();
+
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.front().front().toString(), m_pdf);
+    QVERIFY(written.startsWith("%PDF"));
+    QStringList titles;
+    for (const RecordingMessageBoxes::Shown& box : m_boxes->shown) {
+        titles << box.title;
+    }
+    QCOMPARE(titles, (QStringList{"元PDFへ上書き保存", "保存完了", "PDFを開けません"}));
+    QCOMPARE(m_boxes->shown.back().icon, QMessageBox::Critical);
+    QVERIFY(m_boxes->shown.back().text.startsWith("注釈は保存しましたが、保存したPDFを開き直せませんでした。\n"));
+    QVERIFY(m_boxes->shown.back().text.size() > QString("注釈は保存しましたが、保存したPDFを開き直せませんでした。\n").size());
+    // The save counts: nothing is left marked unsaved, the records are the ones
+    // read back, and no item is left to edit a record that is not kept.
+    QVERIFY(!editor->is_modified());
+    QCOMPARE(editor->windowTitle(), BASE_TITLE);
+    QCOMPARE(editor->models().size(), size_t(4));
+    QVERIFY(!editor->has_document());
+    QVERIFY(!item_of_kind(*editor, "rect"));
+    QVERIFY(!QFileInfo::exists(temporary_save_path(m_pdf)));
+    // Closing asks nothing.
+    QVERIFY(editor->close());
+    QCOMPARE(m_boxes->shown.size(), 3);
 }
 
 QTEST_MAIN(TestAnnotationEditor)

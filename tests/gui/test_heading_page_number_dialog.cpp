@@ -1,5 +1,7 @@
 #include "gui/viewer/heading_page_number_dialog.h"
 
+#include "closing_fixture.h"
+
 #include "core/json_format.h"
 #include "gui/viewer/pdf_viewer.h"
 #include "gui/widgets/ribbon_ui.h"
@@ -93,6 +95,8 @@ private slots:
     void remove_all_restores_defaults();
     void unreadable_pdf_keeps_defaults_and_writes_nothing();
     void runs_from_the_viewer_and_reports_saves();
+    void closing_asks_only_with_unsaved_changes_data();
+    void closing_asks_only_with_unsaved_changes();
 
 private:
     QString pdf(const QString& name, int pages) const
@@ -495,6 +499,73 @@ void TestHeadingPageNumberDialog::runs_from_the_viewer_and_reports_saves()
     QVERIFY(ran);
     QCOMPARE(changed.count(), 2);
     QVERIFY(viewer.has_document());
+}
+
+void TestHeadingPageNumberDialog::closing_asks_only_with_unsaved_changes_data()
+{
+    QTest::addColumn<bool>("stored");       // the PDF holds settings when the dialog opens
+    QTest::addColumn<QStringList>("steps"); // what is done before closing
+    QTest::addColumn<QString>("how");       // "閉じる", Escape or the window's close button
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("stays_open");
+    using B = QMessageBox;
+    QTest::newRow("unchanged, 閉じる") << false << QStringList{} << "button" << B::No << false << false;
+    QTest::newRow("stored settings unchanged, Escape") << true << QStringList{} << "escape" << B::No << false << false;
+    QTest::newRow("heading typed, 閉じる, No") << false << QStringList{"type"} << "button" << B::No << true << true;
+    QTest::newRow("heading typed, close button, Yes")
+        << true << QStringList{"type"} << "window" << B::Yes << true << false;
+    QTest::newRow("page numbers ticked, Escape, No") << false << QStringList{"tick"} << "escape" << B::No << true << true;
+    QTest::newRow("stored text typed over and back, 閉じる")
+        << true << QStringList{"type", "untype"} << "button" << B::No << false << false;
+    QTest::newRow("saved, 閉じる") << false << QStringList{"tick", "save"} << "button" << B::No << false << false;
+    QTest::newRow("changed after saving, Escape, Yes")
+        << false << QStringList{"tick", "save", "type"} << "escape" << B::Yes << true << false;
+    QTest::newRow("all removed, close button") << true << QStringList{"remove"} << "window" << B::No << false << false;
+}
+
+void TestHeadingPageNumberDialog::closing_asks_only_with_unsaved_changes()
+{
+    QFETCH(bool, stored);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, how);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, stays_open);
+    const QString file = pdf("close.pdf", 4);
+    if (stored) {
+        Json settings = heading_page_number_pdf::default_settings(4);
+        settings["top"]["enabled"] = true;
+        settings["top"]["text"] = "議事録";
+        settings["page"]["enabled"] = true;
+        settings["page"]["format"] = "- # -";
+        heading_page_number_pdf::overwrite_settings(file, settings);
+    }
+    RecordingMessageBoxes boxes;
+    boxes.default_answer = QMessageBox::Yes;
+    HeadingPageNumberDialog dialog(file);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QString opened_text = dialog.top_section->text_edit->text();
+    for (const QString& step : steps) {
+        if (step == "type") {
+            dialog.top_section->text_edit->setText("見積書");
+            dialog.top_section->enabled_check->setChecked(true);
+        } else if (step == "untype") {
+            dialog.top_section->text_edit->setText(opened_text);
+        } else if (step == "tick") {
+            dialog.page_section->enabled_check->setChecked(!dialog.page_section->enabled_check->isChecked());
+        } else if (step == "save") {
+            dialog.save_and_update();
+        } else if (step == "remove") {
+            dialog.delete_all();
+        }
+    }
+    QCOMPARE(dialog.modified(), asked);
+    closing_test::verify_close(dialog, boxes, how, [&] { dialog.close_button->click(); }, answer, asked, stays_open,
+                               "保存していない見出し・ページ番号の設定があります。\n"
+                               "閉じると、これらの変更は失われます。閉じてもよろしいですか？",
+                               file);
 }
 
 QTEST_MAIN(TestHeadingPageNumberDialog)

@@ -84,6 +84,8 @@ private slots:
     void desks_added_and_renamed();
     void last_desk_cannot_be_deleted();
     void deleting_the_current_desk_shows_the_first();
+    void desk_question_names_the_desk_and_its_items_data();
+    void desk_question_names_the_desk_and_its_items();
     void folders_nest_in_the_tree_and_breadcrumb();
     void folder_with_contents_is_not_deleted();
     void deleting_a_nested_folder_shows_its_parent();
@@ -600,11 +602,58 @@ void TestMainWindowLevel::deleting_the_current_desk_shows_the_first()
     f.boxes.answers << QMessageBox::Yes;
     f.navigation().delete_desk();
     QCOMPARE(f.boxes.shown[1].title, QString("デスク削除"));
-    QCOMPARE(f.boxes.shown[1].text, QString("このデスクを削除します。元ファイルは削除されません。"));
+    QVERIFY(f.boxes.shown[1].text.startsWith("デスク「三」を削除します。"));
     QCOMPARE(f.level().current_desk_id(), std::optional<qint64>(1));
     QCOMPARE(tree_texts(f.part<QTreeWidget>("desk_list")), QStringList({"メインデスク", "二"}));
     QVERIFY(QFileInfo::exists(f.path("a.pdf")));
     Q_UNUSED(second);
+}
+
+void TestMainWindowLevel::desk_question_names_the_desk_and_its_items_data()
+{
+    QTest::addColumn<QString>("contents"); // d document, f folder holding a document, s stack of two
+    QTest::addColumn<QString>("held");
+    QTest::newRow("empty desk") << "" << "このデスクには文書・フォルダー・書類の束がありません。";
+    QTest::newRow("one document")
+        << "d" << "このデスクの1件の文書・フォルダー・書類の束は、タグ・メモ・色ラベルとともに一覧から消えます。";
+    // The folder and its document, the stack and its two members, the loose document.
+    QTest::newRow("every depth")
+        << "dfs" << "このデスクの6件の文書・フォルダー・書類の束は、タグ・メモ・色ラベルとともに一覧から消えます。";
+}
+
+void TestMainWindowLevel::desk_question_names_the_desk_and_its_items()
+{
+    QFETCH(QString, contents);
+    QFETCH(QString, held);
+    WindowFixture f(m_home);
+    const qint64 desk = f.db().add_desk("見積 2024");
+    f.db().add_desk("残す");
+    int file = 0;
+    auto document = [&](std::optional<qint64> folder) {
+        const QString path = f.pdf(QStringLiteral("f%1.pdf").arg(++file));
+        return f.db().add_document(desk, folder, path, QFileInfo(path).fileName(), 40, 40);
+    };
+    for (const QChar kind : contents) {
+        if (kind == 'd') {
+            document(std::nullopt);
+        } else if (kind == 'f') {
+            document(f.db().add_folder(desk, std::nullopt, "箱", "", 200, 40));
+        } else if (kind == 's') {
+            f.db().create_stack(desk, std::nullopt, {document(std::nullopt), document(std::nullopt)}, "束", 300, 40);
+        }
+    }
+    f.navigation().load_desks(desk);
+
+    f.boxes.answers << QMessageBox::No;
+    f.navigation().delete_desk();
+    QCOMPARE(f.boxes.shown.size(), 1);
+    const auto& asked = f.boxes.shown[0];
+    QCOMPARE(asked.title, QString("デスク削除"));
+    QCOMPARE(asked.text, "デスク「見積 2024」を削除します。\n" + held + "\n元ファイルは削除されません。\n\n削除しますか？");
+    QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(asked.default_button, QMessageBox::No); // Enter keeps the desk
+    QVERIFY(f.db().get_desk(desk));
+    QCOMPARE(f.level().current_desk_id(), std::optional<qint64>(desk));
 }
 
 void TestMainWindowLevel::folders_nest_in_the_tree_and_breadcrumb()

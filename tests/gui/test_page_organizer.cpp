@@ -1,5 +1,7 @@
 #include "gui/viewer/page_organizer.h"
 
+#include "closing_fixture.h"
+
 #include "gui/viewer/pdf_viewer.h"
 #include "gui/widgets/ribbon_ui.h"
 #include "support/pdf_fixtures.h"
@@ -132,6 +134,8 @@ private slots:
     void turning_or_extracting_nothing_asks_for_a_selection();
     void delete_guard_and_question_data();
     void delete_guard_and_question();
+    void closing_asks_only_with_unsaved_changes_data();
+    void closing_asks_only_with_unsaved_changes();
 
     void save_in_place_writes_order_and_turns();
     void save_in_place_through_the_viewer_reports_once();
@@ -411,6 +415,70 @@ void TestPageOrganizer::delete_guard_and_question()
     QCOMPARE(order_numbers(dialog), order);
     QCOMPARE(dialog.modified(), order.size() < pages);
     QCOMPARE(entry_labels(dialog).first(), QStringLiteral("1番目\n元%1ページ").arg(order.first()));
+}
+
+void TestPageOrganizer::closing_asks_only_with_unsaved_changes_data()
+{
+    QTest::addColumn<QString>("change"); // what is done before closing
+    QTest::addColumn<QString>("how");    // "閉じる", Escape or the window's close button
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("stays_open");
+    using B = QMessageBox;
+    QTest::newRow("unchanged, 閉じる") << "" << "button" << B::No << false << false;
+    QTest::newRow("unchanged, Escape") << "" << "escape" << B::No << false << false;
+    QTest::newRow("unchanged, close button") << "" << "window" << B::No << false << false;
+    QTest::newRow("turned, 閉じる, No") << "turn" << "button" << B::No << true << true;
+    QTest::newRow("turned, 閉じる, Yes") << "turn" << "button" << B::Yes << true << false;
+    QTest::newRow("moved, Escape, No") << "move" << "escape" << B::No << true << true;
+    QTest::newRow("moved, Escape, Yes") << "move" << "escape" << B::Yes << true << false;
+    QTest::newRow("deleted, close button, No") << "delete" << "window" << B::No << true << true;
+    QTest::newRow("deleted, close button, Yes") << "delete" << "window" << B::Yes << true << false;
+    // A copy under another name leaves the organized PDF unsaved.
+    QTest::newRow("saved as a copy, Escape, No") << "save as" << "escape" << B::No << true << true;
+    QTest::newRow("saved in place, 閉じる") << "save" << "button" << B::No << false << false;
+}
+
+void TestPageOrganizer::closing_asks_only_with_unsaved_changes()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, how);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, stays_open);
+    const QString file = five();
+    PageOrganizerDialog dialog(file);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    RecordingMessageBoxes boxes;
+    RecordingDialogs dialogs;
+    if (change == "turn") {
+        select_pages(dialog, {2});
+        dialog.rotate_selected(90);
+    } else if (change == "move") {
+        select_pages(dialog, {3});
+        dialog.move_selected_left();
+    } else if (change == "delete") {
+        select_pages(dialog, {2, 4});
+        boxes.answers << QMessageBox::Yes;
+        dialog.delete_selected();
+    } else if (change == "save as") {
+        select_pages(dialog, {1});
+        dialog.rotate_selected(180);
+        dialogs.answers << path("copy.pdf");
+        dialog.save_as();
+        QVERIFY(QFileInfo::exists(path("copy.pdf")));
+    } else if (change == "save") {
+        select_pages(dialog, {1});
+        dialog.rotate_selected(90);
+        boxes.answers << QMessageBox::Yes;
+        dialog.save_overwrite();
+    }
+    QCOMPARE(dialog.modified(), change != "" && change != "save");
+    closing_test::verify_close(dialog, boxes, how, [&] { press(dialog, "閉じる"); }, answer, asked, stays_open,
+                               "保存していないページの並べ替え・回転・削除があります。\n"
+                               "閉じると、これらの変更は失われます。閉じてもよろしいですか？",
+                               file);
 }
 
 void TestPageOrganizer::save_in_place_writes_order_and_turns()

@@ -648,21 +648,39 @@ void AnnotationEditorDialog::save_overwrite()
     if (answer != QMessageBox::Yes) {
         return;
     }
-    const bool done = run_guarded(this, QStringLiteral("保存エラー"), [this] { _run_save(); });
-    if (!done && !m_document.is_open()) {
-        try {
-            _open_document();
-            render_page();
-        } catch (...) {
-            // The failure has been shown; the dialog stays without a page.
+    if (!run_guarded(this, QStringLiteral("保存エラー"), [this] { _run_save(); })) {
+        // The file is unchanged: the editor shows it again as it was.
+        if (!m_document.is_open()) {
+            try {
+                _open_document();
+                render_page();
+            } catch (...) {
+                // The failure has been shown; the dialog stays without a page.
+            }
         }
+        return;
     }
-    if (done) {
-        message_box::information(this, QStringLiteral("保存完了"),
-                                 QStringLiteral("元PDFへ上書き保存しました。\n注釈は引き続き選択・移動・修正できます。"));
+    std::optional<QString> reopen_failure;
+    try {
+        BusyCursor busy;
+        _open_document();
+        m_page_index = std::clamp(m_page_index, 0, std::max(0, m_document.page_count() - 1));
+        render_page();
+    } catch (const std::exception& error) {
+        reopen_failure = failure_text(error);
+        _drop_page_items();
+    }
+    message_box::information(this, QStringLiteral("保存完了"),
+                             QStringLiteral("元PDFへ上書き保存しました。\n注釈は引き続き選択・移動・修正できます。"));
+    if (reopen_failure) {
+        message_box::critical(this, QStringLiteral("PDFを開けません"),
+                              QStringLiteral("注釈は保存しましたが、保存したPDFを開き直せませんでした。\n")
+                                  + *reopen_failure);
     }
 }
 
+// Throws only while the file is unchanged; once it has been replaced the save
+// is done, the records are the ones read back from it, and `saved` is emitted.
 void AnnotationEditorDialog::_run_save()
 {
     BusyCursor busy;
@@ -673,16 +691,28 @@ void AnnotationEditorDialog::_run_save()
     }
     _close_document();
     std::vector<AnnotationModel> read_back = save_models_in_place(m_pdf_path, records);
-    _open_document();
-    m_page_index = std::clamp(m_page_index, 0, std::max(0, m_document.page_count() - 1));
     m_models.clear();
     m_models.reserve(read_back.size());
     for (AnnotationModel& record : read_back) {
         m_models.push_back(std::make_shared<AnnotationModel>(std::move(record)));
     }
     clear_modified();
-    render_page();
     emit saved(m_pdf_path);
+}
+
+// Without a document the page's items would edit records no longer kept.
+void AnnotationEditorDialog::_drop_page_items()
+{
+    if (!m_scene) {
+        return;
+    }
+    m_view->discard_preview();
+    m_item_by_id.clear();
+    {
+        const QSignalBlocker quiet(m_scene);
+        m_scene->clear();
+    }
+    annotation_selection_changed();
 }
 
 bool AnnotationEditorDialog::_may_discard_changes()

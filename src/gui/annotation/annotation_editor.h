@@ -126,6 +126,7 @@ private:
     // Gives a new record its id and adds it.
     void _add_new_record(AnnotationModel model);
     void _run_save();
+    void _drop_page_items();
 
     QString m_pdf_path;
     PdfDocument m_document;

@@ -263,7 +263,7 @@ void MainWindow::_build_property_dock()
     m_property_panel = new PropertyPanel(this);
     m_property_panel->setObjectName(QStringLiteral("property_panel"));
     connect(m_property_panel, &PropertyPanel::save_requested, this, &MainWindow::_save_properties);
-    connect(m_property_panel, &PropertyPanel::revert_requested, this, &MainWindow::_show_properties);
+    connect(m_property_panel, &PropertyPanel::revert_requested, this, &MainWindow::_fill_properties);
     m_property_dock = _configure_dock(new QDockWidget(QStringLiteral("文書情報"), this),
                                     QStringLiteral("DocumentInfoDock"), 190);
     m_property_dock->setWidget(m_property_panel);

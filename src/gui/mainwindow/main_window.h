@@ -138,8 +138,18 @@ private:
     void _selection_changed();
     void _rename_selected_item();
     void _show_selected_properties();
+    // Shows an item in the panel, after storing the edits of the one shown.
     void _show_properties(qint64 item_id);
+    // Shows an item's stored values; "元に戻す" drops the edits this way.
+    void _fill_properties(qint64 item_id);
+    // "変更を保存": stores the fields and shows the item again.
     void _save_properties(qint64 item_id, const ItemPropertyFields& fields);
+    // Stores the fields and lets the desk item, the tag lists and the view follow.
+    std::optional<ItemRow> _store_properties(qint64 item_id, const ItemPropertyFields& fields);
+    // Stores the panel's unsaved edits, as "変更を保存" does; false when that
+    // failed: the failure has been shown and the panel keeps the edits.
+    bool _store_panel_edits();
+    // Empties the panel, after storing its edits.
     void _clear_properties();
     // "表示: {shown}件 / 選択: {selected}件" without a time-out.
     void _show_counts();

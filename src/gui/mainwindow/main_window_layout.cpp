@@ -3,6 +3,7 @@
 #include "gui/mainwindow/main_window.h"
 
 #include "gui/mainwindow/desk_level.h"
+#include "gui/widgets/message_boxes.h"
 #include "gui/widgets/ribbon_ui.h"
 
 #include <QCloseEvent>
@@ -122,6 +123,15 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // Panel edits that cannot be stored are given up only when the user says so.
+    if (m_db.is_open() && !_store_panel_edits()
+        && message_box::question(this, QStringLiteral("文書情報の変更"),
+                                 QStringLiteral("文書情報の変更を保存できませんでした。\n"
+                                                "保存せずに終了すると、この変更は失われます。終了しますか？"))
+            != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
     m_settings.setValue(QLatin1String(GEOMETRY_KEY), saveGeometry());
     m_settings.setValue(QLatin1String(DOCK_STATE_KEY), saveState(DOCK_STATE_VERSION));
     m_settings.sync();

@@ -1,5 +1,6 @@
-// Main window: the selection shown in the status bar and the property panel,
-// and the stack dialog's moves, each run inside the error boundary.
+// Main window: the selection shown in the status bar and the property panel
+// (whose unsaved edits are stored before it shows anything else), and the
+// stack dialog's moves, each run inside the error boundary.
 #include "gui/mainwindow/main_window.h"
 
 #include "gui/desk/desk_view.h"
@@ -81,7 +82,15 @@ void MainWindow::_show_properties_in_dock(qint64 item_id, bool focus_name)
     }
 }
 
+// Unsaved panel edits are stored before the panel shows anything else.
 void MainWindow::_show_properties(qint64 item_id)
+{
+    if (_store_panel_edits()) {
+        _fill_properties(item_id);
+    }
+}
+
+void MainWindow::_fill_properties(qint64 item_id)
 {
     _guarded([&] {
         const std::optional<ItemRow> row = m_db.get_item(item_id);
@@ -101,25 +110,50 @@ void MainWindow::_show_properties(qint64 item_id)
     });
 }
 
+std::optional<ItemRow> MainWindow::_store_properties(qint64 item_id, const ItemPropertyFields& fields)
+{
+    m_db.update_item(item_id, fields.to_variant_map());
+    const std::optional<ItemRow> row = m_db.get_item(item_id);
+    // The item takes its new name, colour and flags without a reload.
+    if (DeskItem* item = m_level->items().value(item_id); item && row) {
+        item->refresh_from_row(*row);
+    }
+    m_level->refresh_tags();
+    m_view->viewport()->update();
+    return row;
+}
+
 void MainWindow::_save_properties(qint64 item_id, const ItemPropertyFields& fields)
 {
     _guarded([&] {
-        m_db.update_item(item_id, fields.to_variant_map());
-        const std::optional<ItemRow> row = m_db.get_item(item_id);
-        // The item takes its new name, colour and flags without a reload.
-        if (DeskItem* item = m_level->items().value(item_id); item && row) {
-            item->refresh_from_row(*row);
-        }
-        _show_properties(item_id);
-        m_level->refresh_tags();
-        m_view->viewport()->update();
+        const std::optional<ItemRow> row = _store_properties(item_id, fields);
+        _fill_properties(item_id);
         if (row && row->item_type == QLatin1String("folder")) {
             m_navigation->load_desks(m_level->current_desk_id(), m_level->current_folder_id());
         }
     });
 }
 
+bool MainWindow::_store_panel_edits()
+{
+    if (!m_property_panel->has_unsaved_edits()) {
+        return true;
+    }
+    const qint64 item_id = *m_property_panel->item_id;
+    const ItemPropertyFields fields = m_property_panel->fields();
+    return _guarded([&] {
+        const std::optional<ItemRow> row = _store_properties(item_id, fields);
+        // The tree shows a folder's new name; the level is left as it is, as
+        // this runs while the panel changes over or the level reloads.
+        if (row && row->item_type == QLatin1String("folder")) {
+            m_navigation->rebuild_tree();
+        }
+    });
+}
+
 void MainWindow::_clear_properties()
 {
-    m_property_panel->clear();
+    if (_store_panel_edits()) {
+        m_property_panel->clear();
+    }
 }

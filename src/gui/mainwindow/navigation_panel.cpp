@@ -72,54 +72,72 @@ void NavigationPanel::load_desks(std::optional<qint64> select_id, std::optional<
     if (select_folder_id == NAV_PRESERVE_FOLDER) {
         target_folder = target_desk == current_desk ? current_folder : std::nullopt;
     }
-
-    const QIcon desk_icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
-    const QIcon folder_icon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
     QTreeWidgetItem* target_entry = nullptr;
     {
         const QSignalBlocker blocker(m_tree);
-        m_tree->clear();
-        for (const DeskRow& desk : desks) {
-            auto* desk_entry = new QTreeWidgetItem(QStringList(desk.name));
-            desk_entry->setIcon(0, desk_icon);
-            desk_entry->setData(0, NAV_KIND_ROLE, KIND_DESK);
-            desk_entry->setData(0, NAV_DESK_ID_ROLE, desk.id);
-            m_tree->addTopLevelItem(desk_entry);
-
-            const QList<ItemRow> folder_rows = m_db.list_folders(desk.id);
-            QHash<qint64, ItemRow> folders;
-            QHash<qint64, QTreeWidgetItem*> entries;
-            for (const ItemRow& folder : folder_rows) {
-                folders.insert(folder.id, folder);
-                auto* entry = new QTreeWidgetItem(QStringList(folder.display_name));
-                entry->setIcon(0, folder_icon);
-                entry->setData(0, NAV_KIND_ROLE, KIND_FOLDER);
-                entry->setData(0, NAV_DESK_ID_ROLE, desk.id);
-                entry->setData(0, NAV_FOLDER_ID_ROLE, folder.id);
-                entries.insert(folder.id, entry);
-            }
-            // Siblings keep the catalogue's folder order. A folder whose parent
-            // is missing, or whose parents loop back to it, sits under the desk.
-            for (const ItemRow& folder : folder_rows) {
-                const std::optional<qint64> parent = folder.parent_folder_id;
-                const bool nested = parent && entries.contains(*parent) && *parent != folder.id
-                    && !leads_back_to(folder.id, parent, folders);
-                (nested ? entries.value(*parent) : desk_entry)->addChild(entries.value(folder.id));
-            }
-            if (desk.id == target_desk) {
-                target_entry = target_folder && entries.contains(*target_folder) ? entries.value(*target_folder)
-                                                                                 : desk_entry;
-            }
-        }
-        m_tree->expandAll();
-    }
-    if (!target_entry) {
-        target_entry = m_tree->topLevelItem(0);
+        target_entry = _fill_tree(desks, target_desk, target_folder);
     }
     // The tree was emptied with its signals blocked, so this always reports a
     // change and the level is shown.
     m_tree->setCurrentItem(target_entry);
     m_tree->scrollToItem(target_entry);
+}
+
+void NavigationPanel::rebuild_tree()
+{
+    const std::optional<qint64> current_desk = m_level.current_desk_id();
+    const QList<DeskRow> desks = m_db.list_desks();
+    if (desks.isEmpty() || !current_desk) {
+        return;
+    }
+    const QSignalBlocker blocker(m_tree);
+    QTreeWidgetItem* current = _fill_tree(desks, *current_desk, m_level.current_folder_id());
+    m_tree->setCurrentItem(current);
+}
+
+// Empties the tree and fills it with the desks and their folders; returns the
+// entry of the target folder, else of the target desk, else the first desk.
+QTreeWidgetItem* NavigationPanel::_fill_tree(const QList<DeskRow>& desks, qint64 target_desk,
+                                             std::optional<qint64> target_folder)
+{
+    const QIcon desk_icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    const QIcon folder_icon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    QTreeWidgetItem* target_entry = nullptr;
+    m_tree->clear();
+    for (const DeskRow& desk : desks) {
+        auto* desk_entry = new QTreeWidgetItem(QStringList(desk.name));
+        desk_entry->setIcon(0, desk_icon);
+        desk_entry->setData(0, NAV_KIND_ROLE, KIND_DESK);
+        desk_entry->setData(0, NAV_DESK_ID_ROLE, desk.id);
+        m_tree->addTopLevelItem(desk_entry);
+
+        const QList<ItemRow> folder_rows = m_db.list_folders(desk.id);
+        QHash<qint64, ItemRow> folders;
+        QHash<qint64, QTreeWidgetItem*> entries;
+        for (const ItemRow& folder : folder_rows) {
+            folders.insert(folder.id, folder);
+            auto* entry = new QTreeWidgetItem(QStringList(folder.display_name));
+            entry->setIcon(0, folder_icon);
+            entry->setData(0, NAV_KIND_ROLE, KIND_FOLDER);
+            entry->setData(0, NAV_DESK_ID_ROLE, desk.id);
+            entry->setData(0, NAV_FOLDER_ID_ROLE, folder.id);
+            entries.insert(folder.id, entry);
+        }
+        // Siblings keep the catalogue's folder order. A folder whose parent
+        // is missing, or whose parents loop back to it, sits under the desk.
+        for (const ItemRow& folder : folder_rows) {
+            const std::optional<qint64> parent = folder.parent_folder_id;
+            const bool nested = parent && entries.contains(*parent) && *parent != folder.id
+                && !leads_back_to(folder.id, parent, folders);
+            (nested ? entries.value(*parent) : desk_entry)->addChild(entries.value(folder.id));
+        }
+        if (desk.id == target_desk) {
+            target_entry = target_folder && entries.contains(*target_folder) ? entries.value(*target_folder)
+                                                                             : desk_entry;
+        }
+    }
+    m_tree->expandAll();
+    return target_entry ? target_entry : m_tree->topLevelItem(0);
 }
 
 void NavigationPanel::on_desk_changed(QTreeWidgetItem* current)
@@ -250,15 +268,41 @@ void NavigationPanel::delete_desk()
                                  QStringLiteral("最低1つのデスクが必要です。"));
         return;
     }
-    if (message_box::question(m_window, QStringLiteral("デスク削除"),
-                              QStringLiteral("このデスクを削除します。元ファイルは削除されません。"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
-        != QMessageBox::Yes) {
+    const std::optional<DeskRow> desk = m_db.get_desk(*desk_id);
+    const int count = _desk_item_count(*desk_id);
+    const QString held = count > 0
+        ? QStringLiteral("このデスクの%1件の文書・フォルダー・書類の束は、タグ・メモ・色ラベルとともに一覧から消えます。").arg(count)
+        : QStringLiteral("このデスクには文書・フォルダー・書類の束がありません。");
+    const QString text = QStringLiteral("デスク「%1」を削除します。\n%2\n元ファイルは削除されません。\n\n削除しますか？")
+                             .arg(desk ? desk->name : QString(), held);
+    // Destructive: No is preselected, so Enter keeps the desk.
+    if (message_box::question(m_window, QStringLiteral("デスク削除"), text) != QMessageBox::Yes) {
         return;
     }
     m_db.delete_desk(*desk_id);
     // The deleted desk is not found, so the first desk becomes current.
     load_desks();
+}
+
+int NavigationPanel::_desk_item_count(qint64 desk_id) const
+{
+    const QList<ItemRow> folders = m_db.list_folders(desk_id);
+    QList<std::optional<qint64>> levels{std::nullopt};
+    for (const ItemRow& folder : folders) {
+        levels << folder.id;
+    }
+    // Folders are counted once from the folder list, wherever their parent is.
+    int count = int(folders.size());
+    for (const std::optional<qint64>& level : levels) {
+        for (const ItemRow& row : m_db.list_items(desk_id, level)) {
+            if (row.item_type == QLatin1String("stack")) {
+                count += 1 + m_db.stack_member_count(row.id);
+            } else if (row.item_type != QLatin1String("folder")) {
+                ++count;
+            }
+        }
+    }
+    return count;
 }
 
 void NavigationPanel::change_background()

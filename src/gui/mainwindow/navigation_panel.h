@@ -36,6 +36,9 @@ public:
     // the top level, or NAV_PRESERVE_FOLDER) current, which loads that level.
     void load_desks(std::optional<qint64> select_id = std::nullopt,
                     std::optional<qint64> select_folder_id = NAV_PRESERVE_FOLDER);
+    // Rebuilds the tree from the catalogue (new folder names) and keeps the
+    // current entry, without showing the level again.
+    void rebuild_tree();
     void on_desk_changed(QTreeWidgetItem* current);
     void add_desk();
     void rename_desk();
@@ -49,6 +52,11 @@ public:
     void update_breadcrumb();
 
 private:
+    QTreeWidgetItem* _fill_tree(const QList<DeskRow>& desks, qint64 target_desk, std::optional<qint64> target_folder);
+    // Every item the desk holds at any depth: documents (stack members too),
+    // folders and stacks.
+    int _desk_item_count(qint64 desk_id) const;
+
     Database& m_db;
     DeskLevel& m_level;
     DeskView* m_view;

@@ -187,6 +187,8 @@ PropertyPanel::PropertyPanel(QWidget* parent)
 
     connect(save_button, &QPushButton::clicked, this, &PropertyPanel::_emit_save);
     connect(revert_button, &QPushButton::clicked, this, &PropertyPanel::_emit_revert);
+    connect(name_edit, &QLineEdit::returnPressed, this, &PropertyPanel::_emit_save);
+    connect(tags_edit, &QLineEdit::returnPressed, this, &PropertyPanel::_emit_save);
 
     set_tag_suggestions({});
     set_enabled_state(false);
@@ -289,6 +291,7 @@ void PropertyPanel::set_item(const ItemRow& row, const ItemMetadata& metadata, c
     for (std::size_t i = 0; i < fact_labels.size(); ++i) {
         fact_labels[i]->setText(or_dash(facts[i]));
     }
+    m_shown_fields = fields();
 }
 
 void PropertyPanel::_select_color(const QString& color_label)
@@ -373,11 +376,8 @@ void PropertyPanel::focus_name()
     name_edit->selectAll();
 }
 
-void PropertyPanel::_emit_save()
+ItemPropertyFields PropertyPanel::fields() const
 {
-    if (!item_id) {
-        return;
-    }
     ItemPropertyFields fields;
     fields.display_name = name_edit->text().trimmed();
     if (fields.display_name.isEmpty()) {
@@ -389,7 +389,19 @@ void PropertyPanel::_emit_save()
     fields.favorite = favorite_check->isChecked() ? 1 : 0;
     fields.important = important_check->isChecked() ? 1 : 0;
     fields.unread = unread_check->isChecked() ? 1 : 0;
-    emit save_requested(*item_id, fields);
+    return fields;
+}
+
+bool PropertyPanel::has_unsaved_edits() const
+{
+    return item_id && fields() != m_shown_fields;
+}
+
+void PropertyPanel::_emit_save()
+{
+    if (item_id) {
+        emit save_requested(*item_id, fields());
+    }
 }
 
 void PropertyPanel::_emit_revert()

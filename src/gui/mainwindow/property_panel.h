@@ -31,6 +31,8 @@ struct ItemPropertyFields {
     int important = 0;
     int unread = 0;
 
+    bool operator==(const ItemPropertyFields&) const = default;
+
     // The fields by column name, as the catalogue's update_item takes them.
     QVariantMap to_variant_map() const;
 };
@@ -52,6 +54,7 @@ ItemMetadata item_metadata(const ItemRow& row, int stack_member_count = 0);
 // Shows one item of the current level and edits its name, tags, memo, colour
 // label and flags. It never touches the catalogue: it emits save_requested with
 // the edited values, or revert_requested, and the window stores or reloads.
+// Enter in the name or tags field saves, as "変更を保存" does.
 class PropertyPanel : public QWidget {
     Q_OBJECT
 public:
@@ -72,6 +75,11 @@ public:
     void add_tag_value(const QString& value);
     // Focus in the name field with its whole text selected.
     void focus_name();
+
+    // The controls' values, as "変更を保存" hands them over.
+    ItemPropertyFields fields() const;
+    // An item is shown and its controls differ from the values it was shown with.
+    bool has_unsaved_edits() const;
 
     void _emit_save();
     void _emit_revert();
@@ -110,4 +118,6 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
     QFormLayout* m_form = nullptr;
+    // The controls' values right after set_item.
+    ItemPropertyFields m_shown_fields;
 };

@@ -399,6 +399,24 @@ void HeadingPageNumberDialog::_fill_sections()
     top_section->set_values(m_settings.value("top", Json::object()));
     bottom_section->set_values(m_settings.value("bottom", Json::object()));
     page_section->set_values(m_settings.value("page", Json::object()));
+    m_unchanged = current_settings();
+}
+
+bool HeadingPageNumberDialog::modified() const
+{
+    return current_settings() != m_unchanged;
+}
+
+void HeadingPageNumberDialog::reject()
+{
+    if (modified()
+        && message_box::question(this, QStringLiteral("未保存の変更"),
+                                 QStringLiteral("保存していない見出し・ページ番号の設定があります。\n"
+                                                "閉じると、これらの変更は失われます。閉じてもよろしいですか？"))
+            != QMessageBox::Yes) {
+        return;
+    }
+    QDialog::reject();
 }
 
 HeadingPageNumberSettings HeadingPageNumberDialog::current_settings() const
@@ -474,6 +492,8 @@ void HeadingPageNumberDialog::save_and_update()
                      [&] { heading_page_number_pdf::overwrite_settings(m_pdf_path, settings); })) {
         return;
     }
+    // The sections now show what the PDF holds.
+    m_unchanged = settings;
     run_guarded(this, QStringLiteral("保存エラー"), [this] { m_settings = heading_page_number_pdf::load_settings(m_pdf_path); });
     emit saved(m_pdf_path);
     message_box::information(this, QStringLiteral("保存完了"), QStringLiteral("見出しとページ番号を元PDFへ保存・更新しました。"));

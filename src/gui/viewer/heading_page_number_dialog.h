@@ -170,8 +170,16 @@ public:
     QPushButton* close_button = nullptr;
     QPushButton* save_button = nullptr;
 
+    // The sections differ from the settings last loaded, saved or reset.
+    bool modified() const;
+
 signals:
     void saved(const QString& path);
+
+public slots:
+    // "閉じる", Escape and the window's close button: with unsaved changes the
+    // user is asked first.
+    void reject() override;
 
 private:
     void _fill_sections();
@@ -179,4 +187,6 @@ private:
     QString m_pdf_path;
     int m_page_count = 1;
     heading_page_number_pdf::HeadingPageNumberSettings m_settings;
+    // What the sections showed right after the settings were loaded, saved or reset.
+    heading_page_number_pdf::HeadingPageNumberSettings m_unchanged;
 };

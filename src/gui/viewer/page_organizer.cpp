@@ -370,6 +370,18 @@ void PageOrganizerDialog::save_as()
     }
 }
 
+void PageOrganizerDialog::reject()
+{
+    if (m_modified
+        && message_box::question(this, QStringLiteral("未保存の変更"),
+                                 QStringLiteral("保存していないページの並べ替え・回転・削除があります。\n"
+                                                "閉じると、これらの変更は失われます。閉じてもよろしいですか？"))
+            != QMessageBox::Yes) {
+        return;
+    }
+    QDialog::reject();
+}
+
 void PageOrganizerDialog::done(int result)
 {
     page_list->stop_rendering();

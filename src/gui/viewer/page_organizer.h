@@ -60,6 +60,11 @@ public:
 signals:
     void saved(const QString& path);
 
+public slots:
+    // "閉じる", Escape and the window's close button: with unsaved changes the
+    // user is asked first.
+    void reject() override;
+
 protected:
     void done(int result) override;
 
