@@ -1,11 +1,11 @@
 // The annotation save at scale: records of the ten benchmark kinds spread
-// over 100 pages (1,000 and 5,000 records) and piled on one page (500, 1,000
-// and 2,000), each saved in place over a file that already holds them (every
+// over 100 pages (1,000 and 5,000 records) and piled on one page (500 to
+// 50,000), each saved in place over a file that already holds them (every
 // annotation deleted and written anew, the file written, checked and read
 // back), beside a bare MuPDF rewrite of the same file (mutool clean -gg -z)
 // in the same run; and the time to read all records of the open document.
 //
-// Usage: bench_annotations [runs, default 3]
+// Usage: bench_annotations [runs, default 3] [most records, default all]
 // Figures are medians: CPU time (user + system) / wall time, ms.
 
 #include "bench_measure.h"
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 using namespace annotation_model;
@@ -30,7 +31,7 @@ struct Case {
     int records;
 };
 
-constexpr Case CASES[] = {{100, 1000}, {100, 5000}, {1, 500}, {1, 1000}, {1, 2000}};
+constexpr Case CASES[] = {{100, 1000}, {100, 5000}, {1, 500}, {1, 1000}, {1, 2000}, {1, 10000}, {1, 50000}};
 
 } // namespace
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
+    const int most = argc > 2 ? QByteArray(argv[2]).toInt() : std::numeric_limits<int>::max();
     QTemporaryDir dir;
     const QString cleaned = dir.filePath(QStringLiteral("cleaned.pdf"));
 
@@ -45,6 +47,9 @@ int main(int argc, char** argv)
     std::printf("%6s %8s  %-19s  %-19s  %-19s  %-19s  %12s %9s\n", "pages", "records", "first save", "save",
                 "mutool clean -gg -z", "read records", "save/mutool", "file KiB");
     for (const Case& c : CASES) {
+        if (c.records > most) {
+            continue;
+        }
         const QString path = dir.filePath(QStringLiteral("bench_%1_%2.pdf").arg(c.pages).arg(c.records));
         pdf_fixtures::write_labelled_pdf(path, QStringLiteral("Page"), c.pages);
         std::vector<AnnotationModel> models;
@@ -77,6 +82,6 @@ int main(int argc, char** argv)
                     double(QFileInfo(path).size()) / 1024.0);
         std::fflush(stdout);
     }
-    std::printf("targets: 1,000 records on 100 pages at most 1.3 x mutool; 2,000 on one page under 1 s\n");
+    std::printf("targets: 1,000 records on 100 pages at most 1.3 x mutool; 2,000 on one page under 1 s; 50,000 on one page under 5 s\n");
     return 0;
 }

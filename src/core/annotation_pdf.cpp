@@ -305,9 +305,7 @@ std::vector<PdfAnnotation> _supported_annotations(const PdfPage& page)
 
 void _delete_supported_annotations(PdfPage& page)
 {
-    for (const PdfAnnotation& annotation : _supported_annotations(page)) {
-        page.delete_annotation(annotation);
-    }
+    page.delete_annotations(_supported_annotations(page));
 }
 
 } // namespace annotation_model

@@ -485,11 +485,16 @@ void _delete_generated_annotations(PdfPage& page)
             // Not loadable as an annotation: not ours to touch.
         }
     }
-    for (const PdfAnnotation& annotation : generated) {
-        try {
-            page.delete_annotation(annotation);
-        } catch (const PdfEngineError&) {
-            continue;
+    try {
+        page.delete_annotations(generated);
+    } catch (const PdfEngineError&) {
+        // One at a time then, leaving those that cannot go.
+        for (const PdfAnnotation& annotation : generated) {
+            try {
+                page.delete_annotation(annotation);
+            } catch (const PdfEngineError&) {
+                continue;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 using namespace mupdf_call;
 
@@ -95,15 +96,12 @@ std::vector<PdfAnnotation> PdfPage::annotations() const
     pdf_page* page = page_of(m_page);
     fz_context* c = context();
     std::vector<PdfAnnotation> result;
-    std::vector<int> seen;
+    std::unordered_set<int> seen;
     for (pdf_annot* a = pdf_first_annot(c, page); a; a = pdf_next_annot(c, a)) {
         // An object listed twice in /Annots is one annotation.
         const int num = pdf_to_num(c, pdf_annot_obj(c, a));
-        if (num > 0) {
-            if (std::find(seen.begin(), seen.end(), num) != seen.end()) {
-                continue;
-            }
-            seen.push_back(num);
+        if (num > 0 && !seen.insert(num).second) {
+            continue;
         }
         fz_keep_page(c, &page->super);
         result.push_back(PdfAnnotation(page, pdf_keep_annot(c, a)));
@@ -173,6 +171,103 @@ void PdfPage::delete_annotation(const PdfAnnotation& annotation)
             if (pdf_to_num(c, pdf_array_get(c, annots, i)) == num) {
                 pdf_array_delete(c, annots, i);
             }
+        }
+    });
+}
+
+void PdfPage::delete_annotations(const std::vector<PdfAnnotation>& doomed)
+{
+    if (doomed.empty()) {
+        return;
+    }
+    pdf_page* page = page_of(m_page);
+    fz_context* c = context();
+    // Everything is gathered before MuPDF is called: the object numbers to
+    // go, every handle of the page on them (an object listed twice has two),
+    // in the page's order.
+    std::unordered_set<int> gone;
+    std::vector<pdf_obj*> inline_gone;
+    for (const PdfAnnotation& annotation : doomed) {
+        pdf_obj* obj = pdf_annot_obj(c, annot_of(annotation.m_annot));
+        if (pdf_to_num(c, obj) > 0) {
+            gone.insert(pdf_to_num(c, obj));
+        } else {
+            inline_gone.push_back(obj);
+        }
+    }
+    std::vector<pdf_annot*> handles;
+    for (pdf_annot* a = pdf_first_annot(c, page); a; a = pdf_next_annot(c, a)) {
+        pdf_obj* obj = pdf_annot_obj(c, a);
+        if (gone.count(pdf_to_num(c, obj)) != 0
+            || std::find(inline_gone.begin(), inline_gone.end(), obj) != inline_gone.end()) {
+            handles.push_back(a);
+        }
+    }
+    // A deleted annotation's popup leaves /Annots with it, as MuPDF's own
+    // deletion does.
+    std::vector<int> popups(handles.size(), 0);
+    guarded([&](fz_context* cx) {
+        for (size_t i = 0; i < handles.size(); ++i) {
+            popups[i] = pdf_to_num(cx, pdf_dict_get(cx, pdf_annot_obj(cx, handles[i]), PDF_NAME(Popup)));
+        }
+    });
+    for (const int popup : popups) {
+        if (popup > 0) {
+            gone.insert(popup);
+        }
+    }
+    // MuPDF looks each deleted annotation up in /Annots, which makes a page's
+    // deletions grow with the square of its annotations: /Annots is taken
+    // off the page meanwhile and pruned in one pass afterwards.
+    guarded([&](fz_context* cx) {
+        pdf_obj* annots = pdf_keep_obj(cx, pdf_dict_get(cx, page->obj, PDF_NAME(Annots)));
+        int detached = 0;
+        fz_var(detached);
+        fz_try(cx)
+        {
+            if (annots) {
+                pdf_dict_del(cx, page->obj, PDF_NAME(Annots));
+                detached = 1;
+            }
+            for (pdf_annot* a : handles) {
+                pdf_delete_annot(cx, page, a);
+            }
+            if (pdf_is_array(cx, annots)) {
+                const int n = pdf_array_len(cx, annots);
+                int kept = 0;
+                for (int i = 0; i < n; ++i) {
+                    pdf_obj* item = pdf_array_get(cx, annots, i);
+                    const int num = pdf_to_num(cx, item);
+                    const bool drop = num > 0
+                        ? gone.count(num) != 0
+                        : std::find(inline_gone.begin(), inline_gone.end(), pdf_resolve_indirect(cx, item))
+                            != inline_gone.end();
+                    if (!drop) {
+                        if (kept != i) {
+                            // Held across the put, which lets go of what the slot held first.
+                            pdf_keep_obj(cx, item);
+                            pdf_array_put(cx, annots, kept, item);
+                            pdf_drop_obj(cx, item);
+                        }
+                        ++kept;
+                    }
+                }
+                for (int i = n - 1; i >= kept; --i) {
+                    pdf_array_delete(cx, annots, i);
+                }
+            }
+        }
+        fz_always(cx)
+        {
+            // The page gets its /Annots back whatever happened.
+            if (detached) {
+                pdf_dict_put(cx, page->obj, PDF_NAME(Annots), annots);
+            }
+            pdf_drop_obj(cx, annots);
+        }
+        fz_catch(cx)
+        {
+            fz_rethrow(cx);
         }
     });
 }

@@ -58,6 +58,9 @@ public:
 
     PdfAnnotation create_annotation(PdfAnnotType type);
     void delete_annotation(const PdfAnnotation& annotation);
+    // The same for many annotations of the page at once, in time linear in
+    // the page's annotations.
+    void delete_annotations(const std::vector<PdfAnnotation>& annotations);
     // Regenerates the appearance of every changed annotation of the page, as
     // PdfAnnotation::update does. Returns whether anything changed.
     bool update();
