@@ -1,12 +1,13 @@
 // What the editor shows is what readers show: every kind at 30 % and 100 %
-// opacity painted by its scene item and rendered by poppler from the saved
-// page at the same scale. Texts, outlines and lines are opaque in both, in
+// opacity painted by its scene item and rendered from the saved page at the
+// same scale by poppler, MuPDF (our own viewer) and pdf.js (where installed). Texts, outlines and lines are opaque in both, in
 // the same colour; fills and highlights translucent in both, by the same
 // amount; texts and notes in the same place.
 
 #include "annotation_fixture.h"
 
 #include "core/annotation_pdf.h"
+#include "core/pdf_engine.h"
 #include "support/pdf_fixtures.h"
 
 #include <QGraphicsScene>
@@ -237,45 +238,57 @@ void TestAnnotationWysiwyg::editor_and_poppler_agree()
     pdf_fixtures::write_pdf(path, spec);
     save_models_in_place(path, {c.model});
 
-    const QImage reader = poppler_page(path);
-    QVERIFY(!reader.isNull());
-    const QImage editor = editor_page(std::make_shared<AnnotationModel>(c.model), reader.size());
+    QList<std::pair<QString, QImage>> readers;
+    readers.append({"poppler", poppler_page(path)});
+    QVERIFY(!readers.front().second.isNull());
+    readers.append({"MuPDF", PdfDocument::open(path).page(0).render(SCALE).convertToFormat(QImage::Format_RGB32)});
+    QString why;
+    const QImage pdfjs = pdf_fixtures::pdfjs_render(path, 0, SCALE, &why);
+    if (!pdfjs.isNull()) {
+        readers.append({"pdf.js", pdfjs.convertToFormat(QImage::Format_RGB32)});
+    }
+    const QImage editor = editor_page(std::make_shared<AnnotationModel>(c.model), readers.front().second.size());
     const QRect area = c.model.rect.toAlignedRect().adjusted(-12, -12, 12, 12);
     const auto where = [](const QRect& r) {
         return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     };
 
-    for (const QColor& ink : c.inks) {
-        const auto [in_editor, editor_box] = ink_of(editor, ink, area);
-        const auto [in_reader, reader_box] = ink_of(reader, ink, area);
-        const QString counts = QStringLiteral("%1 pixels of %2: editor %3, poppler %4")
-                                   .arg(ink.name())
-                                   .arg(QString::fromUtf8(QTest::currentDataTag()))
-                                   .arg(in_editor)
-                                   .arg(in_reader);
-        QVERIFY2(in_editor >= 20 && in_reader >= 20, qPrintable(counts));
-        // Neither is drawn much fainter than the other.
-        QVERIFY2(std::min(in_editor, in_reader) * 3 >= std::max(in_editor, in_reader), qPrintable(counts));
-        if (c.same_place) {
-            const int off = std::max({std::abs(editor_box.left() - reader_box.left()),
-                                      std::abs(editor_box.right() - reader_box.right()),
-                                      std::abs(editor_box.top() - reader_box.top()),
-                                      std::abs(editor_box.bottom() - reader_box.bottom())});
-            QVERIFY2(off <= 3, qPrintable(QStringLiteral("%1 lies at %2 in the editor, at %3 in poppler")
-                                              .arg(ink.name(), where(editor_box), where(reader_box))));
+    for (const auto& [name, reader] : readers) {
+        for (const QColor& ink : c.inks) {
+            const auto [in_editor, editor_box] = ink_of(editor, ink, area);
+            const auto [in_reader, reader_box] = ink_of(reader, ink, area);
+            const QString counts = QStringLiteral("%1 pixels of %2: editor %3, %4 %5")
+                                       .arg(QString::fromUtf8(QTest::currentDataTag()), ink.name())
+                                       .arg(in_editor)
+                                       .arg(name)
+                                       .arg(in_reader);
+            QVERIFY2(in_editor >= 20 && in_reader >= 20, qPrintable(counts));
+            // Neither is drawn much fainter than the other.
+            QVERIFY2(std::min(in_editor, in_reader) * 3 >= std::max(in_editor, in_reader), qPrintable(counts));
+            if (c.same_place) {
+                const int off = std::max({std::abs(editor_box.left() - reader_box.left()),
+                                          std::abs(editor_box.right() - reader_box.right()),
+                                          std::abs(editor_box.top() - reader_box.top()),
+                                          std::abs(editor_box.bottom() - reader_box.bottom())});
+                QVERIFY2(off <= 3, qPrintable(QStringLiteral("%1 lies at %2 in the editor, at %3 in %4")
+                                                  .arg(ink.name(), where(editor_box), where(reader_box), name)));
+            }
+        }
+        if (c.fill) {
+            const double alpha = std::max(c.fill->min_alpha, *c.model.opacity / 100.0);
+            const QColor expected = over_white(c.fill->color, alpha);
+            const QPointF at = c.model.rect.topLeft() + c.fill->at;
+            const QColor in_editor = around(editor, at);
+            const QColor in_reader = around(reader, at);
+            const QString colours = QStringLiteral("fill at %1,%2: editor %3, %4 %5, expected %6")
+                                        .arg(at.x())
+                                        .arg(at.y())
+                                        .arg(in_editor.name(), name, in_reader.name(), expected.name());
+            QVERIFY2(distance(in_editor, expected) <= 10 && distance(in_reader, expected) <= 10, qPrintable(colours));
         }
     }
-    if (c.fill) {
-        const double alpha = std::max(c.fill->min_alpha, *c.model.opacity / 100.0);
-        const QColor expected = over_white(c.fill->color, alpha);
-        const QPointF at = c.model.rect.topLeft() + c.fill->at;
-        const QColor in_editor = around(editor, at);
-        const QColor in_reader = around(reader, at);
-        const QString colours = QStringLiteral("fill at %1,%2: editor %3, poppler %4, expected %5")
-                                    .arg(at.x())
-                                    .arg(at.y())
-                                    .arg(in_editor.name(), in_reader.name(), expected.name());
-        QVERIFY2(distance(in_editor, expected) <= 10 && distance(in_reader, expected) <= 10, qPrintable(colours));
+    if (pdfjs.isNull()) {
+        qInfo("pdf.js not compared: %s", qPrintable(why));
     }
 }
 
