@@ -309,11 +309,4 @@ std::vector<PdfAnnotation> _supported_annotations(const PdfPage& page)
     return supported;
 }
 
-void _delete_supported_annotations(PdfPage& page)
-{
-    for (const PdfAnnotation& annotation : _supported_annotations(page)) {
-        page.delete_annotation(annotation);
-    }
-}
-
 } // namespace annotation_model

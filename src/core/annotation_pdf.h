@@ -46,10 +46,9 @@ bool is_editor_subject(const QString& subject);
 // each with a fresh id. Headings and date-stamp parts are not read.
 std::vector<AnnotationModel> load_models_from_pdf(const PdfDocument& document);
 
-// The page's annotations that writing replaces: every supported type except
-// heading and page-number annotations.
+// The page's annotations that writing replaces or keeps: every supported
+// type except heading and page-number annotations.
 std::vector<PdfAnnotation> _supported_annotations(const PdfPage& page);
-void _delete_supported_annotations(PdfPage& page);
 
 // Border width (at least 0.1) and, for a dashed style, its dash array.
 void _set_pdf_border(PdfAnnotation& annotation, double width, const QString& line_style);

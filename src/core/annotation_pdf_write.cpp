@@ -133,30 +133,15 @@ const QString& japanese_font()
     return font;
 }
 
-QByteArray num(double value)
-{
-    QByteArray text = QByteArray::number(value, 'f', 3);
-    while (text.endsWith('0')) {
-        text.chop(1);
-    }
-    if (text.endsWith('.')) {
-        text.chop(1);
-    }
-    return text == "-0" ? "0" : text;
-}
-
-QByteArray rgb_operands(const QColor& color)
-{
-    const QColor c = color.toRgb();
-    return num(c.redF()) + ' ' + num(c.greenF()) + ' ' + num(c.blueF());
-}
+using text_appearance::pdf_number;
+using text_appearance::pdf_rgb;
 
 // A path drawn y downwards in a box `height` high, as PDF path operators
 // (y upwards).
 QByteArray path_operators(const QPainterPath& path, double height)
 {
     QByteArray ops;
-    auto point = [height](double x, double y) { return num(x) + ' ' + num(height - y); };
+    auto point = [height](double x, double y) { return pdf_number(x) + ' ' + pdf_number(height - y); };
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
         if (e.isMoveTo()) {
@@ -183,9 +168,9 @@ void draw_note_icon(PdfAnnotation& note, const AnnotationModel& model)
     if (translucent) {
         ops += "/GS0 gs\n";
     }
-    ops += rgb_operands(icon.body) + " rg\n" + path_operators(icon.sheet, h) + "f\n";
-    ops += rgb_operands(icon.body.darker(110)) + " rg\n" + path_operators(icon.fold, h) + "f\n";
-    ops += rgb_operands(icon.pen) + " RG\n" + num(icon.pen_width) + " w\n0 J\n0 j\n";
+    ops += pdf_rgb(icon.body) + " rg\n" + path_operators(icon.sheet, h) + "f\n";
+    ops += pdf_rgb(icon.body.darker(110)) + " rg\n" + path_operators(icon.fold, h) + "f\n";
+    ops += pdf_rgb(icon.pen) + " RG\n" + pdf_number(icon.pen_width) + " w\n0 J\n0 j\n";
     ops += path_operators(icon.sheet, h) + "S\n" + path_operators(icon.fold, h) + "S\n"
         + path_operators(icon.lines, h) + "S\nQ\n";
     PdfAppearanceResources resources;

@@ -306,9 +306,7 @@ QPainterPath text_outline(const QString& text, const QSizeF& box, const TextStyl
     return path;
 }
 
-namespace {
-
-QByteArray num(double value)
+QByteArray pdf_number(double value)
 {
     if (std::abs(value) < 0.0005) {
         return "0";
@@ -323,10 +321,22 @@ QByteArray num(double value)
     return text;
 }
 
-QByteArray rgb(const QColor& color)
+QByteArray pdf_rgb(const QColor& color)
 {
     const QColor c = color.toRgb();
-    return num(c.redF()) + ' ' + num(c.greenF()) + ' ' + num(c.blueF());
+    return pdf_number(c.redF()) + ' ' + pdf_number(c.greenF()) + ' ' + pdf_number(c.blueF());
+}
+
+namespace {
+
+QByteArray num(double value)
+{
+    return pdf_number(value);
+}
+
+QByteArray rgb(const QColor& color)
+{
+    return pdf_rgb(color);
 }
 
 // A rectangle with rounded corners as a path (Bézier quarter circles).

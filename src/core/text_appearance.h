@@ -88,6 +88,11 @@ struct PlacedLine {
 };
 std::vector<PlacedLine> place(const Layout& layout, const QSizeF& box, const TextStyle& style, const TextFont& font);
 
+// A number as content streams write it: at most three decimals, no
+// trailing zeros; and a colour as the three operands of "rg" or "RG".
+QByteArray pdf_number(double value);
+QByteArray pdf_rgb(const QColor& color);
+
 // Bold text is drawn by stroking the glyph outlines too, with a pen this
 // fraction of the font size wide.
 inline constexpr double BOLD_STROKE = 0.03;
