@@ -8,6 +8,7 @@
 #include "core/json_format.h"
 #include "core/safe_write.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainterPath>
@@ -106,8 +107,8 @@ constexpr const char* LOOK_ENTRIES[] = {"AP", "AS", "RC", "DS", "BE", "CA", "ca"
                                         "LL", "LLE", "LLO", "CL", "IT", "RD", "CP", "Cap", "BM"};
 
 // The annotation a record is written into: `existing` rewritten in place
-// when it has the type (its object, author, dates, popup and replies stay),
-// else a new one.
+// when it has the type (its object, author, creation date, popup and replies
+// stay; its modification date becomes now), else a new one.
 PdfAnnotation annotation_for(PdfPage& page, PdfAnnotType type, PdfAnnotation* existing, bool& created)
 {
     if (existing && existing->type() == type) {
@@ -118,6 +119,7 @@ PdfAnnotation annotation_for(PdfPage& page, PdfAnnotType type, PdfAnnotation* ex
                 a.remove_entry(key);
             }
         }
+        a.set_text_entry("M", QDateTime::currentDateTimeUtc().toString(QStringLiteral("'D:'yyyyMMddHHmmss'Z'")));
         return a;
     }
     if (existing) {

@@ -78,19 +78,19 @@ void TestForeignAnnotationEdits::saved_with_and_without_an_edit_data()
                m.rect.translate(27, 13.5);
                m.color = m.line_color = QStringLiteral("#2e7d32");
            })
-        << QStringList{"/Rect", "/C", "/Subj"};
+        << QStringList{"/Rect", "/C", "/Subj", "/M"};
     QTest::newRow("note's text rewritten") << "rv-note"
                                            << Edit([](AnnotationModel& m) { m.text = QStringLiteral("最終版です"); })
-                                           << QStringList{"/Contents", "/Subj"};
+                                           << QStringList{"/Contents", "/Subj", "/M"};
     QTest::newRow("reply moved") << "rv-reply" << Edit([](AnnotationModel& m) { m.rect.translate(40, 0); })
-                                 << QStringList{"/Rect", "/Subj"};
+                                 << QStringList{"/Rect", "/Subj", "/M"};
     QTest::newRow("free text recoloured and rewritten")
         << "rv-free"
         << Edit([](AnnotationModel& m) {
                m.color = QStringLiteral("#1565c0");
                m.text = QStringLiteral("別の言葉");
            })
-        << QStringList{"/Contents", "/DA", "/Subj"};
+        << QStringList{"/Contents", "/DA", "/Subj", "/M"};
 }
 
 void TestForeignAnnotationEdits::saved_with_and_without_an_edit()
