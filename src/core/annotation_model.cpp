@@ -5,12 +5,25 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 
 namespace annotation_model {
 
 QString new_model_id()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool same_record(const AnnotationModel& a, const AnnotationModel& b)
+{
+    const auto fields = [](const AnnotationModel& m) {
+        return std::tie(m.page, m.kind, m.color, m.font_size, m.text, m.line_color, m.fill_color, m.fill_enabled,
+                        m.line_width, m.line_style, m.opacity, m.highlight_color, m.highlight_width, m.arrow_style,
+                        m.strokes, m.line_points, m.date_stamp, m.source_xref);
+    };
+    // Exactly, not within Qt's fuzzy compare: a record moved by a hair is moved.
+    const auto exact = [](const QRectF& r) { return std::make_tuple(r.x(), r.y(), r.width(), r.height()); };
+    return exact(a.rect) == exact(b.rect) && fields(a) == fields(b);
 }
 
 QString format_subject_number(double value)

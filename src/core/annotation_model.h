@@ -50,6 +50,11 @@ struct AnnotationModel {
 };
 
 namespace annotation_model {
+// Whether two records say the same thing: every field but `id` equal.
+bool same_record(const AnnotationModel& a, const AnnotationModel& b);
+} // namespace annotation_model
+
+namespace annotation_model {
 
 inline constexpr const char* HEADING_PAGE_PREFIX = "QuillFernHPN|";
 inline constexpr const char* DATE_STAMP_PART_PREFIX = "QuillFernDateStampPart|";
@@ -59,6 +64,9 @@ inline constexpr const char* LEGACY_SUBJECT_PREFIX = "QuillFern:";
 inline constexpr double MIN_ITEM_SIZE = 24.0;
 inline constexpr double SCALE = 1.35; // scene units per PDF point
 inline constexpr const char* DEFAULT_COLOR = "#d32f2f";
+// Side of a note's icon on the page, points: what readers show and the
+// editor draws at the record's top-left corner.
+inline constexpr double NOTE_ICON_SIZE = 20.0;
 // The smallest size of a note read from a PDF, scene units.
 inline constexpr double NOTE_MIN_WIDTH = 180.0;
 inline constexpr double NOTE_MIN_HEIGHT = 105.0;

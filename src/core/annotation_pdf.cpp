@@ -106,7 +106,9 @@ std::optional<AnnotationModel> date_stamp_model(const PdfAnnotation& annotation,
     return model;
 }
 
-std::optional<AnnotationModel> model_from_annotation(const PdfAnnotation& annotation, int page)
+} // namespace
+
+std::optional<AnnotationModel> _model_from_annotation(const PdfAnnotation& annotation, int page)
 {
     if (!is_supported_annot_type(annotation.type())) {
         return std::nullopt;
@@ -214,7 +216,11 @@ std::optional<AnnotationModel> model_from_annotation(const PdfAnnotation& annota
     return model;
 }
 
-} // namespace
+bool is_editor_subject(const QString& subject)
+{
+    return has_prefix(subject, SUBJECT_PREFIX) || has_prefix(subject, LEGACY_SUBJECT_PREFIX)
+        || has_prefix(subject, DATE_STAMP_PART_PREFIX);
+}
 
 std::optional<QString> _kind_from_annot(const PdfAnnotation& annotation,
                                         const QMap<QString, QString>& metadata)
@@ -276,7 +282,7 @@ std::vector<AnnotationModel> load_models_from_pdf(const PdfDocument& document)
         const PdfPage page = document.page(index);
         for (const PdfAnnotation& annotation : page.annotations()) {
             try {
-                if (std::optional<AnnotationModel> model = model_from_annotation(annotation, index)) {
+                if (std::optional<AnnotationModel> model = _model_from_annotation(annotation, index)) {
                     models.push_back(std::move(*model));
                 }
             } catch (const PdfEngineError&) {
@@ -301,11 +307,6 @@ std::vector<PdfAnnotation> _supported_annotations(const PdfPage& page)
         }
     }
     return supported;
-}
-
-void _delete_supported_annotations(PdfPage& page)
-{
-    page.delete_annotations(_supported_annotations(page));
 }
 
 } // namespace annotation_model

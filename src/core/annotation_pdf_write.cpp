@@ -3,15 +3,20 @@
 
 #include "core/annotation_pdf.h"
 
+#include "core/annotation_look.h"
+
 #include "core/json_format.h"
 #include "core/safe_write.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace annotation_model {
 
@@ -86,19 +91,43 @@ std::pair<QString, QString> line_endings(const QString& arrow_style)
     return {none, arrow};
 }
 
-void mark_as_ours(PdfAnnotation& annotation, const QString& subject, const QString& contents)
+void mark_as_ours(PdfAnnotation& annotation, const QString& subject, const QString& contents, bool new_annotation)
 {
-    annotation.set_title(QString::fromLatin1(ANNOT_TITLE));
+    // One rewritten in place keeps its author.
+    if (new_annotation) {
+        annotation.set_title(QString::fromLatin1(ANNOT_TITLE));
+    }
     annotation.set_subject(subject);
     annotation.set_contents(contents);
 }
 
-// The editor's margin around a text inside its item, and the corner radius
-// of a stamp's frame, scene units.
-constexpr double TEXT_MARGIN = 4.0;
-constexpr double CORNER_RADIUS = 5.0;
-// Space between a date stamp's text and its circle, points.
-constexpr double STAMP_TEXT_MARGIN = 1.0;
+// What an earlier appearance of a rewritten annotation said about how it
+// looks: dropped before the record's look is written.
+constexpr const char* LOOK_ENTRIES[] = {"AP", "AS", "RC", "DS", "BE", "CA", "ca", "IC", "BS", "Border", "LE",
+                                        "LL", "LLE", "LLO", "CL", "IT", "RD", "CP", "Cap", "BM"};
+
+// The annotation a record is written into: `existing` rewritten in place
+// when it has the type (its object, author, creation date, popup and replies
+// stay; its modification date becomes now), else a new one.
+PdfAnnotation annotation_for(PdfPage& page, PdfAnnotType type, PdfAnnotation* existing, bool& created)
+{
+    if (existing && existing->type() == type) {
+        created = false;
+        PdfAnnotation a = *existing;
+        for (const char* key : LOOK_ENTRIES) {
+            if (a.has_entry(key)) {
+                a.remove_entry(key);
+            }
+        }
+        a.set_text_entry("M", QDateTime::currentDateTimeUtc().toString(QStringLiteral("'D:'yyyyMMddHHmmss'Z'")));
+        return a;
+    }
+    if (existing) {
+        page.delete_annotation(*existing);
+    }
+    created = true;
+    return page.create_annotation(type);
+}
 
 const QString& japanese_font()
 {
@@ -106,17 +135,61 @@ const QString& japanese_font()
     return font;
 }
 
+using text_appearance::pdf_number;
+using text_appearance::pdf_rgb;
+
+// A path drawn y downwards in a box `height` high, as PDF path operators
+// (y upwards).
+QByteArray path_operators(const QPainterPath& path, double height)
+{
+    QByteArray ops;
+    auto point = [height](double x, double y) { return pdf_number(x) + ' ' + pdf_number(height - y); };
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            ops += point(e.x, e.y) + " m\n";
+        } else if (e.isLineTo()) {
+            ops += point(e.x, e.y) + " l\n";
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPainterPath::Element c2 = path.elementAt(i + 1);
+            const QPainterPath::Element to = path.elementAt(i + 2);
+            ops += point(e.x, e.y) + ' ' + point(c2.x, c2.y) + ' ' + point(to.x, to.y) + " c\n";
+            i += 2;
+        }
+    }
+    return ops;
+}
+
+// The note's icon as its appearance: what the editor draws.
+void draw_note_icon(PdfAnnotation& note, const AnnotationModel& model)
+{
+    const annotation_look::NoteIcon icon = annotation_look::note_icon(model);
+    const double h = NOTE_ICON_SIZE;
+    QByteArray ops = "q\n";
+    const bool translucent = icon.body_opacity < 1.0;
+    if (translucent) {
+        ops += "/GS0 gs\n";
+    }
+    ops += pdf_rgb(icon.body) + " rg\n" + path_operators(icon.sheet, h) + "f\n";
+    ops += pdf_rgb(icon.body.darker(110)) + " rg\n" + path_operators(icon.fold, h) + "f\n";
+    ops += pdf_rgb(icon.pen) + " RG\n" + pdf_number(icon.pen_width) + " w\n0 J\n0 j\n";
+    ops += path_operators(icon.sheet, h) + "S\n" + path_operators(icon.fold, h) + "S\n"
+        + path_operators(icon.lines, h) + "S\nQ\n";
+    PdfAppearanceResources resources;
+    if (translucent) {
+        resources.fill_opacity = icon.body_opacity;
+    }
+    note.set_appearance(ops, resources);
+}
+
 } // namespace
 
 void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appearance::AppearanceWriter* writer,
-                       PendingAppearances* pending)
+                       PendingAppearances* pending, PdfAnnotation* existing)
 {
-    const QRectF& r = model.rect;
-    const QRectF pdf_rect(QPointF(r.x() / SCALE, r.y() / SCALE),
-                          QPointF((r.x() + r.width()) / SCALE, (r.y() + r.height()) / SCALE));
-
-    const QString text_color_text = normalized_color(model.color.value_or(QString::fromLatin1(DEFAULT_COLOR)));
-    const QColor text_color(text_color_text);
+    const QRectF pdf_rect = annotation_look::page_rect(model);
+    const QColor text_color = annotation_look::text_color(model);
+    const QString text_color_text = text_color.name();
     const QColor line_color = valid_color(model.line_color.value_or(text_color_text));
     const QColor highlight_color = valid_color(model.highlight_color.value_or(text_color_text));
     const QColor fill_color(model.fill_color.value_or(QString()));
@@ -125,89 +198,80 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appeara
     const int font_size = model.font_size.value_or(12);
     const double line_width = std::max(0.1, _float_value(model.line_width, 2.0));
     const QString line_style = model.line_style.value_or(QStringLiteral("solid"));
-    const double opacity = _clamp_percent(model.opacity, 100) / 100.0;
     const QString subject = _metadata_subject(model.kind, text_color_text, font_size, &model);
     const QString text = model.text.value_or(QString());
     const QString& kind = model.kind;
 
-    std::optional<PdfAnnotation> created;
-    text_appearance::TextStyle text_style;
-    text_appearance::FrameStyle frame;
-    bool text_drawn = false;
     if (kind == QLatin1String("date_stamp")) {
-        _add_date_stamp_to_pdf(page, model, pdf_rect, text_color, writer, pending);
+        _add_date_stamp_to_pdf(page, model, pdf_rect, text_color, writer, pending, existing);
         return;
-    } else if (kind == QLatin1String("text")) {
-        PdfAnnotation a = page.create_annotation(PdfAnnotType::FreeText);
+    }
+
+    bool created_here = true;
+    std::optional<PdfAnnotation> created;
+    // Opacities of the generated appearance: fills, strokes.
+    std::optional<std::pair<double, double>> opacity;
+    bool text_drawn = false;
+    if (kind == QLatin1String("text")) {
+        PdfAnnotation a = annotation_for(page, PdfAnnotType::FreeText, existing, created_here);
         a.set_rect(pdf_rect);
         a.set_contents(text);
         a.set_default_appearance(japanese_font(), font_size, text_color);
         a.set_border_width(0.0);
         a.set_quadding(0);
-        // As the editor shows it: left and top, inside the item's margin.
-        text_style.font_size = font_size;
-        text_style.color = text_color;
-        text_style.padding = QMarginsF(TEXT_MARGIN, TEXT_MARGIN, TEXT_MARGIN, TEXT_MARGIN) / SCALE;
         text_drawn = true;
         created = std::move(a);
     } else if (kind == QLatin1String("stamp")) {
-        PdfAnnotation a = page.create_annotation(PdfAnnotType::FreeText);
+        PdfAnnotation a = annotation_for(page, PdfAnnotType::FreeText, existing, created_here);
         a.set_rect(pdf_rect);
         a.set_contents(text);
         a.set_default_appearance(japanese_font(), font_size, text_color);
         a.set_quadding(1);
         // Readers that draw a FreeText themselves take its background from /C.
-        const QColor background = fill_in_use ? fill_color : QColor(Qt::white);
-        a.set_color(background);
+        const std::vector<annotation_look::BoxText> boxes = annotation_look::box_texts(model);
+        a.set_color(boxes.front().frame.fill);
         a.set_border_width(0.0);
         _set_pdf_border(a, line_width, line_style);
-        // Bold and centred in its frame: the fill, the border in the line
-        // colour and style, the editor's rounded corners.
-        const double border = written_width(line_width, 0.1);
-        text_style.font_size = font_size;
-        text_style.color = text_color;
-        text_style.align = text_appearance::Align::Center;
-        text_style.center_vertically = true;
-        text_style.bold = true;
-        const double inset = border + TEXT_MARGIN / SCALE;
-        text_style.padding = QMarginsF(inset, inset, inset, inset);
-        frame.fill = background;
-        frame.border = line_color;
-        frame.border_width = border;
-        frame.dash = _pdf_dash_pattern(line_style);
-        frame.corner_radius = CORNER_RADIUS / SCALE;
         text_drawn = true;
         created = std::move(a);
     } else if (kind == QLatin1String("note")) {
-        PdfAnnotation a = page.create_annotation(PdfAnnotType::Text);
-        a.set_rect(QRectF(pdf_rect.topLeft(), QSizeF(20.0, 20.0)));
-        a.set_icon_name(QStringLiteral("Note"));
+        PdfAnnotation a = annotation_for(page, PdfAnnotType::Text, existing, created_here);
+        a.set_rect(QRectF(pdf_rect.topLeft(), QSizeF(NOTE_ICON_SIZE, NOTE_ICON_SIZE)));
+        if (created_here || a.icon_name().isEmpty()) {
+            a.set_icon_name(QStringLiteral("Note"));
+        }
         a.set_color(line_color);
-        created = std::move(a);
+        mark_as_ours(a, subject, text, created_here);
+        draw_note_icon(a, model);
+        return;
     } else if (kind == QLatin1String("highlight")) {
         const std::vector<std::vector<QPointF>> paths = page_strokes(model, pdf_rect);
         if (!paths.empty()) {
-            PdfAnnotation a = page.create_annotation(PdfAnnotType::Ink);
+            PdfAnnotation a = annotation_for(page, PdfAnnotType::Ink, existing, created_here);
             a.set_ink_list(paths);
             a.set_color(highlight_color);
             a.set_border_width(written_width(_float_value(model.highlight_width, 14.0), 0.5));
             a.set_border_dash({});
             created = std::move(a);
         } else {
-            PdfAnnotation a = page.create_annotation(PdfAnnotType::Square);
+            PdfAnnotation a = annotation_for(page, PdfAnnotType::Square, existing, created_here);
             a.set_rect(pdf_rect);
             a.set_color(highlight_color);
             a.set_interior_color(highlight_color);
             a.set_border_width(0.0);
             created = std::move(a);
         }
+        const double translucent = annotation_look::fill_opacity(model);
+        opacity = std::make_pair(translucent, translucent);
     } else if (kind == QLatin1String("rect") || kind == QLatin1String("ellipse")) {
-        PdfAnnotation a = page.create_annotation(kind == QLatin1String("rect") ? PdfAnnotType::Square
-                                                                               : PdfAnnotType::Circle);
+        PdfAnnotation a = annotation_for(page,
+                                         kind == QLatin1String("rect") ? PdfAnnotType::Square : PdfAnnotType::Circle,
+                                         existing, created_here);
         a.set_rect(pdf_rect);
         a.set_color(line_color);
         if (fill_in_use) {
             a.set_interior_color(fill_color);
+            opacity = std::make_pair(annotation_look::fill_opacity(model), 1.0);
         }
         _set_pdf_border(a, line_width, line_style);
         created = std::move(a);
@@ -223,7 +287,7 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appeara
             start = at(fractions.at(0));
             end = at(fractions.at(1));
         }
-        PdfAnnotation a = page.create_annotation(PdfAnnotType::Line);
+        PdfAnnotation a = annotation_for(page, PdfAnnotType::Line, existing, created_here);
         a.set_line(start, end);
         a.set_color(line_color);
         _set_pdf_border(a, line_width, line_style);
@@ -233,23 +297,29 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appeara
     } else if (kind == QLatin1String("freehand")) {
         const std::vector<std::vector<QPointF>> paths = page_strokes(model, pdf_rect);
         if (paths.empty()) {
+            if (existing) {
+                page.delete_annotation(*existing);
+            }
             return;
         }
-        PdfAnnotation a = page.create_annotation(PdfAnnotType::Ink);
+        PdfAnnotation a = annotation_for(page, PdfAnnotType::Ink, existing, created_here);
         a.set_ink_list(paths);
         a.set_color(line_color);
         _set_pdf_border(a, line_width, line_style);
         created = std::move(a);
     } else {
+        if (existing) {
+            page.delete_annotation(*existing);
+        }
         return;
     }
 
-    mark_as_ours(*created, subject, text);
-    created->set_opacity(opacity);
+    mark_as_ours(*created, subject, text, created_here);
     text_appearance::AppearanceWriter own;
     text_appearance::AppearanceWriter& drawing = writer ? *writer : own;
     if (text_drawn && drawing.can_draw()) {
-        drawing.draw(page, *created, text, text_style, frame, opacity);
+        const annotation_look::BoxText box = annotation_look::box_texts(model).front();
+        drawing.draw(page, *created, box.text, box.style, box.frame, box.fill_opacity);
         if (!writer) {
             own.finish();
         }
@@ -258,8 +328,8 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appeara
     PendingAppearances generated_here;
     PendingAppearances& updates = pending ? *pending : generated_here;
     updates.annotations.push_back(*created);
-    if (kind == QLatin1String("note")) {
-        updates.notes.emplace_back(*created, pdf_rect);
+    if (opacity && (opacity->first < 1.0 || opacity->second < 1.0)) {
+        updates.opacities.push_back({*created, opacity->first, opacity->second});
     }
     if (!pending) {
         _generate_appearances(page, generated_here);
@@ -269,25 +339,15 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appeara
 void _generate_appearances(PdfPage& page, PendingAppearances& pending)
 {
     page.update(pending.annotations);
-    std::vector<PdfAnnotation> moved;
-    for (auto& [note, pdf_rect] : pending.notes) {
-        // The library draws the icon inside the rectangle and shrinks the
-        // rectangle to it; move it so the icon starts at the record's corner.
-        const QPointF shift = note.rect().topLeft() - pdf_rect.topLeft();
-        if (std::abs(shift.x()) > 1e-3 || std::abs(shift.y()) > 1e-3) {
-            note.set_rect(QRectF(pdf_rect.topLeft() - shift, QSizeF(20.0, 20.0)));
-            moved.push_back(note);
-        }
-    }
-    if (!moved.empty()) {
-        page.update(moved);
+    for (auto& [annotation, fill, stroke] : pending.opacities) {
+        annotation.set_appearance_opacity(fill, stroke);
     }
     pending = {};
 }
 
 void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const QRectF& pdf_rect,
                             const QColor& rgb, text_appearance::AppearanceWriter* writer,
-                            PendingAppearances* pending)
+                            PendingAppearances* pending, PdfAnnotation* existing)
 {
     PendingAppearances generated_here;
     PendingAppearances& updates = pending ? *pending : generated_here;
@@ -309,7 +369,8 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
     const QString group = json_format::text_value(stamp, "group_id");
     const QString part_subject = QString::fromLatin1(DATE_STAMP_PART_PREFIX) + QStringLiteral("group=") + group;
 
-    PdfAnnotation circle = page.create_annotation(PdfAnnotType::Circle);
+    bool created_here = true;
+    PdfAnnotation circle = annotation_for(page, PdfAnnotType::Circle, existing, created_here);
     circle.set_rect(pdf_rect);
     circle.set_color(rgb);
     circle.set_interior_color(std::nullopt);
@@ -319,13 +380,12 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
                      .arg(color)
                      .arg(font_size)
                      .arg(group),
-                 QString::fromStdString(json_format::to_line_text(stamp)));
+                 QString::fromStdString(json_format::to_line_text(stamp)), true);
     updates.annotations.push_back(circle);
 
     const double left = pdf_rect.left();
     const double right = pdf_rect.right();
     const double top = pdf_rect.top();
-    const double bottom = pdf_rect.bottom();
     const double a = top + 0.34 * pdf_rect.height();
     const double b = top + 0.66 * pdf_rect.height();
     for (const double y : {a, b}) {
@@ -333,57 +393,30 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
         line.set_line(QPointF(left, y), QPointF(right, y));
         line.set_color(rgb);
         line.set_border_width(border);
-        mark_as_ours(line, part_subject, QString());
+        mark_as_ours(line, part_subject, QString(), true);
         updates.annotations.push_back(line);
     }
 
-    struct Band {
-        double y0;
-        double y1;
-        const char* key;
-        int size;
-        bool bold;
-    };
-    const Band bands[] = {
-        {top, a, "top_text", std::max(6, font_size + 1), true},
-        {a, b, "date_text", std::max(6, font_size), false},
-        {b, bottom, "bottom_text", std::max(6, font_size + 1), true},
-    };
+    // The bands as the editor shows them, for the rectangle and colour given.
+    AnnotationModel placed = model;
+    placed.rect = QRectF(pdf_rect.x() * SCALE, pdf_rect.y() * SCALE, pdf_rect.width() * SCALE,
+                         pdf_rect.height() * SCALE);
+    placed.color = rgb.name();
+    placed.font_size = font_size;
     text_appearance::AppearanceWriter own;
     text_appearance::AppearanceWriter& drawing = writer ? *writer : own;
-    for (const Band& band : bands) {
-        const QString text = json_format::text_value(stamp, band.key);
-        if (text.isEmpty()) {
-            continue;
-        }
+    for (const annotation_look::BoxText& band : annotation_look::box_texts(placed)) {
         PdfAnnotation box = page.create_annotation(PdfAnnotType::FreeText);
-        box.set_rect(QRectF(QPointF(left, band.y0), QPointF(right, band.y1)));
-        box.set_default_appearance(japanese_font(), band.size, rgb);
+        box.set_rect(band.box);
+        box.set_default_appearance(japanese_font(), band.style.font_size, rgb);
         box.set_border_width(0.0);
         box.set_quadding(1);
-        mark_as_ours(box, part_subject, text);
+        mark_as_ours(box, part_subject, band.text, true);
         if (!drawing.can_draw()) {
             updates.annotations.push_back(box);
             continue;
         }
-        // Centred in its band on one line, no wider than the stamp's circle
-        // where the line's em box reaches furthest from its middle, and made
-        // smaller where it would not fit.
-        text_appearance::TextStyle style;
-        style.font_size = band.size;
-        style.color = rgb;
-        style.align = text_appearance::Align::Center;
-        style.center_vertically = true;
-        style.wrap = false;
-        style.bold = band.bold;
-        style.padding = QMarginsF(0, border / 2, 0, border / 2);
-        const double half_em = band.size / 2.0;
-        const double reach = std::abs((band.y0 + band.y1) / 2 - (top + bottom) / 2) + half_em;
-        const double rx = pdf_rect.width() / 2;
-        const double ry = pdf_rect.height() / 2;
-        const double chord = reach < ry ? 2 * rx * std::sqrt(1 - (reach / ry) * (reach / ry)) : 0.0;
-        style.max_line_width = std::max(chord - border - 2 * STAMP_TEXT_MARGIN, 1.0);
-        drawing.draw(page, box, text, style);
+        drawing.draw(page, box, band.text, band.style);
     }
     if (!writer) {
         own.finish();
@@ -392,6 +425,56 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
         _generate_appearances(page, updates);
     }
 }
+
+namespace {
+
+// The records of one page written over its annotations.
+void _write_page(PdfPage& page, int index, const std::vector<const AnnotationModel*>& records,
+                 text_appearance::AppearanceWriter& writer, PendingAppearances& pending)
+{
+    std::map<int, PdfAnnotation> present;
+    for (PdfAnnotation& annotation : _supported_annotations(page)) {
+        present.emplace(annotation.xref(), std::move(annotation));
+    }
+    std::set<int> claimed;
+    std::set<const AnnotationModel*> unchanged;
+    std::map<const AnnotationModel*, PdfAnnotation> rewritten;
+    for (const AnnotationModel* model : records) {
+        if (!model->source_xref) {
+            continue;
+        }
+        const auto found = present.find(*model->source_xref);
+        if (found == present.end() || !claimed.insert(found->first).second) {
+            continue;
+        }
+        const PdfAnnotation& annotation = found->second;
+        if (!is_editor_subject(annotation.subject())) {
+            // Another program's annotation the user left as it was read.
+            const std::optional<AnnotationModel> as_read = _model_from_annotation(annotation, index);
+            if (as_read && same_record(*as_read, *model)) {
+                unchanged.insert(model);
+                continue;
+            }
+        }
+        rewritten.emplace(model, annotation);
+    }
+    std::vector<PdfAnnotation> gone;
+    for (const auto& [xref, annotation] : present) {
+        if (!claimed.count(xref)) {
+            gone.push_back(annotation);
+        }
+    }
+    page.delete_annotations(gone);
+    for (const AnnotationModel* model : records) {
+        if (unchanged.count(model)) {
+            continue;
+        }
+        const auto found = rewritten.find(model);
+        _add_model_to_pdf(page, *model, &writer, &pending, found == rewritten.end() ? nullptr : &found->second);
+    }
+}
+
+} // namespace
 
 QString temporary_save_path(const QString& pdf_path)
 {
@@ -422,10 +505,7 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
         PendingAppearances pending;
         for (const auto& [index, records] : records_of) {
             PdfPage page = document.page(index);
-            _delete_supported_annotations(page);
-            for (const AnnotationModel* model : records) {
-                _add_model_to_pdf(page, *model, &writer, &pending);
-            }
+            _write_page(page, index, records, writer, pending);
             _generate_appearances(page, pending);
         }
         writer.finish();

@@ -1,6 +1,7 @@
 #include "core/text_appearance.h"
 
 #include <QCryptographicHash>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -257,9 +258,55 @@ Layout lay_out(const QString& text, const QSizeF& box, const TextStyle& style, c
     return layout;
 }
 
-namespace {
+std::vector<PlacedLine> place(const Layout& layout, const QSizeF& box, const TextStyle& style, const TextFont& font)
+{
+    std::vector<PlacedLine> placed;
+    const double s = layout.font_size;
+    const double avail_w = std::max(0.0, box.width() - style.padding.left() - style.padding.right());
+    const double avail_h = std::max(0.0, box.height() - style.padding.top() - style.padding.bottom());
+    double top = style.padding.top();
+    if (style.center_vertically) {
+        top += (avail_h - layout.height) / 2;
+    }
+    for (size_t i = 0; i < layout.lines.size(); ++i) {
+        const Line& line = layout.lines[i];
+        double x = style.padding.left();
+        if (style.align == Align::Center) {
+            x += (avail_w - line.width) / 2;
+        } else if (style.align == Align::Right) {
+            x += avail_w - line.width;
+        }
+        placed.push_back({line.text, x, top + (font.ascent() + double(i) * font.line_height()) * s / 1000.0});
+    }
+    return placed;
+}
 
-QByteArray num(double value)
+QPainterPath text_outline(const QString& text, const QSizeF& box, const TextStyle& style, const TextFont& font,
+                          Layout* layout_out)
+{
+    const Layout layout = lay_out(text, box, style, font);
+    const double s = layout.font_size / 1000.0;
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    for (const PlacedLine& line : place(layout, box, style, font)) {
+        double x = line.x;
+        for (const char32_t c : line.text.toUcs4()) {
+            const std::optional<TextFont::Glyph> glyph = font.glyph(c);
+            const TextFont::Glyph g = glyph ? *glyph : font.missing_glyph();
+            QTransform to_box;
+            to_box.translate(x, line.baseline);
+            to_box.scale(s, -s);
+            path.addPath(to_box.map(font.outline(g.index)));
+            x += g.advance * s;
+        }
+    }
+    if (layout_out) {
+        *layout_out = layout;
+    }
+    return path;
+}
+
+QByteArray pdf_number(double value)
 {
     if (std::abs(value) < 0.0005) {
         return "0";
@@ -274,10 +321,22 @@ QByteArray num(double value)
     return text;
 }
 
-QByteArray rgb(const QColor& color)
+QByteArray pdf_rgb(const QColor& color)
 {
     const QColor c = color.toRgb();
-    return num(c.redF()) + ' ' + num(c.greenF()) + ' ' + num(c.blueF());
+    return pdf_number(c.redF()) + ' ' + pdf_number(c.greenF()) + ' ' + pdf_number(c.blueF());
+}
+
+namespace {
+
+QByteArray num(double value)
+{
+    return pdf_number(value);
+}
+
+QByteArray rgb(const QColor& color)
+{
+    return pdf_rgb(color);
 }
 
 // A rectangle with rounded corners as a path (Bézier quarter circles).
@@ -303,7 +362,7 @@ QByteArray rounded_rect(double x, double y, double w, double h, double r)
     return p;
 }
 
-QByteArray frame_operators(const QSizeF& box, const FrameStyle& frame)
+QByteArray frame_operators(const QSizeF& box, const FrameStyle& frame, bool translucent_fill)
 {
     const bool fill = frame.fill && frame.fill->isValid();
     const bool border = frame.border && frame.border->isValid() && frame.border_width > 0;
@@ -311,6 +370,8 @@ QByteArray frame_operators(const QSizeF& box, const FrameStyle& frame)
         return {};
     }
     const double inset = border ? frame.border_width / 2 : 0.0;
+    const QByteArray path = rounded_rect(inset, inset, std::max(0.0, box.width() - 2 * inset),
+                                         std::max(0.0, box.height() - 2 * inset), frame.corner_radius);
     QByteArray ops;
     if (fill) {
         ops += rgb(*frame.fill) + " rg\n";
@@ -325,8 +386,15 @@ QByteArray frame_operators(const QSizeF& box, const FrameStyle& frame)
             ops += "] 0 d\n";
         }
     }
-    ops += rounded_rect(inset, inset, std::max(0.0, box.width() - 2 * inset), std::max(0.0, box.height() - 2 * inset),
-                        frame.corner_radius);
+    if (fill && translucent_fill) {
+        // The fill alone under the translucent state, then the border.
+        ops += "q\n/GS0 gs\n" + path + "f\nQ\n";
+        if (border) {
+            ops += path + "S\n";
+        }
+        return ops;
+    }
+    ops += path;
     ops += fill && border ? "B\n" : fill ? "f\n" : "S\n";
     return ops;
 }
@@ -349,7 +417,7 @@ AppearanceWriter::AppearanceWriter(std::shared_ptr<const TextFont> font)
 }
 
 Layout AppearanceWriter::draw(PdfPage& page, PdfAnnotation& annotation, const QString& text, const TextStyle& style,
-                              const FrameStyle& frame, std::optional<double> opacity)
+                              const FrameStyle& frame, std::optional<double> fill_opacity)
 {
     if (!m_font) {
         throw PdfEngineError(QStringLiteral("ValueError"), QStringLiteral("no font for text appearances"));
@@ -361,33 +429,16 @@ Layout AppearanceWriter::draw(PdfPage& page, PdfAnnotation& annotation, const QS
     const QSizeF box = annotation.rect().size();
     const Layout layout = lay_out(text, box, style, *m_font);
     const double s = layout.font_size;
+    const bool translucent = fill_opacity && *fill_opacity < 1.0;
 
     QByteArray content = "q\n";
-    if (opacity && *opacity < 1.0) {
-        content += "/GS0 gs\n";
-    }
-    content += frame_operators(box, frame);
+    content += frame_operators(box, frame, translucent);
     if (!layout.lines.empty()) {
-        const double avail_w = std::max(0.0, box.width() - style.padding.left() - style.padding.right());
-        const double avail_h = std::max(0.0, box.height() - style.padding.top() - style.padding.bottom());
-        double top = box.height() - style.padding.top();
-        if (style.center_vertically) {
-            top -= (avail_h - layout.height) / 2;
-        }
         content += "BT\n/F0 " + num(s) + " Tf\n" + rgb(style.color) + " rg\n";
         if (style.bold) {
-            // Drawn bold by stroking the outlines as well.
-            content += "2 Tr\n" + rgb(style.color) + " RG\n" + num(s * 0.03) + " w\n";
+            content += "2 Tr\n" + rgb(style.color) + " RG\n" + num(s * BOLD_STROKE) + " w\n";
         }
-        for (size_t i = 0; i < layout.lines.size(); ++i) {
-            const Line& line = layout.lines[i];
-            double x = style.padding.left();
-            if (style.align == Align::Center) {
-                x += (avail_w - line.width) / 2;
-            } else if (style.align == Align::Right) {
-                x += avail_w - line.width;
-            }
-            const double baseline = top - (m_font->ascent() + double(i) * m_font->line_height()) * s / 1000.0;
+        for (const PlacedLine& line : place(layout, box, style, *m_font)) {
             QByteArray codes;
             for (const char32_t c : line.text.toUcs4()) {
                 const std::optional<TextFont::Glyph> glyph = m_font->glyph(c);
@@ -397,7 +448,8 @@ Layout AppearanceWriter::draw(PdfPage& page, PdfAnnotation& annotation, const QS
                     m_used.emplace(g.index, Used{g, QString::fromUcs4(&c, 1)});
                 }
             }
-            content += "1 0 0 1 " + num(x) + ' ' + num(baseline) + " Tm\n<" + codes + "> Tj\n";
+            content += "1 0 0 1 " + num(line.x) + ' ' + num(box.height() - line.baseline) + " Tm\n<" + codes
+                + "> Tj\n";
         }
         content += "ET\n";
     }
@@ -407,8 +459,8 @@ Layout AppearanceWriter::draw(PdfPage& page, PdfAnnotation& annotation, const QS
     if (!layout.lines.empty()) {
         resources.fonts.emplace_back("F0", m_font_xref);
     }
-    if (opacity && *opacity < 1.0) {
-        resources.opacity = std::max(0.0, *opacity);
+    if (translucent) {
+        resources.fill_opacity = std::max(0.0, *fill_opacity);
     }
     annotation.set_appearance(content, resources);
     return layout;

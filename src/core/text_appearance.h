@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QMarginsF>
+#include <QPainterPath>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -78,6 +79,31 @@ QStringList break_paragraph(const QString& paragraph, double max_width, const Ad
 // Lays `text` out in a box of `box` points with the font's metrics.
 Layout lay_out(const QString& text, const QSizeF& box, const TextStyle& style, const TextFont& font);
 
+// Where a line of a layout sits in its box: x from the box's left edge and
+// the baseline's distance from the box's top, points.
+struct PlacedLine {
+    QString text;
+    double x = 0.0;
+    double baseline = 0.0;
+};
+std::vector<PlacedLine> place(const Layout& layout, const QSizeF& box, const TextStyle& style, const TextFont& font);
+
+// A number as content streams write it: at most three decimals, no
+// trailing zeros; and a colour as the three operands of "rg" or "RG".
+QByteArray pdf_number(double value);
+QByteArray pdf_rgb(const QColor& color);
+
+// Bold text is drawn by stroking the glyph outlines too, with a pen this
+// fraction of the font size wide.
+inline constexpr double BOLD_STROKE = 0.03;
+
+// The text as the written appearance shows it in a box of `box` points: the
+// glyph outlines at their places, y downwards from the box's top-left
+// corner. Fill it (and, for a bold style, stroke it at BOLD_STROKE × the
+// layout's size) to paint what readers show.
+QPainterPath text_outline(const QString& text, const QSizeF& box, const TextStyle& style, const TextFont& font,
+                          Layout* layout = nullptr);
+
 // Draws texts as annotation appearances in one document, all in one
 // embedded font subset. Use one writer for one document: draw every text,
 // then finish() before the document is saved.
@@ -91,11 +117,12 @@ public:
     bool can_draw() const { return m_font != nullptr; }
 
     // Lays out `text` in the annotation's rectangle and makes it the
-    // annotation's appearance, with the frame under it; `opacity` applies
-    // to all of it. Set the annotation's other properties first. Returns
-    // the layout drawn.
+    // annotation's appearance, with the frame under it; `fill_opacity`
+    // applies to the frame's fill only, the border and the text stay
+    // opaque. Set the annotation's other properties first. Returns the
+    // layout drawn.
     Layout draw(PdfPage& page, PdfAnnotation& annotation, const QString& text, const TextStyle& style,
-                const FrameStyle& frame = {}, std::optional<double> opacity = std::nullopt);
+                const FrameStyle& frame = {}, std::optional<double> fill_opacity = std::nullopt);
 
     // Writes the font, holding the glyphs drawn, into the document. Nothing
     // to do when nothing was drawn.

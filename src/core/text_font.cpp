@@ -277,6 +277,70 @@ TextFont::Glyph TextFont::missing_glyph() const
     return glyph;
 }
 
+namespace {
+
+struct OutlineSink {
+    QPainterPath path;
+    double scale = 1.0;
+};
+
+void outline_move(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*)
+{
+    auto* sink = static_cast<OutlineSink*>(data);
+    sink->path.moveTo(x * sink->scale, y * sink->scale);
+}
+
+void outline_line(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*)
+{
+    auto* sink = static_cast<OutlineSink*>(data);
+    sink->path.lineTo(x * sink->scale, y * sink->scale);
+}
+
+void outline_quad(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy, float x, float y, void*)
+{
+    auto* sink = static_cast<OutlineSink*>(data);
+    sink->path.quadTo(cx * sink->scale, cy * sink->scale, x * sink->scale, y * sink->scale);
+}
+
+void outline_cubic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y,
+                   float x, float y, void*)
+{
+    auto* sink = static_cast<OutlineSink*>(data);
+    const double s = sink->scale;
+    sink->path.cubicTo(c1x * s, c1y * s, c2x * s, c2y * s, x * s, y * s);
+}
+
+void outline_close(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*)
+{
+    static_cast<OutlineSink*>(data)->path.closeSubpath();
+}
+
+hb_draw_funcs_t* outline_funcs()
+{
+    static hb_draw_funcs_t* const funcs = [] {
+        hb_draw_funcs_t* f = hb_draw_funcs_create();
+        hb_draw_funcs_set_move_to_func(f, outline_move, nullptr, nullptr);
+        hb_draw_funcs_set_line_to_func(f, outline_line, nullptr, nullptr);
+        hb_draw_funcs_set_quadratic_to_func(f, outline_quad, nullptr, nullptr);
+        hb_draw_funcs_set_cubic_to_func(f, outline_cubic, nullptr, nullptr);
+        hb_draw_funcs_set_close_path_func(f, outline_close, nullptr, nullptr);
+        hb_draw_funcs_make_immutable(f);
+        return f;
+    }();
+    return funcs;
+}
+
+} // namespace
+
+QPainterPath TextFont::outline(int glyph_index) const
+{
+    OutlineSink sink;
+    sink.scale = 1000.0 / m_face->upem;
+    sink.path.setFillRule(Qt::WindingFill);
+    hb_font_get_glyph_shape(m_face->font, hb_codepoint_t(std::max(0, glyph_index)), outline_funcs(), &sink);
+    return sink.path;
+}
+
 QByteArray TextFont::cff_subset(const std::set<int>& glyph_indexes) const
 {
     hb_subset_input_t* input = hb_subset_input_create_or_fail();

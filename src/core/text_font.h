@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPainterPath>
 #include <QRect>
 #include <QString>
 
@@ -37,6 +38,9 @@ public:
     std::optional<Glyph> glyph(char32_t character) const;
     // The glyph drawn for characters the face lacks (.notdef).
     Glyph missing_glyph() const;
+    // The outline of a glyph (by index) in thousandths of the font size,
+    // origin on the baseline, y upwards.
+    QPainterPath outline(int glyph_index) const;
 
     // Metrics in thousandths of the font size, y upwards. The em box (ascent
     // to descent) is what a line of Japanese text fills; line_height is the

@@ -43,7 +43,8 @@ private slots:
     void arrow_endings();
     void foreign_annotations_data();
     void foreign_annotations();
-    void foreign_annotations_rewritten_as_ours();
+    void foreign_annotations_kept_until_edited_data();
+    void foreign_annotations_kept_until_edited();
     void headings_survive_saves();
     void headings_engine_and_editor_keep_apart();
     void orphan_date_stamp_parts_removed();
@@ -608,10 +609,9 @@ void TestAnnotationModel::round_trip_every_kind()
         QVERIFY(a);
         QVERIFY2(a->interior_color().has_value() == c.interior, c.name);
         QCOMPARE(a->title(), QString("QuillFern"));
-        if (c.written.kind != "date_stamp") {
-            const double want_ca = _clamp_percent(c.written.opacity) / 100.0;
-            QVERIFY2(a->opacity() && std::abs(*a->opacity() - want_ca) < 1e-4, c.name);
-        }
+        // The opacity is in the appearance, for fills and highlights only:
+        // a /CA would dim the whole annotation in readers.
+        QVERIFY2(!a->opacity(), c.name);
     }
 }
 
@@ -790,8 +790,16 @@ void TestAnnotationModel::foreign_annotations()
     }
 }
 
-void TestAnnotationModel::foreign_annotations_rewritten_as_ours()
+void TestAnnotationModel::foreign_annotations_kept_until_edited_data()
 {
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("left as read: kept as the other program wrote it") << false;
+    QTest::newRow("moved: rewritten with the editor's subject") << true;
+}
+
+void TestAnnotationModel::foreign_annotations_kept_until_edited()
+{
+    QFETCH(bool, edited);
     TempHome home;
     const QString path = home.file("foreign.pdf");
     make_pdf(path, 1, {"<< /Type /Annot /Subtype /Square /Rect [100 100 200 150] /IC [1 1 0] /CA 0.5 /Subj (Marker) >>",
@@ -803,10 +811,14 @@ void TestAnnotationModel::foreign_annotations_rewritten_as_ours()
         models = load_models_from_pdf(doc);
     }
     QCOMPARE(models.size(), size_t(1));
+    if (edited) {
+        models[0].rect.translate(13.5, 0);
+    }
     const std::vector<AnnotationModel> back = save_models_in_place(path, models);
     QCOMPARE(back.size(), size_t(1));
     QCOMPARE(back[0].kind, QString("highlight"));
     QCOMPARE(*back[0].opacity, 50);
+    QCOMPARE(back[0].rect.x(), edited ? 148.5 : 135.0);
     const std::vector<Found> found = annotations_of(path);
     QCOMPARE(found.size(), size_t(2));
     int ours = 0;
@@ -814,8 +826,11 @@ void TestAnnotationModel::foreign_annotations_rewritten_as_ours()
     for (const Found& f : found) {
         if (f.type == PdfAnnotType::Highlight) {
             ++markup;
-        } else {
+        } else if (edited) {
             QVERIFY(f.subject.startsWith("QuillFern|kind=highlight|"));
+            ++ours;
+        } else {
+            QCOMPARE(f.subject, QString("Marker"));
             ++ours;
         }
     }

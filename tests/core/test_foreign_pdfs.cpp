@@ -50,10 +50,6 @@ const std::vector<Variant>& variants()
 const QStringList ALL_FOREIGN = {"fg-highlight", "fg-note",        "fg-ink",          "fg-stamp",
                                  "fg-underline", "fg-circle",      "fg-square",       "fg-field-name",
                                  "fg-field-agree", "fg-field-city"};
-// The editor replaces annotations of the types it reads (Text, FreeText,
-// Line, Square, Circle, Ink) with its own; all others stay.
-const QStringList LEFT_BY_EDITOR = {"fg-highlight", "fg-stamp", "fg-underline", "fg-field-name",
-                                    "fg-field-agree", "fg-field-city"};
 
 // Where each foreign annotation of page 1 lies (PDF space, origin bottom left).
 const QList<QPair<QString, QRectF>> REGIONS = {
@@ -299,7 +295,9 @@ void TestForeignPdfs::in_place_operations_keep_the_rest()
 
     const auto annots_after = foreign_annotations(file);
     QVERIFY(annots_after);
-    const QStringList kept = operation == "annotations" ? LEFT_BY_EDITOR : ALL_FOREIGN;
+    // The editor reads the Text, Ink, Circle and Square too, and keeps each
+    // as it was while its record is unchanged.
+    const QStringList& kept = ALL_FOREIGN;
     const QImage page_after = poppler_render(file, 0, 50);
     for (const QString& name : kept) {
         QVERIFY2(annots_after->contains(name), qPrintable(name + " is gone"));

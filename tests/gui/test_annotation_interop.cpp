@@ -272,8 +272,8 @@ void TestAnnotationInterop::poppler_shows_every_annotation_inside_its_rectangle(
     }
     QCOMPARE(changed_pixels(before_outside, outside, QRectF(0, 0, 595, 842)), 0);
 
-    // The Japanese text is drawn: glyph pixels in the text colour (red, at the
-    // controls' 30 % opacity) inside the text box.
+    // The Japanese text is drawn: glyph pixels in the text colour (red; the
+    // controls' 30 % opacity is for fills) inside the text box.
     const AnnotationModel& text = m_saved.front();
     QCOMPARE(text.kind, QStringLiteral("text"));
     const QRectF box(text.rect.x() / SCALE * PX, text.rect.y() / SCALE * PX, text.rect.width() / SCALE * PX,

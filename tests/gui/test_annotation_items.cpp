@@ -13,6 +13,7 @@
 #include <numbers>
 
 using namespace annotation_test;
+using annotation_model::SCALE;
 
 namespace {
 
@@ -196,14 +197,20 @@ void TestAnnotationItems::painting_by_kind_data()
             << PaintCase{none, {{wing_point(start, end), WHITE}, {wing_point(end, start), WHITE}}};
     }
     {
+        // The icon readers show, 20 points square, whatever the record's size.
+        const double pt = SCALE;
         auto m = styled("note");
         m->fill_color = QStringLiteral("#add8e6"); // fill_enabled absent: on for notes
         QTest::newRow("note: fill colour when fill_enabled is absent")
-            << PaintCase{m, {{QPointF(30, 60), QColor("#add8e6")}, {QPointF(102, 18), QColor("#add8e6").darker(110)}}};
+            << PaintCase{m,
+                         {{QPointF(2 * pt, 5 * pt), QColor("#add8e6")},
+                          {QPointF(16.5 * pt, 5 * pt), QColor("#add8e6").darker(110)},
+                          {QPointF(6 * pt, 11.5 * pt), LINE},
+                          {QPointF(10, 31), WHITE}}};
         auto plain = styled("note");
         plain->line_color = QStringLiteral("not a colour");
         QTest::newRow("note: yellow body and pen without colours")
-            << PaintCase{plain, {{QPointF(30, 60), QColor("#fff3a3")}, {QPointF(60, 0.5), QColor("#c6a72e")}}};
+            << PaintCase{plain, {{QPointF(2 * pt, 5 * pt), QColor("#fff3a3")}, {QPointF(0.5 * pt, 10 * pt), QColor("#c6a72e")}}};
     }
     {
         auto m = styled("stamp");
@@ -587,7 +594,7 @@ void TestAnnotationItems::double_click_edits_contents()
     QFETCH(QString, kind);
     QFETCH(int, edits);
     ItemStage stage(record(kind, QRectF(100, 100, 100, 80)));
-    QTest::mouseDClick(stage.view.viewport(), Qt::LeftButton, {}, at(&stage.view, stage.scene_of(QPointF(40, 40))));
+    QTest::mouseDClick(stage.view.viewport(), Qt::LeftButton, {}, at(&stage.view, stage.scene_of(QPointF(12, 12))));
     QCOMPARE(stage.host.edit_calls, edits);
 }
 

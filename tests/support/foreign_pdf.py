@@ -7,6 +7,10 @@
   foreign_pdf.py info PDF           prints the XMP title and the document
                                     information as JSON
 
+review: one A4 page reviewed by two people: Lucas's Square with a popup,
+his note (/Comment icon) with a popup and Mia's reply to it (/IRT, /RT /R),
+and his FreeText; each with author, colours, dates and an appearance.
+
 rich: three A4 pages ("Foreign page N"). Page 1 holds annotations written
 directly into /Annots (inline dictionaries: a Highlight, a Text note, an Ink,
 a Stamp) and one indirect Square, each with its own appearance stream.
@@ -175,6 +179,45 @@ def write_rich(out):
     pdf.save(out)
 
 
+def write_review(out):
+    pdf = pikepdf.new()
+    page = page_with_text(pdf, "Review page")
+    created = String("D:20250103091500+09'00'")
+    modified = String("D:20250104101500+09'00'")
+
+    def reviewed(subtype, name, rect, ops, author, **entries):
+        return pdf.make_indirect(annotation(pdf, page, subtype, name, rect, ops, T=String(author),
+                                            CreationDate=created, M=modified, **entries))
+
+    def popup_of(parent, rect):
+        popup = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Popup, Rect=Array(rect), F=28,
+                                             Open=False, Parent=parent))
+        parent.Popup = popup
+        return popup
+
+    square = reviewed(Name.Square, "rv-square", [100, 600, 250, 700],
+                      "0 0 1 RG 1 1 0.8 rg 2 w 101 601 148 98 re B", "Lucas",
+                      C=Array([0, 0, 1]), IC=Array([1, 1, 0.8]), BS=Dictionary(W=2, S=Name.S),
+                      Subj=String("Rectangle"), Contents=String("Check this figure"))
+    square_popup = popup_of(square, [260, 600, 420, 700])
+    note = reviewed(Name.Text, "rv-note", [300, 500, 320, 520], "1 0.5 0 rg 300 500 20 20 re f", "Lucas",
+                    C=Array([1, 0.5, 0]), Name=Name.Comment, Subj=String("Sticky Note"),
+                    Contents=String("Is this the final figure?"))
+    note_popup = popup_of(note, [330, 420, 490, 520])
+    reply = reviewed(Name.Text, "rv-reply", [300, 500, 320, 520], "0 1 0 rg 300 500 20 20 re f", "Mia",
+                     C=Array([0, 1, 0]), Name=Name.Comment, IRT=note, RT=Name.R,
+                     Contents=String("Yes, it is."))
+    font = helv(pdf)
+    free = pdf.make_indirect(Dictionary(
+        Type=Name.Annot, Subtype=Name.FreeText, NM=String("rv-free"), Rect=Array([100, 300, 300, 340]), F=4,
+        T=String("Lucas"), CreationDate=created, M=modified, DA=String("/Helv 12 Tf 1 0 0 rg"),
+        Contents=String("Foreign words"), C=Array([0.9, 0.9, 1]),
+        AP=Dictionary(N=appearance(pdf, [100, 300, 300, 340], "BT /Helv 12 Tf 1 0 0 rg 104 316 Td (Foreign words) Tj ET",
+                                   Dictionary(Font=Dictionary(Helv=font))))))
+    page.obj.Annots = Array([square, square_popup, note, note_popup, reply, free])
+    pdf.save(out)
+
+
 def write_form(out):
     pdf = pikepdf.new()
     page = page_with_text(pdf, "Second form")
@@ -226,7 +269,15 @@ def print_annots(path):
             if name is None:
                 continue
             digest = canonical(annot, frozenset())
-            result[str(name)] = {"page": index, "inline": not annot.is_indirect, "digest": digest}
+            entry = {"page": index, "inline": not annot.is_indirect, "digest": digest}
+            # Links between annotations: whom it answers, and whether its
+            # popup points back to it.
+            if "/IRT" in annot:
+                entry["irt"] = str(annot.IRT.get("/NM", ""))
+            if "/Popup" in annot and annot.is_indirect:
+                entry["popup_parent"] = annot.Popup.get("/Parent") is not None \
+                    and annot.Popup.Parent.objgen == annot.objgen
+            result[str(name)] = entry
     print(json.dumps(result, sort_keys=True))
 
 
@@ -239,7 +290,7 @@ def print_info(path):
 
 def main(argv):
     if len(argv) == 4 and argv[1] == "write":
-        {"rich": write_rich, "form": write_form}[argv[2]](argv[3])
+        {"rich": write_rich, "form": write_form, "review": write_review}[argv[2]](argv[3])
         return 0
     if len(argv) == 3 and argv[1] == "annots":
         print_annots(argv[2])

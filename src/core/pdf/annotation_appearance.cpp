@@ -3,6 +3,7 @@
 #include "core/pdf/mupdf_call.h"
 #include "core/pdf/pdf_annotation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -56,7 +57,37 @@ void prefix_appearance(fz_context* c, pdf_annot* annot, const char* prefix, size
     }
 }
 
+// The graphics state that set_appearance_opacity puts in an appearance.
+constexpr const char* FILL_STATE = "QFFill";
+constexpr char FILL_OPERATOR[] = "/QFFill gs\n";
+
 } // namespace
+
+void PdfAnnotation::set_appearance_opacity(double fill, double stroke)
+{
+    pdf_annot* annot = annot_of(m_annot);
+    const float ca = float(std::clamp(fill, 0.0, 1.0));
+    const float stroke_ca = float(std::clamp(stroke, 0.0, 1.0));
+    guarded([&](fz_context* c) {
+        pdf_obj* ap = pdf_annot_ap(c, annot);
+        if (!pdf_is_stream(c, ap)) {
+            return;
+        }
+        pdf_obj* res = pdf_dict_get(c, ap, PDF_NAME(Resources));
+        if (!pdf_is_dict(c, res)) {
+            res = pdf_dict_put_dict(c, ap, PDF_NAME(Resources), 1);
+        }
+        pdf_obj* states = pdf_dict_get(c, res, PDF_NAME(ExtGState));
+        if (!pdf_is_dict(c, states)) {
+            states = pdf_dict_put_dict(c, res, PDF_NAME(ExtGState), 1);
+        }
+        pdf_obj* gs = pdf_dict_puts_dict(c, states, FILL_STATE, 3);
+        pdf_dict_put(c, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
+        pdf_dict_put_real(c, gs, PDF_NAME(CA), stroke_ca);
+        pdf_dict_put_real(c, gs, PDF_NAME(ca), ca);
+    });
+    guarded([&](fz_context* c) { prefix_appearance(c, annot, FILL_OPERATOR, sizeof FILL_OPERATOR - 1); });
+}
 
 bool PdfAnnotation::update()
 {
@@ -91,8 +122,8 @@ void PdfAnnotation::set_appearance(const QByteArray& content, const PdfAppearanc
     const size_t font_count = font_names.size();
     const char* const* names = font_names.data();
     const int* xrefs = font_xrefs.data();
-    const bool has_opacity = resources.opacity.has_value();
-    const float opacity = float(resources.opacity.value_or(1.0));
+    const bool has_opacity = resources.fill_opacity.has_value();
+    const float opacity = float(resources.fill_opacity.value_or(1.0));
     guarded([&](fz_context* c) {
         pdf_document* doc = page->doc;
         pdf_obj* res = nullptr;
@@ -123,7 +154,7 @@ void PdfAnnotation::set_appearance(const QByteArray& content, const PdfAppearanc
                 pdf_obj* states = pdf_dict_put_dict(c, res, PDF_NAME(ExtGState), 1);
                 pdf_obj* gs = pdf_dict_puts_dict(c, states, "GS0", 3);
                 pdf_dict_put(c, gs, PDF_NAME(Type), PDF_NAME(ExtGState));
-                pdf_dict_put_real(c, gs, PDF_NAME(CA), opacity);
+                pdf_dict_put_real(c, gs, PDF_NAME(CA), 1.0);
                 pdf_dict_put_real(c, gs, PDF_NAME(ca), opacity);
             }
             buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(content.constData()),

@@ -52,9 +52,9 @@ struct PdfDefaultAppearance {
 struct PdfAppearanceResources {
     // Resource name ("F0") → object number of a font (PdfDocument::reserve_object).
     std::vector<std::pair<QByteArray, int>> fonts;
-    // When set, the stream can select it with "/GS0 gs": fill and stroke
-    // opacity both at this value.
-    std::optional<double> opacity;
+    // When set, the stream can select it with "/GS0 gs": fills at this
+    // opacity, strokes opaque.
+    std::optional<double> fill_opacity;
 };
 
 // One annotation of a loaded page. Keeps its page (and so its document) alive.
@@ -133,6 +133,12 @@ public:
     // /Name of Text annotations ("Note", "Comment", ...).
     QString icon_name() const;
     void set_icon_name(const QString& name);
+
+    // Paints the normal appearance with fills at `fill` and strokes at
+    // `stroke` opacity: a graphics state selected at the start of the
+    // stream, so the annotation needs no /CA, which readers apply to all of
+    // it. Call it after the appearance is generated.
+    void set_appearance_opacity(double fill, double stroke);
 
     // Regenerates the appearance stream if the annotation changed (a dashed
     // border is drawn dashed). Returns whether it was regenerated.

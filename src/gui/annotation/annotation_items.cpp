@@ -1,6 +1,8 @@
 #include "gui/annotation/annotation_items.h"
 
+#include "core/annotation_look.h"
 #include "core/json_format.h"
+#include "core/text_appearance.h"
 
 #include <QCursor>
 #include <QGraphicsScene>
@@ -24,8 +26,6 @@ const QList<QPointF> DEFAULT_LINE_POINTS = {QPointF(0.04, 0.04), QPointF(0.96, 0
 const QColor SELECTION_BLUE(QStringLiteral("#1769d2"));
 const QColor HANDLE_START_GREEN(QStringLiteral("#19a974"));
 const QColor HANDLE_END_ORANGE(QStringLiteral("#e67e22"));
-const QColor NOTE_BODY(QStringLiteral("#fff3a3"));
-const QColor NOTE_PEN(QStringLiteral("#c6a72e"));
 
 // Everything a kind's painter reads, derived from the record once per paint.
 struct PaintValues {
@@ -135,10 +135,13 @@ void paint_shape(QPainter& painter, const PaintValues& v, bool ellipse)
     } else {
         painter.setBrush(Qt::NoBrush);
     }
+    // The outline inside the rectangle, as readers draw it.
+    const double inset = v.line_width / 2.0;
+    const QRectF inside = v.local().adjusted(inset, inset, -inset, -inset);
     if (ellipse) {
-        painter.drawEllipse(v.local());
+        painter.drawEllipse(inside);
     } else {
-        painter.drawRect(v.local());
+        painter.drawRect(inside);
     }
 }
 
@@ -174,73 +177,83 @@ void paint_freehand(QPainter& painter, const PaintValues& v)
     draw_strokes(painter, v);
 }
 
-// Body colour of notes and stamps: the fill colour unless the fill is off
-// (on when absent), else the kind's own.
-QColor body_color(const PaintValues& v, const QColor& fallback, double min_alpha)
+// The record's texts as the written PDF shows them: the same layout, the same
+// face, drawn in points from the record's top-left corner.
+void paint_box_texts(QPainter& painter, const PaintValues& v)
 {
-    const QColor body =
-        v.model.fill_enabled.value_or(true) && v.fill_color.isValid() ? v.fill_color : fallback;
-    return with_alpha(body, std::max(min_alpha, v.opacity));
+    const std::shared_ptr<const TextFont> font = TextFont::japanese();
+    const QRectF page = annotation_look::page_rect(v.model);
+    const double scale = SCALE;
+    for (const annotation_look::BoxText& box : annotation_look::box_texts(v.model)) {
+        if (!font) {
+            const QRectF area((box.box.topLeft() - page.topLeft()) * scale, box.box.size() * scale);
+            EditableAnnotationItem::_paint_text(&painter, area.marginsRemoved(box.style.padding * scale),
+                                                box.style.color, int(box.style.font_size), box.style.bold, box.text);
+            continue;
+        }
+        text_appearance::Layout layout;
+        const QPainterPath outline = text_appearance::text_outline(box.text, box.box.size(), box.style, *font, &layout);
+        painter.save();
+        painter.scale(scale, scale);
+        painter.translate(box.box.topLeft() - page.topLeft());
+        painter.fillPath(outline, box.style.color);
+        if (box.style.bold) {
+            painter.strokePath(outline, QPen(box.style.color, layout.font_size * text_appearance::BOLD_STROKE));
+        }
+        painter.restore();
+    }
 }
 
 void paint_note(QPainter& painter, const PaintValues& v)
 {
-    const QColor body = body_color(v, NOTE_BODY, 0.15);
-    painter.setPen(styled_pen(v.line_color.isValid() ? v.line_color : NOTE_PEN, v.line_width, v.line_style));
-    painter.setBrush(body);
-    painter.drawRoundedRect(v.local(), 5.0, 5.0);
-    const QPolygonF fold{QPointF(v.width - 22.0, 0.0), QPointF(v.width, 22.0), QPointF(v.width - 22.0, 22.0)};
-    painter.setBrush(body.darker(110));
-    painter.drawPolygon(fold);
-    EditableAnnotationItem::_paint_text(&painter, v.local().adjusted(8, 8, -8, -8), v.text_color, v.font_size,
-                                        false, v.text());
+    const annotation_look::NoteIcon icon = annotation_look::note_icon(v.model);
+    const double scale = v.width / NOTE_ICON_SIZE;
+    painter.save();
+    painter.scale(scale, scale);
+    painter.setPen(Qt::NoPen);
+    painter.fillPath(icon.sheet, with_alpha(icon.body, icon.body_opacity));
+    painter.fillPath(icon.fold, with_alpha(icon.body.darker(110), icon.body_opacity));
+    QPen pen(icon.pen, icon.pen_width);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.strokePath(icon.sheet, pen);
+    painter.strokePath(icon.fold, pen);
+    painter.strokePath(icon.lines, pen);
+    painter.restore();
 }
 
 void paint_text(QPainter& painter, const PaintValues& v)
 {
-    EditableAnnotationItem::_paint_text(&painter, v.local().adjusted(4, 4, -4, -4), v.text_color, v.font_size,
-                                        false, v.text());
+    paint_box_texts(painter, v);
 }
 
 void paint_stamp(QPainter& painter, const PaintValues& v)
 {
-    painter.setPen(styled_pen(v.line_color, v.line_width, v.line_style));
-    painter.setBrush(body_color(v, QColor(Qt::white), 0.1));
-    painter.drawRoundedRect(v.local(), 5.0, 5.0);
-    EditableAnnotationItem::_paint_text(&painter, v.local().adjusted(4, 4, -4, -4), v.text_color, v.font_size,
-                                        true, v.text());
+    const std::vector<annotation_look::BoxText> boxes = annotation_look::box_texts(v.model);
+    const annotation_look::BoxText& box = boxes.front();
+    const double border = box.frame.border_width * SCALE;
+    const double radius = 5.0;
+    const QRectF inside = v.local().adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(with_alpha(*box.frame.fill, box.fill_opacity.value_or(1.0)));
+    painter.drawRoundedRect(inside, radius, radius);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(styled_pen(*box.frame.border, border, v.line_style));
+    painter.drawRoundedRect(inside, radius, radius);
+    paint_box_texts(painter, v);
 }
 
 void paint_date_stamp(QPainter& painter, const PaintValues& v)
 {
-    const nlohmann::ordered_json stamp =
-        v.model.date_stamp && v.model.date_stamp->is_object() ? *v.model.date_stamp : nlohmann::ordered_json::object();
     painter.setPen(QPen(v.text_color, date_stamp_pen_width(v.model)));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(v.local());
+    const double inset = date_stamp_pen_width(v.model) / 2.0;
+    painter.drawEllipse(v.local().adjusted(inset, inset, -inset, -inset));
     const double a = 0.34 * v.height;
     const double b = 0.66 * v.height;
     painter.drawLine(QPointF(0.0, a), QPointF(v.width, a));
     painter.drawLine(QPointF(0.0, b), QPointF(v.width, b));
-
-    struct Band {
-        QRectF rect;
-        const char* key;
-        int size;
-        bool bold;
-    };
-    const Band bands[] = {
-        {QRectF(0.0, 0.0, v.width, a), "top_text", std::max(6, v.font_size + 1), true},
-        {QRectF(0.0, a, v.width, b - a), "date_text", std::max(6, v.font_size), false},
-        {QRectF(0.0, b, v.width, v.height - b), "bottom_text", std::max(6, v.font_size), true},
-    };
-    for (const Band& band : bands) {
-        QFont font = painter.font();
-        font.setPointSize(band.size);
-        font.setBold(band.bold);
-        painter.setFont(font);
-        painter.drawText(band.rect, Qt::AlignCenter, json_format::text_value(stamp, band.key));
-    }
+    paint_box_texts(painter, v);
 }
 
 using KindPainter = void (*)(QPainter&, const PaintValues&);
@@ -290,10 +303,16 @@ EditableAnnotationItem::EditableAnnotationItem(AnnotationEditorHost& editor, std
     , m_model(std::move(model))
 {
     const QRectF& r = m_model->rect;
-    m_width = std::max(MIN_ITEM_SIZE, std::isfinite(r.width()) ? r.width() : 0.0);
-    m_height = std::max(MIN_ITEM_SIZE, std::isfinite(r.height()) ? r.height() : 0.0);
+    if (_is_note()) {
+        // The icon readers show at the record's corner, whatever its size.
+        m_width = m_height = NOTE_ICON_SIZE * m_editor.scale();
+    } else {
+        m_width = std::max(MIN_ITEM_SIZE, std::isfinite(r.width()) ? r.width() : 0.0);
+        m_height = std::max(MIN_ITEM_SIZE, std::isfinite(r.height()) ? r.height() : 0.0);
+    }
     // Placed before the flags are set, so placing reports no change.
     setPos(r.topLeft());
+    _update_tool_tip();
     m_margin = _margin();
     setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
     setAcceptHoverEvents(true);
@@ -330,6 +349,9 @@ double EditableAnnotationItem::_margin() const
 
 QRectF EditableAnnotationItem::resize_handle_rect() const
 {
+    if (_is_note()) {
+        return QRectF(); // an icon keeps its size
+    }
     return QRectF(m_width - HANDLE_SIZE, m_height - HANDLE_SIZE, HANDLE_SIZE, HANDLE_SIZE);
 }
 
@@ -354,11 +376,21 @@ void EditableAnnotationItem::apply_model_style()
 {
     prepareGeometryChange(); // a wider pen reaches further
     m_margin = _margin();
+    _update_tool_tip();
     update();
+}
+
+void EditableAnnotationItem::_update_tool_tip()
+{
+    // A note shows its text as readers do: beside the icon, not on the page.
+    setToolTip(_is_note() ? m_model->text.value_or(QString()) : QString());
 }
 
 void EditableAnnotationItem::set_size(double width, double height)
 {
+    if (_is_note()) {
+        return;
+    }
     prepareGeometryChange();
     m_width = std::max(MIN_ITEM_SIZE, width);
     m_height = std::max(MIN_ITEM_SIZE, height);
@@ -370,6 +402,11 @@ void EditableAnnotationItem::set_size(double width, double height)
 bool EditableAnnotationItem::_is_arrow() const
 {
     return annotation_kind(m_model->kind) == AnnotationKind::Arrow;
+}
+
+bool EditableAnnotationItem::_is_note() const
+{
+    return annotation_kind(m_model->kind) == AnnotationKind::Note;
 }
 
 void EditableAnnotationItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
@@ -398,7 +435,9 @@ void EditableAnnotationItem::_paint_selection(QPainter* painter) const
     const QPen white(QColor(QStringLiteral("#ffffff")), 1.0);
     painter->setPen(white);
     painter->setBrush(SELECTION_BLUE);
-    painter->drawRect(resize_handle_rect());
+    if (!resize_handle_rect().isNull()) {
+        painter->drawRect(resize_handle_rect());
+    }
     if (_is_arrow()) {
         painter->setBrush(HANDLE_START_GREEN);
         painter->drawEllipse(arrow_handle_rect(QStringLiteral("start")));

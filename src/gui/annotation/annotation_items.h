@@ -67,7 +67,7 @@ public:
     // Repaints after the record's style changed; the size is not read again.
     void apply_model_style();
     // Takes a new size (at least MIN_ITEM_SIZE each way) into the item and the
-    // record, keeping the top-left corner.
+    // record, keeping the top-left corner. A note keeps its icon's size.
     void set_size(double width, double height);
 
     // `text` in `rectangle`, left and top aligned with word wrap, in the
@@ -87,6 +87,8 @@ protected:
 
 private:
     bool _is_arrow() const;
+    bool _is_note() const;
+    void _update_tool_tip();
     double _margin() const;
     void _paint_selection(QPainter* painter) const;
 
