@@ -3,7 +3,8 @@
 // 50,000), each saved in place over a file that already holds them (every
 // annotation deleted and written anew, the file written, checked and read
 // back), beside a bare MuPDF rewrite of the same file (mutool clean -gg -z)
-// in the same run; and the time to read all records of the open document.
+// in the same run; the time to read all records of the open document; and a
+// headings save (page numbers) over the page that holds the most records.
 //
 // Usage: bench_annotations [runs, default 3] [most records, default all]
 // Figures are medians: CPU time (user + system) / wall time, ms.
@@ -11,6 +12,7 @@
 #include "bench_measure.h"
 
 #include "core/annotation_pdf.h"
+#include "core/heading_page_number_pdf.h"
 #include "core/pdf_engine.h"
 #include "support/pdf_fixtures.h"
 
@@ -44,6 +46,8 @@ int main(int argc, char** argv)
     const QString cleaned = dir.filePath(QStringLiteral("cleaned.pdf"));
 
     std::printf("annotation save in place (medians of %d runs; CPU / wall in ms)\n", runs);
+    QString crowded;
+    int crowded_records = 0;
     std::printf("%6s %8s  %-19s  %-19s  %-19s  %-19s  %12s %9s\n", "pages", "records", "first save", "save",
                 "mutool clean -gg -z", "read records", "save/mutool", "file KiB");
     for (const Case& c : CASES) {
@@ -81,7 +85,23 @@ int main(int argc, char** argv)
                     bench::format_cost(read).constData(), bench::format_ratio(save, mutool).constData(),
                     double(QFileInfo(path).size()) / 1024.0);
         std::fflush(stdout);
+        if (c.pages == 1 && c.records > crowded_records) {
+            crowded = path;
+            crowded_records = c.records;
+        }
     }
-    std::printf("targets: 1,000 records on 100 pages at most 1.3 x mutool; 2,000 on one page under 1 s; 50,000 on one page under 5 s\n");
+    if (!crowded.isEmpty()) {
+        auto settings = heading_page_number_pdf::default_settings(1);
+        settings["page"]["enabled"] = true;
+        const bench::Cost headings = bench::median_cost(runs, {}, [&] {
+            return bench::measure([&] {
+                heading_page_number_pdf::overwrite_settings(crowded, settings);
+                return true;
+            });
+        });
+        std::printf("headings save over one page of %d annotations: %s\n", crowded_records,
+                    bench::format_cost(headings).constData());
+    }
+    std::printf("targets: 1,000 records on 100 pages at most 1.3 x mutool; 2,000 on one page under 1 s; 50,000 on one page under 5 s (annotation and headings save)\n");
     return 0;
 }
