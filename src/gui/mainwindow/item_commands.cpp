@@ -456,8 +456,8 @@ void ItemCommands::delete_selected()
             if (!row) {
                 continue;
             }
-            if (row->item_type == TYPE_FOLDER && m_db.has_children(id)) {
-                kept_folder = true;
+            if (row->item_type == TYPE_FOLDER) {
+                kept_folder = !m_db.delete_empty_folder(id) || kept_folder;
             } else if (row->item_type == TYPE_STACK) {
                 // The members return to the level; they are not deleted.
                 m_db.unstack(id);
