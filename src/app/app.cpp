@@ -227,7 +227,7 @@ int run(int argc, char** argv)
                              shown->bring_to_front();
                              shown->add_outside_files(paths);
                          });
-        // Once the window is shown and the view knows its size.
+        // Once the window is shown with its first desk.
         QTimer::singleShot(0, shown, [shown, files] { shown->add_outside_files(files); });
         return window;
     });

@@ -27,11 +27,6 @@ const QString ORPHANS = QStringLiteral(
 // Every writing operation, each on the first desk's content.
 using Write = std::function<void(Database&)>;
 
-QStringList files_in(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
 } // namespace
 
 class TestDatabaseAccess : public QObject {

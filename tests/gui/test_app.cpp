@@ -105,6 +105,8 @@ private slots:
     void start_files_data();
     void start_files();
     void first_that_does_not_answer_is_reported();
+    void handed_files_bring_the_window_back_data();
+    void handed_files_bring_the_window_back();
     void later_start_hands_its_files_to_the_running_program();
 
 private:
@@ -417,6 +419,36 @@ void TestApp::first_that_does_not_answer_is_reported()
              qPrintable(boxes.shown[0].text));
     // The catalogue was never opened.
     QVERIFY(!QFileInfo::exists(config::DB_PATH()));
+}
+
+void TestApp::handed_files_bring_the_window_back_data()
+{
+    QTest::addColumn<Qt::WindowStates>("before");
+    QTest::addColumn<Qt::WindowStates>("after");
+    QTest::newRow("minimised") << Qt::WindowStates(Qt::WindowMinimized) << Qt::WindowStates(Qt::WindowNoState);
+    QTest::newRow("maximised, then minimised") << (Qt::WindowMaximized | Qt::WindowMinimized)
+                                               << Qt::WindowStates(Qt::WindowMaximized);
+    QTest::newRow("maximised") << Qt::WindowStates(Qt::WindowMaximized) << Qt::WindowStates(Qt::WindowMaximized);
+    QTest::newRow("normal") << Qt::WindowStates(Qt::WindowNoState) << Qt::WindowStates(Qt::WindowNoState);
+}
+
+void TestApp::handed_files_bring_the_window_back()
+{
+    QFETCH(Qt::WindowStates, before);
+    QFETCH(Qt::WindowStates, after);
+    TempHome home;
+    RecordingMessageBoxes boxes;
+    MainWindowV08 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setWindowState(before);
+    QCoreApplication::processEvents();
+
+    window.bring_to_front();
+    QCoreApplication::processEvents();
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.windowState() & ~Qt::WindowActive, after);
+    QCOMPARE(boxes.shown.size(), 0);
 }
 
 void TestApp::later_start_hands_its_files_to_the_running_program()

@@ -28,11 +28,6 @@ const char* const WRITING_ACTIONS[] = {
 const char* const READING_ACTIONS[] = {"refresh_action", "focus_search_action", "clear_search_action",
                                        "exit_action",    "about_action",        "data_folder_action"};
 
-QStringList files_in(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
 } // namespace
 
 class TestReadOnlyCatalogue : public QObject {

@@ -64,10 +64,10 @@ public:
     static bool safe_mode_requested();
 
     // Files handed in from outside (the command line, a later start): the
-    // existing files of a supported type are added to the level shown, at the
-    // centre of the view.
+    // existing files of a supported type are added to the level shown, at its
+    // next placement slots.
     void add_outside_files(const QStringList& paths);
-    // Shows the window normal (not minimised), raised and active.
+    // Shows the window (no longer minimised; maximised stays), raised and active.
     void bring_to_front();
 
     // The catalogue could not be written at start: it was opened read-only,

@@ -31,14 +31,16 @@ void MainWindow::add_outside_files(const QStringList& paths)
         statusBar()->showMessage(read_only_tip(), 5000);
         return;
     }
-    _guarded([&] { m_item_commands->add_files(files, m_level->visible_center()); });
+    _guarded([&] { m_item_commands->add_files_to_free_slots(files); });
 }
 
 void MainWindow::bring_to_front()
 {
-    if (isMinimized() || !isVisible()) {
-        showNormal();
+    // A maximised window comes back maximised.
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     }
+    show();
     raise();
     activateWindow();
 }
