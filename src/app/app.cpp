@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/platform.h"
+#include "core/single_instance.h"
 #include "gui/mainwindow/v08_window.h"
 #include "gui/widgets/message_boxes.h"
 
@@ -156,6 +157,32 @@ int _run_main_window(const WindowFactory& make_window)
     return 1;
 }
 
+QStringList _start_files(const QStringList& arguments)
+{
+    QStringList files;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        files << QFileInfo(arguments[i]).absoluteFilePath();
+    }
+    return files;
+}
+
+std::optional<int> _hand_over_to_first(SingleInstance& instance, const QStringList& files)
+{
+    switch (instance.hand_over(files)) {
+    case SingleInstance::HandOver::Delivered:
+        return 0;
+    case SingleInstance::HandOver::BecameFirst:
+        return std::nullopt;
+    case SingleInstance::HandOver::NoAnswer:
+        break;
+    }
+    message_box::critical(nullptr, QStringLiteral("QuillFern 起動エラー"),
+                          QStringLiteral("QuillFernはすでに起動していますが、応答がありません。\n\n"
+                                         "起動中のQuillFernが処理を終えるまで待つか、終了させてから、"
+                                         "もう一度起動してください。"));
+    return 1;
+}
+
 QTranslator* _install_toolkit_translation()
 {
     auto* translator = new QTranslator(QCoreApplication::instance());
@@ -182,7 +209,28 @@ int run(int argc, char** argv)
     QApplication::setStyle(QStringLiteral("Fusion"));
     _install_toolkit_translation();
 
-    return _run_main_window([] { return std::make_unique<MainWindowV08>(); });
+    // One instance per user and catalogue: a later start hands its files to
+    // the running one, which comes to the front.
+    const QStringList files = _start_files(QApplication::arguments());
+    SingleInstance instance(SingleInstance::key_for(SingleInstance::current_user(), config::DB_PATH()));
+    if (!instance.claim()) {
+        if (const std::optional<int> status = _hand_over_to_first(instance, files)) {
+            return *status;
+        }
+    }
+
+    return _run_main_window([&instance, &files] {
+        auto window = std::make_unique<MainWindowV08>();
+        MainWindow* shown = window.get();
+        QObject::connect(&instance, &SingleInstance::activation_requested, shown,
+                         [shown](const QStringList& paths) {
+                             shown->bring_to_front();
+                             shown->add_outside_files(paths);
+                         });
+        // Once the window is shown with its first desk.
+        QTimer::singleShot(0, shown, [shown, files] { shown->add_outside_files(files); });
+        return window;
+    });
 }
 
 } // namespace app

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTranslator;
 class QWidget;
+class SingleInstance;
 
 namespace app {
 
@@ -30,6 +33,17 @@ using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
 // turn of the event loop) and runs the event loop, reporting any failure.
 // Needs an existing application object.
 int _run_main_window(const WindowFactory& make_window);
+
+// The files named on the command line (after the program), as absolute paths;
+// relative ones are taken from the working folder.
+QStringList _start_files(const QStringList& arguments);
+
+// A later start while another instance runs: hands `files` over to it. Returns
+// the exit status when this process is done (0 once the first took them; 1
+// after telling the user that it does not answer, without touching the
+// catalogue), or nothing when the first ended meanwhile and this one is now
+// the first.
+std::optional<int> _hand_over_to_first(SingleInstance& instance, const QStringList& files);
 
 // Writes "startup_error.log" into the data folder (creating it) and returns its path.
 QString _write_startup_log(const QString& details);

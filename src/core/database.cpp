@@ -115,7 +115,7 @@ std::optional<DeskRow> Database::get_desk(qint64 desk_id) const
 
 qint64 Database::add_desk(const QString& name)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     try {
         exec(db, QStringLiteral("INSERT INTO desks (name, background) VALUES (?, 'beige')"), name);
@@ -131,7 +131,7 @@ qint64 Database::add_desk(const QString& name)
 
 void Database::rename_desk(qint64 desk_id, const QString& name)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     try {
         exec(db, QStringLiteral("UPDATE desks SET name = ? WHERE id = ?"), name, desk_id);
@@ -145,7 +145,7 @@ void Database::rename_desk(qint64 desk_id, const QString& name)
 
 void Database::set_desk_background(qint64 desk_id, const QString& background)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     exec(db, QStringLiteral("UPDATE desks SET background = ? WHERE id = ?"), background, desk_id);
     tx.commit();
@@ -153,7 +153,7 @@ void Database::set_desk_background(qint64 desk_id, const QString& background)
 
 void Database::delete_desk(qint64 desk_id)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     exec(db,
          QStringLiteral("DELETE FROM stack_members WHERE stack_id IN (SELECT id FROM documents WHERE desk_id = ?) "
@@ -200,8 +200,9 @@ std::optional<ItemRow> Database::get_item(qint64 item_id) const
 qint64 Database::add_document(qint64 desk_id, std::optional<qint64> parent_folder_id, const QString& file_path,
                               const QString& display_name, double x, double y)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
+    _require_container(desk_id, parent_folder_id);
     const qint64 existing = query_int(
         db,
         QStringLiteral("SELECT id FROM documents WHERE item_type = 'document' AND desk_id = ? "
@@ -225,8 +226,9 @@ qint64 Database::add_document(qint64 desk_id, std::optional<qint64> parent_folde
 qint64 Database::add_folder(qint64 desk_id, std::optional<qint64> parent_folder_id, const QString& name,
                             const QString& color_label, double x, double y)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
+    _require_container(desk_id, parent_folder_id);
     exec(db,
          QStringLiteral("INSERT INTO documents (desk_id, item_type, parent_folder_id, file_path, display_name, "
                         "color_label, x, y, updated_at) VALUES (?, 'folder', ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"),
@@ -243,9 +245,34 @@ bool Database::has_children(qint64 folder_id) const
         != 0;
 }
 
+bool Database::delete_empty_folder(qint64 folder_id)
+{
+    sqlite3* db = _writable_handle();
+    Transaction tx(db);
+    const std::optional<ItemRow> folder = get_item(folder_id);
+    if (!folder)
+        return true;
+    if (folder->item_type != QLatin1String("folder") || has_children(folder_id))
+        return false;
+    exec(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), folder_id);
+    tx.commit();
+    return true;
+}
+
+void Database::_require_container(qint64 desk_id, std::optional<qint64> parent_folder_id) const
+{
+    if (!get_desk(desk_id))
+        throw DatabaseError(MISSING_DESK_MESSAGE);
+    if (parent_folder_id) {
+        const std::optional<ItemRow> folder = get_item(*parent_folder_id);
+        if (!folder || folder->item_type != QLatin1String("folder"))
+            throw DatabaseError(MISSING_FOLDER_MESSAGE);
+    }
+}
+
 void Database::update_position(qint64 item_id, double x, double y)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     exec(db, QStringLiteral("UPDATE documents SET x = ?, y = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?"), x, y,
          item_id);
@@ -254,7 +281,7 @@ void Database::update_position(qint64 item_id, double x, double y)
 
 void Database::update_scale(qint64 item_id, double scale)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     exec(db, QStringLiteral("UPDATE documents SET scale = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?"), scale,
          item_id);
@@ -275,7 +302,7 @@ void Database::update_item(qint64 item_id, const QVariantMap& fields)
     if (assignments.isEmpty())
         return;
 
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     Statement st(db, QStringLiteral("UPDATE documents SET %1, updated_at = CURRENT_TIMESTAMP WHERE id = ?")
                          .arg(assignments.join(QStringLiteral(", "))));
@@ -288,7 +315,7 @@ void Database::update_item(qint64 item_id, const QVariantMap& fields)
 
 void Database::delete_item(qint64 item_id)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     exec(db, QStringLiteral("DELETE FROM stack_members WHERE member_id = ? OR stack_id = ?"), item_id, item_id);
     exec(db, QStringLiteral("DELETE FROM documents WHERE id = ?"), item_id);
@@ -354,8 +381,14 @@ QPointF Database::release_fan_offset(int k)
 qint64 Database::create_stack(qint64 desk_id, std::optional<qint64> parent_folder_id, const QList<qint64>& member_ids,
                               const QString& name, double x, double y)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
+    _require_container(desk_id, parent_folder_id);
+    for (const qint64 member_id : member_ids) {
+        const std::optional<ItemRow> member = get_item(member_id);
+        if (!member || member->item_type != QLatin1String("document") || member->desk_id != desk_id)
+            throw DatabaseError(MISSING_DOCUMENT_MESSAGE);
+    }
     exec(db,
          QStringLiteral("INSERT INTO documents (desk_id, item_type, parent_folder_id, file_path, display_name, "
                         "color_label, x, y, updated_at) VALUES (?, 'stack', ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"),
@@ -375,7 +408,7 @@ qint64 Database::create_stack(qint64 desk_id, std::optional<qint64> parent_folde
 
 int Database::add_items_to_stack(qint64 stack_id, const QList<qint64>& member_ids)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     const std::optional<ItemRow> stack = get_item(stack_id);
     if (!stack || stack->item_type != QLatin1String("stack"))
@@ -433,7 +466,7 @@ int Database::stack_member_count(qint64 stack_id) const
 
 void Database::unstack(qint64 stack_id)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     const std::optional<ItemRow> stack = get_item(stack_id);
     if (!stack || stack->item_type != QLatin1String("stack"))
@@ -466,7 +499,7 @@ int Database::_destination_start_index(qint64 target_desk_id, std::optional<qint
 
 int Database::move_items_to_folder(qint64 folder_id, const QList<qint64>& item_ids)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     const std::optional<ItemRow> folder = get_item(folder_id);
     if (!folder || folder->item_type != QLatin1String("folder"))
@@ -511,7 +544,7 @@ int Database::move_items_to_folder(qint64 folder_id, const QList<qint64>& item_i
 int Database::move_documents_to_location(const QList<qint64>& item_ids, qint64 target_desk_id,
                                          std::optional<qint64> target_folder_id)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     // Items sent to a desk that does not exist would vanish from every view.
     if (!get_desk(target_desk_id))
@@ -556,7 +589,7 @@ int Database::move_documents_to_desk(const QList<qint64>& item_ids, qint64 targe
 
 QList<qint64> Database::copy_documents_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id)
 {
-    sqlite3* db = _handle();
+    sqlite3* db = _writable_handle();
     Transaction tx(db);
     QList<qint64> created;
     if (!get_desk(target_desk_id))

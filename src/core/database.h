@@ -65,13 +65,25 @@ public:
 };
 
 // The catalogue: desks and the items placed on them, in one SQLite file.
-// One connection; every writing operation is one transaction.
+// One connection; every writing operation is one transaction, which checks
+// inside itself that the desk, folder or stack it writes into still exists
+// (another connection may have removed it meanwhile).
 class Database {
 public:
+    // What to do with a catalogue that exists but cannot be written: the file
+    // or its folder is write-protected, or another program holds it locked
+    // beyond the busy time-out.
+    enum class WhenUnwritable {
+        Fail,         // fail, as for any other failure
+        OpenReadOnly, // open it read-only; every writing operation then fails
+    };
+
     // Opens (creating if needed) the catalogue at `path` and brings its schema
     // to the current form. Throws DatabaseError when the file cannot be opened,
     // is not a database, or the schema step fails; such a file is left as it was.
-    explicit Database(const QString& path);
+    // A read-only opening reads a catalogue already in the current form and
+    // writes nothing, not even beside the file.
+    explicit Database(const QString& path, WhenUnwritable when_unwritable = WhenUnwritable::Fail);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -79,6 +91,10 @@ public:
     void close();
     bool is_open() const { return m_db != nullptr; }
     QString path() const { return m_path; }
+    bool is_read_only() const { return m_read_only; }
+    // Why the catalogue was opened read-only and what that means, one sentence
+    // for the user (the tip of a disabled command); empty when writable.
+    QString read_only_reason() const { return m_read_only_reason; }
 
     // Desks.
     QList<DeskRow> list_desks() const;
@@ -97,6 +113,9 @@ public:
     qint64 add_folder(qint64 desk_id, std::optional<qint64> parent_folder_id, const QString& name,
                       const QString& color_label, double x, double y);
     bool has_children(qint64 folder_id) const;
+    // Deletes the folder when nothing lies in it, checked in the deletion's own
+    // transaction; false, and nothing changed, when it holds anything.
+    bool delete_empty_folder(qint64 folder_id);
     void update_position(qint64 item_id, double x, double y);
     void update_scale(qint64 item_id, double scale);
     // Sets the named columns of UPDATABLE_COLUMNS; other names are ignored.
@@ -130,13 +149,29 @@ public:
     // The only columns `update_item` writes.
     static const QStringList UPDATABLE_COLUMNS;
 
+    // How long an operation waits for another connection's lock.
+    static constexpr int BUSY_TIMEOUT_MS = 5000;
+
     static constexpr const char* DEFAULT_DESK_NAME = "メインデスク";
     static constexpr const char* FOLDER_PATH_PREFIX = "quillfern://folder/";
     static constexpr const char* STACK_PATH_PREFIX = "quillfern://stack/";
     static constexpr const char* STACK_COLOR_LABEL = "#a9c7d9";
 
+    // The texts of the failures a writing operation reports.
+    static const QString READ_ONLY_MESSAGE;
+    static const QString MISSING_DESK_MESSAGE;
+    static const QString MISSING_FOLDER_MESSAGE;
+    static const QString MISSING_DOCUMENT_MESSAGE;
+
 private:
     sqlite3* _handle() const;
+    // The connection for a writing operation; fails on a read-only catalogue.
+    sqlite3* _writable_handle() const;
+    void _open(bool read_only, bool immutable);
+    void _check_current_schema() const;
+    // Inside a writing transaction: the desk exists, and so does the folder
+    // when one is named; otherwise DatabaseError.
+    void _require_container(qint64 desk_id, std::optional<qint64> parent_folder_id) const;
     void _create_and_migrate_schema();
     bool _documents_has_unique_file_path() const;
     void _rebuild_documents_without_unique_file_path();
@@ -146,4 +181,6 @@ private:
 
     QString m_path;
     sqlite3* m_db = nullptr;
+    bool m_read_only = false;
+    QString m_read_only_reason;
 };

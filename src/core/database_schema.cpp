@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QUrl>
 
 using namespace database_sql;
 
@@ -32,18 +33,103 @@ constexpr AddedColumn ADDED_COLUMNS[] = {
 
 } // namespace
 
-Database::Database(const QString& path) : m_path(path)
+namespace {
+
+// Failures that mean "this catalogue cannot be written now" rather than "this
+// is no catalogue": a write-protected file or folder, a lock held beyond the
+// busy time-out.
+bool is_write_refusal(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_lock_failure(int code)
+{
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
+
+// The file and its folder (where the journal goes) can both be written.
+bool can_write_beside(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.isWritable() && QFileInfo(file.absolutePath()).isWritable();
+}
+
+} // namespace
+
+const QString Database::READ_ONLY_MESSAGE = QStringLiteral(
+    "カタログが読み取り専用で開かれているため、変更できません。");
+const QString Database::MISSING_DESK_MESSAGE = QStringLiteral(
+    "対象のデスクが見つかりません。別の画面で削除された可能性があります。変更は保存されていません。");
+const QString Database::MISSING_FOLDER_MESSAGE = QStringLiteral(
+    "対象のフォルダーが見つかりません。別の画面で削除された可能性があります。変更は保存されていません。");
+const QString Database::MISSING_DOCUMENT_MESSAGE = QStringLiteral(
+    "対象の文書が見つかりません。別の画面で削除された可能性があります。変更は保存されていません。");
+
+Database::Database(const QString& path, WhenUnwritable when_unwritable) : m_path(path)
 {
     const bool in_memory = path == QLatin1String(":memory:");
-    if (!in_memory) {
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
-            throw DatabaseError(QStringLiteral("cannot create folder %1").arg(folder));
+    const bool may_read_only = when_unwritable == WhenUnwritable::OpenReadOnly && !in_memory
+        && QFileInfo(path).isFile();
+    QString reason;
+    if (may_read_only && !can_write_beside(path)) {
+        reason = QStringLiteral("カタログのファイルまたはフォルダーに書き込めないため");
+    } else {
+        try {
+            if (!in_memory) {
+                const QString folder = QFileInfo(path).absolutePath();
+                if (!QDir().mkpath(folder))
+                    throw DatabaseError(QStringLiteral("cannot create folder %1").arg(folder));
+            }
+            _open(false, false);
+            return;
+        } catch (const DatabaseError& e) {
+            if (!may_read_only || !is_write_refusal(e.code()))
+                throw;
+            reason = is_lock_failure(e.code())
+                ? QStringLiteral("カタログが別のプログラムにロックされているため")
+                : QStringLiteral("カタログに書き込めないため");
+        }
+    }
+    // A protected file without a write-ahead log beside it is read as it
+    // stands, so that not even the log's index is made beside it. With a log
+    // (left by a crash, or a writer holding the lock) SQLite reads both.
+    const bool log_beside = QFileInfo::exists(path + QStringLiteral("-wal"));
+    try {
+        _open(true, !log_beside);
+    } catch (const DatabaseError& e) {
+        // A log that cannot be opened beside a protected file.
+        if (!log_beside || !is_write_refusal(e.code()) || is_lock_failure(e.code()))
+            throw;
+        _open(true, true);
+    }
+    m_read_only = true;
+    m_read_only_reason = reason + QStringLiteral("、読み取り専用で開いています。変更する操作は使用できません。");
+}
+
+void Database::_open(bool read_only, bool immutable)
+{
+    const bool in_memory = m_path == QLatin1String(":memory:");
+    QByteArray name = m_path.toUtf8();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (read_only) {
+        QUrl uri = QUrl::fromLocalFile(QFileInfo(m_path).absoluteFilePath());
+        uri.setQuery(immutable ? QStringLiteral("mode=ro&immutable=1") : QStringLiteral("mode=ro"));
+        name = uri.toEncoded();
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     }
 
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         const int code = db ? sqlite3_extended_errcode(db) : rc;
@@ -53,7 +139,7 @@ Database::Database(const QString& path) : m_path(path)
     m_db = db;
     try {
         sqlite3_extended_result_codes(m_db, 1);
-        sqlite3_busy_timeout(m_db, 5000);
+        sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
         // Read the schema, and check the whole file, before anything is
         // written: a file that is not a database, or a damaged one, fails here
         // and is never touched.
@@ -63,6 +149,10 @@ Database::Database(const QString& path) : m_path(path)
             const QString verdict = check.step() ? check.text(0) : QString();
             if (verdict != QLatin1String("ok"))
                 throw DatabaseError(QStringLiteral("the catalogue is damaged: %1").arg(verdict), SQLITE_CORRUPT);
+        }
+        if (read_only) {
+            _check_current_schema();
+            return;
         }
         exec(m_db, "PRAGMA foreign_keys = ON");
         _create_and_migrate_schema();
@@ -79,6 +169,22 @@ Database::Database(const QString& path) : m_path(path)
         close();
         throw;
     }
+}
+
+void Database::_check_current_schema() const
+{
+    bool current = _table_exists(QStringLiteral("desks")) && _table_exists(QStringLiteral("stack_members"))
+        && _table_exists(QStringLiteral("documents")) && !_documents_has_unique_file_path();
+    if (current) {
+        QSet<QString> columns;
+        Statement st(_handle(), QStringLiteral("PRAGMA table_info(documents)"));
+        while (st.step())
+            columns.insert(st.text(1).toLower());
+        for (const char* column : ITEM_COLUMNS)
+            current = current && columns.contains(QString::fromLatin1(column));
+    }
+    if (!current)
+        throw DatabaseError(QStringLiteral("the catalogue cannot be written and needs an update of its tables"));
 }
 
 Database::~Database()
@@ -99,6 +205,14 @@ sqlite3* Database::_handle() const
     if (!m_db)
         throw DatabaseError(QStringLiteral("the catalogue is closed"));
     return m_db;
+}
+
+sqlite3* Database::_writable_handle() const
+{
+    sqlite3* db = _handle();
+    if (m_read_only)
+        throw DatabaseError(READ_ONLY_MESSAGE, SQLITE_READONLY);
+    return db;
 }
 
 bool Database::_table_exists(const QString& table_name) const

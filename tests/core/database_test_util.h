@@ -6,6 +6,7 @@
 
 #include "core/database.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -95,6 +96,12 @@ inline QString catalogue_snapshot(const QString& path)
             lines << row.join(QLatin1Char('|'));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+// The names of the files in a folder (hidden ones too): what lies beside a catalogue.
+inline QStringList files_in(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 inline QByteArray file_bytes(const QString& path)

@@ -3,6 +3,7 @@
 #include "app/app.cpp" // the start-up unit is part of the program, not of a library
 
 #include "core/database.h"
+#include "core/single_instance.h"
 #include "support/recording_message_boxes.h"
 #include "support/temp_home.h"
 
@@ -100,6 +101,13 @@ private slots:
 
     void program_first_start();
     void program_failing_before_the_window();
+
+    void start_files_data();
+    void start_files();
+    void first_that_does_not_answer_is_reported();
+    void handed_files_bring_the_window_back_data();
+    void handed_files_bring_the_window_back();
+    void later_start_hands_its_files_to_the_running_program();
 
 private:
     TempHome m_home;
@@ -371,6 +379,123 @@ void TestApp::program_failing_before_the_window()
     const QString log = QString::fromUtf8(read_file(log_path));
     QVERIFY(out.endsWith(log.section('\n', 2)));
     QVERIFY(!QFileInfo::exists(config::DB_PATH()));
+}
+
+void TestApp::start_files_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected");
+    const QString here = QDir::currentPath();
+    QTest::newRow("none") << QStringList{"quillfern"} << QStringList();
+    QTest::newRow("absolute and relative")
+        << QStringList{"quillfern", "/data/a.pdf", "b.png", "sub/../c.pdf"}
+        << QStringList{"/data/a.pdf", here + "/b.png", here + "/c.pdf"};
+    QTest::newRow("names with spaces and Japanese")
+        << QStringList{"quillfern", "請求書 2024.pdf"} << QStringList{here + "/請求書 2024.pdf"};
+}
+
+void TestApp::start_files()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    QCOMPARE(app::_start_files(arguments), expected);
+}
+
+void TestApp::first_that_does_not_answer_is_reported()
+{
+    // The first holds the lock and listens, but its thread is busy here.
+    TempHome home;
+    const QString key = SingleInstance::key_for(SingleInstance::current_user(), config::DB_PATH());
+    SingleInstance first(key);
+    QVERIFY(first.claim());
+    SingleInstance later(key);
+    QVERIFY(!later.claim());
+
+    RecordingMessageBoxes boxes;
+    QCOMPARE(app::_hand_over_to_first(later, {QStringLiteral("/a.pdf")}), std::optional<int>(1));
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown[0].title, QStringLiteral("QuillFern 起動エラー"));
+    QVERIFY2(boxes.shown[0].text.startsWith(QStringLiteral("QuillFernはすでに起動していますが、応答がありません。")),
+             qPrintable(boxes.shown[0].text));
+    // The catalogue was never opened.
+    QVERIFY(!QFileInfo::exists(config::DB_PATH()));
+}
+
+void TestApp::handed_files_bring_the_window_back_data()
+{
+    QTest::addColumn<Qt::WindowStates>("before");
+    QTest::addColumn<Qt::WindowStates>("after");
+    QTest::newRow("minimised") << Qt::WindowStates(Qt::WindowMinimized) << Qt::WindowStates(Qt::WindowNoState);
+    QTest::newRow("maximised, then minimised") << (Qt::WindowMaximized | Qt::WindowMinimized)
+                                               << Qt::WindowStates(Qt::WindowMaximized);
+    QTest::newRow("maximised") << Qt::WindowStates(Qt::WindowMaximized) << Qt::WindowStates(Qt::WindowMaximized);
+    QTest::newRow("normal") << Qt::WindowStates(Qt::WindowNoState) << Qt::WindowStates(Qt::WindowNoState);
+}
+
+void TestApp::handed_files_bring_the_window_back()
+{
+    QFETCH(Qt::WindowStates, before);
+    QFETCH(Qt::WindowStates, after);
+    TempHome home;
+    RecordingMessageBoxes boxes;
+    MainWindowV08 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setWindowState(before);
+    QCoreApplication::processEvents();
+
+    window.bring_to_front();
+    QCoreApplication::processEvents();
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.windowState() & ~Qt::WindowActive, after);
+    QCOMPARE(boxes.shown.size(), 0);
+}
+
+void TestApp::later_start_hands_its_files_to_the_running_program()
+{
+    TempHome home;
+    const QString docs = home.file(QStringLiteral("docs"));
+    QVERIFY(QDir().mkpath(docs));
+    for (const char* name : {"given.pdf", "notes.txt"}) {
+        QFile file(QDir(docs).filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n%%EOF\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("QUILLFERN_SAFE_MODE");
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(program_path(), {});
+    QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(config::DB_PATH()), 15000);
+    QTest::qWait(1000);
+
+    // A later start, from the documents folder, with a relative path and a
+    // file of a type that is not taken.
+    QProcess later;
+    later.setProcessEnvironment(env);
+    later.setWorkingDirectory(docs);
+    later.start(program_path(), {QStringLiteral("given.pdf"), QStringLiteral("notes.txt")});
+    QVERIFY(later.waitForFinished(15000));
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), 0);
+
+    // The running program took the file onto its desk, and runs on.
+    const QString given = QDir(docs).filePath(QStringLiteral("given.pdf"));
+    QStringList paths;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            paths.clear();
+            for (const ItemRow& row : Database(config::DB_PATH()).list_items(1, std::nullopt))
+                paths << row.file_path;
+            return paths == QStringList{given};
+        }(),
+        15000);
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    QVERIFY(first.waitForFinished());
 }
 
 QTEST_MAIN(TestApp)

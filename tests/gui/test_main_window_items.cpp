@@ -73,6 +73,8 @@ private slots:
     void symbolic_links_are_resolved();
     void files_dropped_on_a_folder_use_its_grid();
     void files_dropped_on_a_stack_join_it();
+    void outside_files_take_the_next_slots_data();
+    void outside_files_take_the_next_slots();
     void choose_files_adds_at_the_view_centre();
     void paste_data();
     void paste();
@@ -172,6 +174,38 @@ void TestMainWindowItems::files_dropped_on_a_folder_use_its_grid()
     const QString counts = f.status();
     f.commands().add_files_to_folder({f.text_file("e.txt")}, folder, QPointF());
     QCOMPARE(f.status(), counts);
+}
+
+void TestMainWindowItems::outside_files_take_the_next_slots_data()
+{
+    QTest::addColumn<bool>("in_folder");
+    QTest::addColumn<QList<QPointF>>("expected");
+    // Two items lie there already; a missing file and a text file are passed over.
+    QTest::newRow("desk") << false << QList<QPointF>{{500, 40}, {730, 40}};
+    QTest::newRow("folder") << true << QList<QPointF>{{480, 40}, {700, 40}};
+}
+
+void TestMainWindowItems::outside_files_take_the_next_slots()
+{
+    QFETCH(bool, in_folder);
+    QFETCH(QList<QPointF>, expected);
+    WindowFixture f(m_home);
+    std::optional<qint64> folder;
+    if (in_folder) {
+        folder = f.db().add_folder(f.desk(), std::nullopt, "箱", "", 40, 40);
+        f.level().set_current_folder(folder);
+    }
+    f.db().add_document(f.desk(), folder, f.pdf("old1.pdf"), "old1.pdf", 700, 700);
+    f.db().add_document(f.desk(), folder, f.pdf("old2.pdf"), "old2.pdf", 900, 700);
+    f.level().load_items();
+
+    f.w().add_outside_files({f.path("missing.pdf"), f.pdf("a.pdf"), f.text_file("b.txt"), f.image("c.png")});
+    const QList<ItemRow> rows = f.db().list_items(f.desk(), folder);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[2].file_path, f.path("a.pdf"));
+    QCOMPARE(rows[3].file_path, f.path("c.png"));
+    QCOMPARE((QList<QPointF>{{rows[2].x, rows[2].y}, {rows[3].x, rows[3].y}}), expected);
+    QCOMPARE(f.level().items().size(), 4);
 }
 
 void TestMainWindowItems::files_dropped_on_a_stack_join_it()

@@ -662,7 +662,9 @@ void TestMainWindowLevel::folders_nest_in_the_tree_and_breadcrumb()
     const qint64 outer = f.db().add_folder(f.desk(), std::nullopt, "案件", "", 40, 40);
     const qint64 inner = f.db().add_folder(f.desk(), outer, "見積", "", 40, 40);
     f.db().add_folder(f.desk(), std::nullopt, "apple", "", 40, 40);
-    const qint64 orphan = f.db().add_folder(f.desk(), 9999, "孤児", "", 40, 40); // parent row missing
+    // Parent row missing (adding into a missing folder is refused, so the row is made to point away).
+    const qint64 orphan = f.db().add_folder(f.desk(), std::nullopt, "孤児", "", 40, 40);
+    f.db().update_item(orphan, {{"parent_folder_id", 9999}});
     f.navigation().load_desks(f.desk(), inner);
     QCOMPARE(tree_texts(f.part<QTreeWidget>("desk_list")),
              QStringList({"メインデスク", "  apple", "  孤児", "  案件", "    見積"}));

@@ -20,9 +20,11 @@ namespace {
 // The entries of one menu and what each does when chosen.
 class Dispatch {
 public:
-    void add(QMenu* menu, const QString& text, std::function<void()> run)
+    QAction* add(QMenu* menu, const QString& text, std::function<void()> run)
     {
-        m_handlers.insert(menu->addAction(text), std::move(run));
+        QAction* action = menu->addAction(text);
+        m_handlers.insert(action, std::move(run));
+        return action;
     }
     bool run(QAction* chosen) const
     {
@@ -37,6 +39,16 @@ public:
 private:
     QHash<QAction*, std::function<void()>> m_handlers;
 };
+
+// An entry that writes the catalogue: disabled, with the reason, when it is read-only.
+void writing(QAction* action, const QString& read_only_tip)
+{
+    if (!read_only_tip.isEmpty()) {
+        action->setEnabled(false);
+        action->setToolTip(read_only_tip);
+        action->setStatusTip(read_only_tip);
+    }
+}
 
 } // namespace
 
@@ -56,11 +68,17 @@ void ContextMenus::show_desktop_menu(const QPoint& screen_position, const QPoint
     QMenu menu(m_window);
     Dispatch dispatch;
     // Files chosen in the dialog go to the view's centre; folder and paste go to the clicked point.
-    dispatch.add(&menu, QStringLiteral("PDF・画像を追加"), [this] { m_items.choose_files(); });
-    dispatch.add(&menu, QStringLiteral("新規フォルダー"), [this, scene_position] { m_items.create_folder(scene_position); });
-    dispatch.add(&menu, QStringLiteral("貼り付け"), [this, scene_position] { m_items.paste_files_at(scene_position); });
+    const QString tip = m_db.read_only_reason();
+    menu.setToolTipsVisible(!tip.isEmpty());
+    writing(dispatch.add(&menu, QStringLiteral("PDF・画像を追加"), [this] { m_items.choose_files(); }), tip);
+    writing(dispatch.add(&menu, QStringLiteral("新規フォルダー"),
+                         [this, scene_position] { m_items.create_folder(scene_position); }),
+            tip);
+    writing(dispatch.add(&menu, QStringLiteral("貼り付け"),
+                         [this, scene_position] { m_items.paste_files_at(scene_position); }),
+            tip);
     menu.addSeparator();
-    dispatch.add(&menu, QStringLiteral("整列"), [this] { m_level.arrange_by(QStringLiteral("id")); });
+    writing(dispatch.add(&menu, QStringLiteral("整列"), [this] { m_level.arrange_by(QStringLiteral("id")); }), tip);
     dispatch.run(dialog::exec_menu(menu, screen_position));
 }
 
@@ -77,9 +95,12 @@ void ContextMenus::show_item_menu(qint64 item_id, const QPoint& screen_position)
 
     QMenu menu(m_window);
     Dispatch dispatch;
+    const QString tip = m_db.read_only_reason();
+    menu.setToolTipsVisible(!tip.isEmpty());
     dispatch.add(&menu, QStringLiteral("開く"), [this, item_id] { m_items.open_item(item_id); });
     dispatch.add(&menu, QStringLiteral("文書情報"), [this, item_id] { emit properties_wanted(item_id, false); });
-    dispatch.add(&menu, QStringLiteral("名前を変更"), [this, item_id] { emit properties_wanted(item_id, true); });
+    writing(dispatch.add(&menu, QStringLiteral("名前を変更"), [this, item_id] { emit properties_wanted(item_id, true); }),
+            tip);
     dispatch.add(&menu, QStringLiteral("保存場所をコピー"),
                  [path = row.file_path] { QGuiApplication::clipboard()->setText(path); });
 
@@ -88,10 +109,12 @@ void ContextMenus::show_item_menu(qint64 item_id, const QPoint& screen_position)
     if (document) {
         menu.addSeparator();
         QMenu* move_menu = menu.addMenu(QStringLiteral("移動先"));
+        writing(move_menu->menuAction(), tip);
         move_destinations = m_transfers.populate_move_destination_menu(
             move_menu, m_transfers.selected_document_ids_for_action(item_id));
         if (pdf) {
             QMenu* copy_menu = menu.addMenu(QStringLiteral("別のデスクへコピー"));
+            writing(copy_menu->menuAction(), tip);
             for (const DeskRow& desk : m_db.list_desks()) {
                 if (desk.id != m_level.current_desk_id()) {
                     copy_destinations.insert(copy_menu->addAction(desk.name), desk.id);
@@ -111,26 +134,32 @@ void ContextMenus::show_item_menu(qint64 item_id, const QPoint& screen_position)
             m_level.load_items();
         };
     };
-    dispatch.add(&menu, row.favorite ? QStringLiteral("お気に入りを解除") : QStringLiteral("お気に入り"),
-                 toggle("favorite", row.favorite));
-    dispatch.add(&menu, row.important ? QStringLiteral("重要を解除") : QStringLiteral("重要"),
-                 toggle("important", row.important));
-    dispatch.add(&menu, row.unread ? QStringLiteral("既読にする") : QStringLiteral("未読にする"),
-                 toggle("unread", row.unread));
+    writing(dispatch.add(&menu, row.favorite ? QStringLiteral("お気に入りを解除") : QStringLiteral("お気に入り"),
+                         toggle("favorite", row.favorite)),
+            tip);
+    writing(dispatch.add(&menu, row.important ? QStringLiteral("重要を解除") : QStringLiteral("重要"),
+                         toggle("important", row.important)),
+            tip);
+    writing(dispatch.add(&menu, row.unread ? QStringLiteral("既読にする") : QStringLiteral("未読にする"),
+                         toggle("unread", row.unread)),
+            tip);
     if (m_level.selected_items().size() >= 2) {
-        dispatch.add(&menu, QStringLiteral("選択項目を束ねる"), [this] { m_items.create_stack(); });
+        writing(dispatch.add(&menu, QStringLiteral("選択項目を束ねる"), [this] { m_items.create_stack(); }), tip);
     }
     if (stack) {
-        dispatch.add(&menu, QStringLiteral("束のタイトル・色を変更"),
-                     [this, item_id] { emit properties_wanted(item_id, true); });
+        writing(dispatch.add(&menu, QStringLiteral("束のタイトル・色を変更"),
+                             [this, item_id] { emit properties_wanted(item_id, true); }),
+                tip);
         // At once, without a question (the edit menu's command asks).
-        dispatch.add(&menu, QStringLiteral("束を解除"), [this, item_id] {
-            m_db.unstack(item_id);
-            m_level.load_items();
-        });
+        writing(dispatch.add(&menu, QStringLiteral("束を解除"),
+                             [this, item_id] {
+                                 m_db.unstack(item_id);
+                                 m_level.load_items();
+                             }),
+                tip);
     }
     menu.addSeparator();
-    dispatch.add(&menu, QStringLiteral("デスクから削除"), [this] { m_items.delete_selected(); });
+    writing(dispatch.add(&menu, QStringLiteral("デスクから削除"), [this] { m_items.delete_selected(); }), tip);
 
     QAction* chosen = dialog::exec_menu(menu, screen_position);
     if (!chosen || dispatch.run(chosen)) {
@@ -146,3 +175,4 @@ void ContextMenus::show_item_menu(qint64 item_id, const QPoint& screen_position)
         m_transfers.copy_pdfs_to_desk(m_transfers.selected_pdf_ids_for_desk_action(item_id), copy.value());
     }
 }
+

@@ -111,7 +111,10 @@ DeskItem* DeskLevel::_make_item(const ItemRow& row)
 
 void DeskLevel::_wire(DeskItem* item)
 {
-    // Every position is stored at once.
+    // Every position is stored at once; a read-only catalogue keeps them where they are.
+    if (m_db.is_read_only()) {
+        item->setFlag(QGraphicsItem::ItemIsMovable, false);
+    }
     connect(item, &DeskItem::moved, this, &DeskLevel::_store_position);
     connect(item, &DeskItem::opened, this, &DeskLevel::item_opened, Qt::QueuedConnection);
     connect(item, &DeskItem::context_requested, this, &DeskLevel::item_context_requested, Qt::QueuedConnection);

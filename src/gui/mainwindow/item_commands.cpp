@@ -149,6 +149,20 @@ void ItemCommands::add_files(const QStringList& paths, const QPointF& position)
     m_level.load_items();
 }
 
+void ItemCommands::add_files_to_free_slots(const QStringList& paths)
+{
+    const std::optional<qint64> desk_id = m_level.current_desk_id();
+    if (!desk_id) {
+        return;
+    }
+    const std::optional<qint64> folder_id = m_level.current_folder_id();
+    const int start = m_db._destination_start_index(*desk_id, folder_id);
+    _add_documents(paths, *desk_id, folder_id, [&](int i) {
+        return folder_id ? Database::folder_slot(start + i) : Database::desk_slot(start + i);
+    });
+    m_level.load_items();
+}
+
 QStringList ItemCommands::_clipboard_files(bool* found) const
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -456,8 +470,8 @@ void ItemCommands::delete_selected()
             if (!row) {
                 continue;
             }
-            if (row->item_type == TYPE_FOLDER && m_db.has_children(id)) {
-                kept_folder = true;
+            if (row->item_type == TYPE_FOLDER) {
+                kept_folder = !m_db.delete_empty_folder(id) || kept_folder;
             } else if (row->item_type == TYPE_STACK) {
                 // The members return to the level; they are not deleted.
                 m_db.unstack(id);

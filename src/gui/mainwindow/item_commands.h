@@ -23,6 +23,9 @@ public:
 
     void choose_files();
     void add_files(const QStringList& paths, const QPointF& position);
+    // Files that come without a position (handed in from outside): the level's
+    // next placement slots, after the items already there.
+    void add_files_to_free_slots(const QStringList& paths);
     void paste_files_at_center();
     // The desk context menu's paste: nothing at all without supported files.
     void paste_files_at(const QPointF& position);

@@ -53,7 +53,7 @@ QPushButton* narrow_button(const QString& text, QWidget* parent)
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
-    , m_db(config::DB_PATH())
+    , m_db(config::DB_PATH(), Database::WhenUnwritable::OpenReadOnly)
     , m_settings(QStringLiteral("QuillFern"), QStringLiteral("QuillFernCore"))
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QString::fromUtf8(config::APP_NAME),
@@ -101,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &MainWindow::_selection_changed);
     // The first level's counts would hide the note that the layout was reset.
     const QString layout_message = statusBar()->currentMessage();
+    _enter_read_only();
     _guarded([&] { m_navigation->load_desks(); });
     if (!layout_message.isEmpty()) {
         statusBar()->showMessage(layout_message, 3000);
@@ -215,6 +216,10 @@ void MainWindow::_build_left_panel()
             _guarded_slot([this] { m_navigation->rename_navigation_item(); }));
     connect(delete_button, &QPushButton::clicked, this,
             _guarded_slot([this] { m_navigation->delete_navigation_item(); }));
+    add_button->setObjectName(QStringLiteral("add_desk_button"));
+    rename_button->setObjectName(QStringLiteral("rename_navigation_button"));
+    delete_button->setObjectName(QStringLiteral("delete_navigation_button"));
+    m_navigation_buttons = {add_button, rename_button, delete_button};
     buttons->addWidget(add_button);
     buttons->addWidget(rename_button);
     buttons->addWidget(delete_button);

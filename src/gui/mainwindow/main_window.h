@@ -63,6 +63,21 @@ public:
     // True when QUILLFERN_SAFE_MODE, trimmed, is "1".
     static bool safe_mode_requested();
 
+    // Files handed in from outside (the command line, a later start): the
+    // existing files of a supported type are added to the level shown, at its
+    // next placement slots.
+    void add_outside_files(const QStringList& paths);
+    // Shows the window (no longer minimised; maximised stays), raised and active.
+    void bring_to_front();
+
+    // The catalogue could not be written at start: it was opened read-only,
+    // the status bar says "読み取り専用", and every writing command is
+    // disabled with the reason as its tip.
+    bool is_read_only() const { return m_db.is_read_only(); }
+    // The tip of a disabled writing command; empty when the catalogue is writable.
+    QString read_only_tip() const;
+    static constexpr const char* READ_ONLY_LABEL = "読み取り専用";
+
     // The catalogue, the settings store and the concerns the window wires
     // together, for tests and benchmarks that drive one of them directly.
     // Widgets, actions and menus are found by object name.
@@ -100,6 +115,9 @@ protected:
     // A slot that runs `work` inside the error boundary.
     std::function<void()> _guarded_slot(std::function<void()> work);
 
+    // A command that writes the catalogue: disabled, with the reason, while it is read-only.
+    void _writing_command(QAction* action);
+
     // The ribbon and the tools menu, which a window built on this one extends.
     RibbonBar& _ribbon() const { return *m_ribbon; }
     QMenu& _tools_menu() const { return *m_tools_menu; }
@@ -128,6 +146,11 @@ private:
     void _reset_dock_layout();
     void _open_data_folder();
     void _show_about_dialog();
+
+    // Read-only catalogue: the status bar's mark and the disabled commands;
+    // _hold_read_only disables again what the menus' updates enabled.
+    void _enter_read_only();
+    void _hold_read_only();
 
     // Menus: enabling, ticking and relabelling when one opens.
     void _update_menu_states();
@@ -229,4 +252,6 @@ private:
     QListWidget* m_tag_list = nullptr;
     QComboBox* m_background_combo = nullptr;
     PropertyPanel* m_property_panel = nullptr;
+    QList<QWidget*> m_navigation_buttons; // 追加, 名前変更, 削除 under the desk tree
+    QList<QAction*> m_writing_actions;
 };

@@ -223,8 +223,9 @@ void MainWindow::_make_desktop_menu_bar()
     m_arrange_menu->addSeparator();
     for (const ArrangeEntry& entry : ARRANGE_ENTRIES) {
         const QString order = QString::fromLatin1(entry.order);
-        m_arrange_menu->addAction(
-            _menu_action(QString::fromUtf8(entry.text), [this, order] { m_level->arrange_by(order); }));
+        QAction* arrange = _menu_action(QString::fromUtf8(entry.text), [this, order] { m_level->arrange_by(order); });
+        m_arrange_menu->addAction(arrange);
+        m_writing_actions << arrange;
     }
 
     for (QMenu* menu : {m_file_menu, m_edit_menu, m_view_menu}) {
@@ -256,6 +257,7 @@ void MainWindow::_update_menu_states()
     m_clear_selection_action->setEnabled(count >= 1);
     m_ribbon_visible_action->setChecked(m_ribbon_toolbar->isVisibleTo(this));
     m_status_bar_action->setChecked(statusBar()->isVisibleTo(this));
+    _hold_read_only();
 }
 
 void MainWindow::_update_document_menu()
@@ -274,6 +276,7 @@ void MainWindow::_update_document_menu()
     for (QAction* flag_action : {m_favorite_action, m_important_action, m_unread_action}) {
         flag_action->setEnabled(!rows.isEmpty());
     }
+    _hold_read_only();
     _guarded([&] {
         m_transfers->populate_transfer_menu(m_move_to_desk_menu, m_transfers->selected_pdf_ids(), false);
     });

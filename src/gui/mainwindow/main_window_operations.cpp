@@ -12,6 +12,7 @@
 
 #include <QDockWidget>
 #include <QGraphicsView>
+#include <QMenu>
 #include <QStatusBar>
 
 // ---- the selection ----------------------------------------------------------------
@@ -56,6 +57,12 @@ QHash<QAction*, MoveDestination> MainWindow::populate_move_destination_menu(QMen
                                                                             const QList<qint64>& item_ids)
 {
     QHash<QAction*, MoveDestination> destinations;
+    if (is_read_only()) {
+        QAction* refused = menu->addAction(QString::fromUtf8(READ_ONLY_LABEL));
+        refused->setEnabled(false);
+        refused->setToolTip(read_only_tip());
+        return destinations;
+    }
     _guarded([&] { destinations = m_transfers->populate_move_destination_menu(menu, item_ids); });
     return destinations;
 }

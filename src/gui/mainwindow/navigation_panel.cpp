@@ -252,7 +252,12 @@ void NavigationPanel::delete_navigation_item()
         != QMessageBox::Yes) {
         return;
     }
-    m_db.delete_item(folder->id);
+    // Something may have been put into it since the question.
+    if (!m_db.delete_empty_folder(folder->id)) {
+        message_box::information(m_window, QStringLiteral("削除できません"),
+                                 QStringLiteral("中身があるフォルダーは削除できません。"));
+        return;
+    }
     m_level.set_current_folder(folder->parent_folder_id);
     load_desks(m_level.current_desk_id(), m_level.current_folder_id());
 }

@@ -237,8 +237,19 @@ void PropertyPanel::set_enabled_state(bool enabled)
     for (QWidget* control : std::initializer_list<QWidget*>{name_edit, tags_edit, tag_suggestion_area, memo_edit,
                                                             color_combo, favorite_check, important_check,
                                                             unread_check, save_button, revert_button}) {
-        control->setEnabled(enabled);
+        control->setEnabled(enabled && !m_read_only);
     }
+}
+
+void PropertyPanel::set_read_only(const QString& reason)
+{
+    m_read_only = true;
+    for (QWidget* control : std::initializer_list<QWidget*>{name_edit, tags_edit, memo_edit, color_combo,
+                                                            favorite_check, important_check, unread_check,
+                                                            save_button}) {
+        control->setToolTip(reason);
+    }
+    set_enabled_state(false);
 }
 
 void PropertyPanel::clear()

@@ -64,6 +64,8 @@ public:
 
     // Enables or disables the editable controls (not the preview or the facts).
     void set_enabled_state(bool enabled);
+    // The catalogue cannot be written: the controls stay disabled, with `reason` as their tip.
+    void set_read_only(const QString& reason);
     // No item: "未選択", empty fields, facts "-", controls disabled.
     void clear();
     // Shows a row with its facts and an optional preview picture.
@@ -118,6 +120,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
     QFormLayout* m_form = nullptr;
+    bool m_read_only = false;
     // The controls' values right after set_item.
     ItemPropertyFields m_shown_fields;
 };

@@ -18,6 +18,9 @@ MainWindowV08::MainWindowV08(QWidget* parent)
     QAction* split = group->add_action(QStringLiteral("PDF分割"), QStringLiteral("split"), this,
                                        _guarded_slot([&pdfs] { pdfs.split_selected_pdf(); }));
     split->setObjectName(QStringLiteral("split_pdf_action"));
+    // Both catalogue the files they make.
+    _writing_command(merge);
+    _writing_command(split);
     _tools_menu().addSeparator();
     _tools_menu().addAction(merge);
     _tools_menu().addAction(split);
