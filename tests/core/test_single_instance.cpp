@@ -35,7 +35,7 @@ SingleInstance::HandOver hand_over_from_thread(const QString& key, const QString
         done = true;
     });
     // The hand-over ends by its own time-out at the latest.
-    QTest::qWaitFor([&] { return done.load(); }, timeout_ms + 5000);
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([&] { return done.load(); }, timeout_ms + 5000);
     later.join();
     return result;
 }
