@@ -5,8 +5,10 @@
 # macros); the other libraries' headers are reached through a folder of links,
 # so no header of the Linux C library is ever on the path. Quiet when every
 # file compiles; otherwise stops at the first file that does not, with the
-# compiler's messages. `make check-windows` runs it. (bench/ measures with
-# Linux's getrusage and /proc and is not built for Windows.)
+# compiler's messages. `make check-windows` runs it.
+#
+# Left out: bench/ (measures with getrusage and /proc) and the tests that
+# play the part of the operating system themselves (POSIX_ONLY below).
 #
 #   scripts/check-windows.sh [FILE...]   only those files
 set -euo pipefail
@@ -41,10 +43,14 @@ mkdir -p "$moc"
 grep -rhoE '^#include "[a-z_0-9]+\.moc"' tests fuzz 2>/dev/null | cut -d'"' -f2 | sort -u \
   | while read -r name; do : >"$moc/$name"; done
 
+# Tests that fork writers and kill them, hold flock(2) locks as another
+# instance would, or set modification times to the nanosecond.
+POSIX_ONLY=(tests/core/test_safe_write.cpp tests/core/test_thumbnails.cpp)
+
 if [ $# -gt 0 ]; then
   files=("$@")
 else
-  mapfile -t files < <(find src tests fuzz -name '*.cpp' | sort)
+  mapfile -t files < <(find src tests fuzz -name '*.cpp' | sort | grep -vxF -f <(printf '%s\n' "${POSIX_ONLY[@]}"))
 fi
 
 # As Qt's own build for MinGW defines them.
@@ -61,6 +67,7 @@ export CXX
 export FLAGS_LINE="${FLAGS[*]}"
 
 start=$(date +%s)
+
 # xargs stops at the first command that exits with 255.
 if ! printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$JOBS" sh -c '
   if ! out=$($CXX $FLAGS_LINE "$1" 2>&1); then

@@ -70,8 +70,8 @@ bool still_names(const OpenFile& file, const QString& path);
 // A temporary file in use is locked: another instance can tell it from one a
 // crash left.
 
-// Creates `path` exclusively (never through a link at that name), only this
-// user may read or write it, and locks it. The errno of the failure: EEXIST
+// Creates `path` exclusively (never through a link at that name), on POSIX
+// for this user alone, and locks it. The errno of the failure: EEXIST
 // when the name is taken.
 int create_locked(const QString& path, OpenFile& file);
 

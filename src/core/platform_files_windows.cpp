@@ -4,6 +4,10 @@
 // are not blocked; the rename replaces the file with POSIX semantics (the file
 // may be open elsewhere, as our update lock holds it), or MoveFileExW written
 // through where the file system cannot.
+//
+// The temporary file's own handle has no DELETE access: readers that do not
+// share deleting (the C library's, Qt's) could not open it to verify it.
+// Renaming and removing it take a second handle, checked to be the same file.
 #include "core/platform_files.h"
 
 #ifdef _WIN32
@@ -139,6 +143,27 @@ bool delete_on_close(HANDLE handle)
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
+// A handle with DELETE access to the file `file` is open on, by its name
+// `path` (not followed when a link); invalid when `path` names another file
+// by now.
+HANDLE reopen_to_delete(const OpenFile& file, const QString& path)
+{
+    const HANDLE handle = CreateFileW(native(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return handle;
+    }
+    BY_HANDLE_FILE_INFORMATION mine{};
+    BY_HANDLE_FILE_INFORMATION there{};
+    if (!GetFileInformationByHandle(handle_of(file), &mine) || !GetFileInformationByHandle(handle, &there)
+        || !same_file(mine, there)) {
+        CloseHandle(handle);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
 // `path` without the "\\?\" that GetFinalPathNameByHandleW puts in front,
 // with Qt's separators.
 QString from_final_path(std::wstring path)
@@ -243,8 +268,8 @@ int create_locked(const QString& path, OpenFile& file)
     // can open it exclusively, which is how another instance tells it is in
     // use.
     const HANDLE handle =
-        CreateFileW(native(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        CreateFileW(native(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return last_errno();
     }
@@ -276,11 +301,13 @@ Abandoned remove_if_abandoned(const QString& path)
     return Abandoned::Removed;
 }
 
-void discard(OpenFile& file, const QString&)
+void discard(OpenFile& file, const QString& path)
 {
-    // The handle names our file whatever its name is now.
     if (file.is_open()) {
-        delete_on_close(handle_of(file));
+        if (const HANDLE mine = reopen_to_delete(file, path); mine != INVALID_HANDLE_VALUE) {
+            delete_on_close(mine);
+            CloseHandle(mine);
+        }
     }
     file.close();
 }
@@ -320,15 +347,21 @@ int replace(const OpenFile& file, const QString& temp, const QString& target)
     const std::wstring to = native(QDir(target).absolutePath());
     const DWORD name_bytes = DWORD(to.size() * sizeof(wchar_t));
     std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->Flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = name_bytes;
-    std::memcpy(rename->FileName, to.c_str(), name_bytes + sizeof(wchar_t));
-    if (SetFileInformationByHandle(handle_of(file), FILE_RENAME_INFO_EX, rename, DWORD(buffer.size()))) {
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = name_bytes;
+    std::memcpy(info->FileName, to.c_str(), name_bytes + sizeof(wchar_t));
+    const HANDLE mine = reopen_to_delete(file, temp);
+    if (mine == INVALID_HANDLE_VALUE) {
+        return last_errno();
+    }
+    const bool renamed = SetFileInformationByHandle(mine, FILE_RENAME_INFO_EX, info, DWORD(buffer.size()));
+    const DWORD error = renamed ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(mine);
+    if (renamed) {
         return 0;
     }
-    const DWORD error = GetLastError();
     if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
         return errno_of(error);
     }

@@ -2,6 +2,7 @@
 #include "core/json_format.h"
 #include "core/pdf_engine.h"
 #include "support/pdf_fixtures.h"
+#include "support/root_user.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
 
 using namespace heading_page_number_pdf;
 using Json = nlohmann::ordered_json;
@@ -792,7 +792,7 @@ void TestHeadingPageNumberPdf::write_failure_leaves_original()
         QVERIFY(inside.open(QIODevice::WriteOnly));
         inside.close();
     } else {
-        if (::geteuid() == 0) {
+        if (running_as_root()) {
             QSKIP("running as root: folder permissions do not stop writing");
         }
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));

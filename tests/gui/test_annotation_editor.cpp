@@ -6,6 +6,7 @@
 #include "support/recording_dialogs.h"
 #include "support/recording_message_boxes.h"
 #include "support/temp_home.h"
+#include "support/root_user.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,7 +19,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 
-#include <unistd.h>
 
 using namespace annotation_test;
 using namespace annotation_model;
@@ -789,7 +789,7 @@ void TestAnnotationEditor::failing_save_keeps_everything()
         QVERIFY(QDir().mkpath(temporary_save_path(m_pdf)));
         QFile inside(temporary_save_path(m_pdf) + "/keep.txt");
         QVERIFY(inside.open(QIODevice::WriteOnly));
-    } else if (::geteuid() == 0) {
+    } else if (running_as_root()) {
         // Permissions do not stop root; an immutable folder does.
         unlock.immutable = QProcess::execute("chattr", {"+i", folder}) == 0;
         if (!unlock.immutable) {
