@@ -28,7 +28,15 @@ public:
     {
         other.m_native = NONE;
     }
-    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_native = other.m_native;
+            other.m_native = NONE;
+        }
+        return *this;
+    }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
@@ -77,8 +85,8 @@ int create_locked(const QString& path, OpenFile& file);
 
 enum class Abandoned { Removed, InUse, NotOurs };
 
-// Removes the temporary file at `path` when it is ours (a regular file of
-// this user, not a link) and nobody holds it: one a crash left.
+// Removes the temporary file at `path` when it is ours (a regular file, not a
+// link; on POSIX this user's) and nobody holds it: one a crash left.
 Abandoned remove_if_abandoned(const QString& path);
 
 // Removes the file `file` is open on when `path` still names it, and closes

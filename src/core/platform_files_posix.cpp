@@ -27,16 +27,6 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 } // namespace
 
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_native = other.m_native;
-        other.m_native = NONE;
-    }
-    return *this;
-}
-
 void OpenFile::close()
 {
     if (m_native != NONE) {

@@ -178,16 +178,6 @@ QString from_final_path(std::wstring path)
 
 } // namespace
 
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_native = other.m_native;
-        other.m_native = NONE;
-    }
-    return *this;
-}
-
 void OpenFile::close()
 {
     if (m_native != NONE) {
@@ -334,6 +324,9 @@ int write_all(const OpenFile& file, const char* data, qint64 size)
         DWORD written = 0;
         if (!WriteFile(handle_of(file), data + done, chunk, &written, nullptr)) {
             return last_errno();
+        }
+        if (written == 0) {
+            return EIO;
         }
         done += written;
     }

@@ -5,8 +5,8 @@
 #include "support/pdf_fixtures.h"
 #include "support/recording_dialogs.h"
 #include "support/recording_message_boxes.h"
-#include "support/temp_home.h"
 #include "support/root_user.h"
+#include "support/temp_home.h"
 
 #include <QAction>
 #include <QCheckBox>
