@@ -4,6 +4,7 @@
 #   make test-sanitize  the core tests under AddressSanitizer and UBSan
 #   make fuzz     the fuzz harnesses with clang and libFuzzer (build-fuzz/bin)
 #   make fuzz-run SECONDS=600  each harness fuzzed for SECONDS, from its seeds
+#   make check-windows  every source file compiled for Windows (mingw-w64, syntax only)
 #   make package  a Debian package (build/quillfern_*.deb)
 #   make install  install under PREFIX (default /usr/local)
 BUILD_DIR  ?= build
@@ -19,7 +20,7 @@ FUZZ_FLAGS = -O1 -g1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-r
 FUZZERS = pdf_read pdf_save text_layout safe_write text_formats catalogue
 SECONDS ?= 600
 
-.PHONY: all deps configure build run test test-sanitize fuzz fuzz-run bench package install clean
+.PHONY: all deps configure build run test test-sanitize check-windows fuzz fuzz-run bench package install clean
 
 all: build
 
@@ -60,6 +61,12 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -R '^(core|fuzz)/' --output-on-failure -j $(JOBS)
 
+# Every source file of src/, tests/ and fuzz/ compiled for Windows by the
+# mingw-w64 cross compiler, syntax only (scripts/check-windows.sh): two at a
+# time, silent unless one fails.
+check-windows: deps
+	@JOBS=2 bash scripts/check-windows.sh
+
 # The harnesses of fuzz/ as libFuzzer programs, built by clang with coverage,
 # AddressSanitizer and UBSan over the whole core. Without clang, each harness
 # runs once over its committed inputs as the test fuzz/<name>.
@@ -94,4 +101,4 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 
 clean:
-	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) build-windows

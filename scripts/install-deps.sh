@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   cmake ninja-build g++ ccache make pkg-config
+  # the Windows cross compiler of `make check-windows`
+  g++-mingw-w64-x86-64-posix
   # Qt 6 (Core, Gui, Widgets, Test) and the offscreen/xcb platform plugins
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   # the toolkit's own texts (standard buttons, its dialogs) in Japanese

@@ -26,6 +26,7 @@
 // core/errors makes of them.
 
 #include "core/errors.h"
+#include "core/platform_files.h"
 
 #include <QString>
 
@@ -72,7 +73,7 @@ public:
     UpdateLock& operator=(const UpdateLock&) = delete;
 
 private:
-    int m_fd = -1;
+    platform::OpenFile m_file;
 };
 
 struct Options {

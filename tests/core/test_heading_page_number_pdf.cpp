@@ -2,6 +2,7 @@
 #include "core/json_format.h"
 #include "core/pdf_engine.h"
 #include "support/pdf_fixtures.h"
+#include "support/root_user.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,12 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
 
 using namespace heading_page_number_pdf;
 using Json = nlohmann::ordered_json;
-
-Q_DECLARE_METATYPE(Json)
 
 namespace {
 
@@ -199,7 +197,9 @@ void TestHeadingPageNumberPdf::default_settings_record()
 
 void TestHeadingPageNumberPdf::merge_settings_rules_data()
 {
-    QTest::addColumn<Json>("given");
+    // The settings as JSON text (a json value in a test table would need
+    // QDebug streaming, which MinGW's Qt cannot resolve for it).
+    QTest::addColumn<QByteArray>("given");
     QTest::addColumn<int>("page_count");
     QTest::addColumn<QString>("section");
     // The section after merging, compared as compact JSON.
@@ -209,37 +209,37 @@ void TestHeadingPageNumberPdf::merge_settings_rules_data()
         R"({"enabled":false,"alignment":"center","target":"all","range_start":1,"range_end":6,)"
         R"("font_size":10,"color":"#222222","side_margin_mm":15.0,"vertical_margin_mm":8.0,"text":""})");
 
-    QTest::newRow("not a record") << json("[1,2]") << 6 << "top" << default_top;
-    QTest::newRow("section not a record") << json(R"({"top":"x"})") << 6 << "top" << default_top;
+    QTest::newRow("not a record") << QByteArray("[1,2]") << 6 << "top" << default_top;
+    QTest::newRow("section not a record") << QByteArray(R"({"top":"x"})") << 6 << "top" << default_top;
     QTest::newRow("known keys keep their place, unknown go last")
-        << json(R"({"top":{"extra":7,"text":"第1章","enabled":true}})") << 6 << "top"
+        << QByteArray(R"({"top":{"extra":7,"text":"第1章","enabled":true}})") << 6 << "top"
         << QStringLiteral(
                R"({"enabled":true,"alignment":"center","target":"all","range_start":1,"range_end":6,)"
                R"("font_size":10,"color":"#222222","side_margin_mm":15.0,"vertical_margin_mm":8.0,)"
                R"("text":"第1章","extra":7})");
     QTest::newRow("range start at least 1, end at least start")
-        << json(R"({"page":{"range_start":-4,"range_end":-9}})") << 6 << "page"
+        << QByteArray(R"({"page":{"range_start":-4,"range_end":-9}})") << 6 << "page"
         << QStringLiteral(
                R"({"enabled":false,"alignment":"center","target":"all","range_start":1,"range_end":1,)"
                R"("font_size":10,"color":"#222222","side_margin_mm":15.0,"vertical_margin_mm":8.0,)"
                R"("format":"#","position":"bottom","start_number":1})");
     QTest::newRow("whole numbers from reals and texts, end not held to page count")
-        << json(R"({"bottom":{"range_start":"3","range_end":40.9}})") << 6 << "bottom"
+        << QByteArray(R"({"bottom":{"range_start":"3","range_end":40.9}})") << 6 << "bottom"
         << QStringLiteral(
                R"({"enabled":false,"alignment":"center","target":"all","range_start":3,"range_end":40,)"
                R"("font_size":10,"color":"#222222","side_margin_mm":15.0,"vertical_margin_mm":8.0,"text":""})");
     QTest::newRow("unreadable numbers keep the defaults")
-        << json(R"({"top":{"range_start":"abc","range_end":null}})") << 6 << "top" << default_top;
+        << QByteArray(R"({"top":{"range_start":"abc","range_end":null}})") << 6 << "top" << default_top;
 }
 
 void TestHeadingPageNumberPdf::merge_settings_rules()
 {
-    QFETCH(Json, given);
+    QFETCH(QByteArray, given);
     QFETCH(int, page_count);
     QFETCH(QString, section);
     QFETCH(QString, expected);
 
-    const HeadingPageNumberSettings merged = merge_settings(given, page_count);
+    const HeadingPageNumberSettings merged = merge_settings(json(given.constData()), page_count);
     QCOMPARE(compact(merged[section.toStdString()]), expected);
     // The sections stay in their order.
     QStringList names;
@@ -792,7 +792,7 @@ void TestHeadingPageNumberPdf::write_failure_leaves_original()
         QVERIFY(inside.open(QIODevice::WriteOnly));
         inside.close();
     } else {
-        if (::geteuid() == 0) {
+        if (running_as_root()) {
             QSKIP("running as root: folder permissions do not stop writing");
         }
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
@@ -816,7 +816,7 @@ void TestHeadingPageNumberPdf::repaired_while_loading_a_page()
     const QString path = m_dir.filePath("repaired.pdf");
     pdf_fixtures::write_annotation_with_bad_offset(path);
     overwrite_settings(path, enabled_numbers());
-    QCOMPARE(load_settings(path)["page"]["enabled"], true);
+    QCOMPARE(load_settings(path)["page"]["enabled"].get<bool>(), true);
     const auto square_count = [&path] {
         int n = 0;
         PdfDocument doc = PdfDocument::open(path);
@@ -828,7 +828,7 @@ void TestHeadingPageNumberPdf::repaired_while_loading_a_page()
     QCOMPARE(square_count(), 1);
     remove_all(path);
     QCOMPARE(square_count(), 1);
-    QCOMPARE(load_settings(path)["page"]["enabled"], false);
+    QCOMPARE(load_settings(path)["page"]["enabled"].get<bool>(), false);
     CHECK_WITH_QPDF(path);
     QVERIFY(!QFileInfo::exists(_temp_path(path)));
 }

@@ -2,6 +2,7 @@
 #include "core/pdf_tools.h"
 #include "support/bulk_pdf_fixtures.h"
 #include "support/pdf_fixtures.h"
+#include "support/root_user.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
 
 using namespace pdf_fixtures;
 using IntList = QList<int>;
@@ -732,7 +732,7 @@ void TestPdfTools::failed_write_leaves_files_unchanged()
     if (situation == "readonly") {
         QVERIFY(QDir().mkpath(path("ro")));
         target = write_labelled_pdf(path("ro/existing.pdf"), "Old", 1);
-        if (geteuid() == 0) {
+        if (running_as_root()) {
             // Permissions do not stop root; an immutable folder does.
             unlock.immutable = QProcess::execute("chattr", {"+i", path("ro")}) == 0;
             if (!unlock.immutable) {

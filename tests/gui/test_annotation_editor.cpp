@@ -5,6 +5,7 @@
 #include "support/pdf_fixtures.h"
 #include "support/recording_dialogs.h"
 #include "support/recording_message_boxes.h"
+#include "support/root_user.h"
 #include "support/temp_home.h"
 
 #include <QAction>
@@ -18,7 +19,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 
-#include <unistd.h>
 
 using namespace annotation_test;
 using namespace annotation_model;
@@ -673,7 +673,7 @@ void TestAnnotationEditor::date_stamp_placing_editing_and_managing()
     QCOMPARE(m.font_size, std::optional<int>(9));
     QCOMPARE(m.line_width, std::optional<double>(1.3));
     QCOMPARE(m.opacity, std::optional<int>(100));
-    QCOMPARE(*m.date_stamp, picked);
+    QCOMPARE(QString::fromStdString(m.date_stamp->dump()), QString::fromStdString(picked.dump()));
     QCOMPARE(editor->tool(), QStringLiteral("select"));
 
     // Editing the contents takes the new colour, size and diameter.
@@ -687,13 +687,13 @@ void TestAnnotationEditor::date_stamp_placing_editing_and_managing()
     QTest::mouseDClick(editor->view()->viewport(), Qt::LeftButton, {},
                        at(editor->view(), stamp->mapToScene(QPointF(20, 40))));
     QCOMPARE(editor->edit_requests.size(), 1);
-    QCOMPARE(editor->edit_requests.front(), picked);
+    QCOMPARE(QString::fromStdString(editor->edit_requests.front().dump()), QString::fromStdString(picked.dump()));
     const double d30 = 30.0 * 72 / 25.4 * 1.35;
     QCOMPARE(stamp->model().rect, QRectF(200, 300, d30, d30));
     QCOMPARE(stamp->width(), d30);
     QCOMPARE(stamp->model().color, std::optional<QString>("#111111"));
     QCOMPARE(stamp->model().font_size, std::optional<int>(12));
-    QCOMPARE(*stamp->model().date_stamp, changed);
+    QCOMPARE(QString::fromStdString(stamp->model().date_stamp->dump()), QString::fromStdString(changed.dump()));
 
     editor->manage_date_stamps();
     QCOMPARE(editor->manager_runs, 1);
@@ -789,7 +789,7 @@ void TestAnnotationEditor::failing_save_keeps_everything()
         QVERIFY(QDir().mkpath(temporary_save_path(m_pdf)));
         QFile inside(temporary_save_path(m_pdf) + "/keep.txt");
         QVERIFY(inside.open(QIODevice::WriteOnly));
-    } else if (::geteuid() == 0) {
+    } else if (running_as_root()) {
         // Permissions do not stop root; an immutable folder does.
         unlock.immutable = QProcess::execute("chattr", {"+i", folder}) == 0;
         if (!unlock.immutable) {

@@ -2,11 +2,11 @@
 
 // Header only.
 
+#include "support/root_user.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
-
-#include <unistd.h>
 
 // Makes a folder unwritable for as long as the object lives, also for root
 // (who ignores permissions): then the folder is made immutable with chattr.
@@ -29,7 +29,7 @@ public:
 
     bool lock()
     {
-        if (geteuid() == 0) {
+        if (running_as_root()) {
             m_immutable = QProcess::execute("chattr", {"+i", m_folder}) == 0;
             return m_immutable;
         }

@@ -2,11 +2,11 @@
 
 // Header only.
 
+#include "support/root_user.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QString>
-
-#include <unistd.h>
 
 // Runs one test function of this test binary again, in a child process as
 // the user nobody (setpriv), for a check that root's rights would defeat.
@@ -14,7 +14,7 @@
 // nobody (setpriv missing, or no right to change the user).
 inline int rerun_as_nobody(const QString& test_function, QString* output = nullptr)
 {
-    if (::geteuid() != 0) {
+    if (!running_as_root()) {
         return -1;
     }
     QProcess child;
