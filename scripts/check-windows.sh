@@ -57,11 +57,11 @@ fi
 FLAGS=(
   -std=c++20 -fsyntax-only -fmax-errors=20 -Wall -Wextra
   -DUNICODE -D_UNICODE -DWIN32 -DWIN64 -DMINGW_HAS_SECURE_API=1 -D_ENABLE_EXTENDED_ALIGNED_STORAGE
-  -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_TESTLIB_LIB -DQUILLFERN_TESTS_DIR='"tests"'
+  -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_TESTLIB_LIB -DQT_NETWORK_LIB -DQUILLFERN_TESTS_DIR='"tests"'
   -Isrc -Itests -Ifuzz -I"$moc"
   -isystem "$include" -isystem "$include/harfbuzz"
   -isystem "$QT" -isystem "$QT/QtCore" -isystem "$QT/QtGui" -isystem "$QT/QtWidgets" -isystem "$QT/QtTest"
-  -isystem "$QT/QtConcurrent" -isystem "$QT/QtPrintSupport"
+  -isystem "$QT/QtConcurrent" -isystem "$QT/QtPrintSupport" -isystem "$QT/QtNetwork"
 )
 export CXX
 export FLAGS_LINE="${FLAGS[*]}"
