@@ -233,9 +233,9 @@ void TestAnnotationWysiwyg::editor_and_poppler_agree()
 {
     QFETCH(Case, c);
     const QString path = m_dir.filePath(QString::number(QRandomGenerator::global()->generate()) + ".pdf");
-    pdf_fixtures::DocSpec spec;
-    spec.pages = {{pdf_fixtures::A4, 0, QString()}};
-    pdf_fixtures::write_pdf(path, spec);
+    pdf_fixtures::DocSpec layout;
+    layout.pages = {{pdf_fixtures::A4, 0, QString()}};
+    pdf_fixtures::write_pdf(path, layout);
     save_models_in_place(path, {c.model});
 
     QList<std::pair<QString, QImage>> readers;
