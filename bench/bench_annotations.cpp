@@ -1,12 +1,13 @@
 // The annotation save at scale: records of the ten benchmark kinds spread
 // over 100 pages (1,000 and 5,000 records) and piled on one page (500 to
-// 50,000), each saved in place over a file that already holds them (every
-// annotation deleted and written anew, the file written, checked and read
-// back), beside a bare MuPDF rewrite of the same file (mutool clean -gg -z)
-// in the same run; the time to read all records of the open document; and a
-// headings save (page numbers) over the page that holds the most records.
+// 50,000), saved into a file without annotations, then saved in place again
+// with every record moved (every annotation rewritten) and with one record
+// moved (the file written, checked and read back each time), beside a bare
+// MuPDF rewrite of the same file (mutool clean -gg -z) in the same run; the
+// time to read all records of the open document; and a headings save (page
+// numbers) over the page that holds the most records.
 //
-// Usage: bench_annotations [runs, default 3] [most records, default all]
+// Usage: bench_annotations [runs, default 3] [most records, default all] [fewest records, default all]
 // Figures are medians: CPU time (user + system) / wall time, ms.
 
 #include "bench_measure.h"
@@ -42,16 +43,17 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
     const int most = argc > 2 ? QByteArray(argv[2]).toInt() : std::numeric_limits<int>::max();
+    const int fewest = argc > 3 ? QByteArray(argv[3]).toInt() : 0;
     QTemporaryDir dir;
     const QString cleaned = dir.filePath(QStringLiteral("cleaned.pdf"));
 
     std::printf("annotation save in place (medians of %d runs; CPU / wall in ms)\n", runs);
     QString crowded;
     int crowded_records = 0;
-    std::printf("%6s %8s  %-19s  %-19s  %-19s  %-19s  %12s %9s\n", "pages", "records", "first save", "save",
-                "mutool clean -gg -z", "read records", "save/mutool", "file KiB");
+    std::printf("%6s %8s  %-19s  %-19s  %-19s  %-19s  %-19s  %12s %9s\n", "pages", "records", "first save",
+                "all moved", "one moved", "mutool clean -gg -z", "read records", "moved/mutool", "file KiB");
     for (const Case& c : CASES) {
-        if (c.records > most) {
+        if (c.records > most || c.records < fewest) {
             continue;
         }
         const QString path = dir.filePath(QStringLiteral("bench_%1_%2.pdf").arg(c.pages).arg(c.records));
@@ -66,7 +68,23 @@ int main(int argc, char** argv)
             back = save_models_in_place(path, models);
             return back.size() == models.size();
         });
-        const bench::Cost save = bench::median_cost(runs, {}, [&] {
+        // Every record moved by a point (and back on the next run): every
+        // annotation rewritten.
+        double step = 1.0;
+        const bench::Cost moved = bench::median_cost(runs, {}, [&] {
+            for (AnnotationModel& model : back) {
+                model.rect.translate(step, 0.0);
+            }
+            step = -step;
+            return bench::measure([&] {
+                back = save_models_in_place(path, back);
+                return back.size() == models.size();
+            });
+        });
+        // One record moved: the others stay as the file holds them.
+        const bench::Cost one = bench::median_cost(runs, {}, [&] {
+            back.front().rect.translate(step, 0.0);
+            step = -step;
             return bench::measure([&] {
                 back = save_models_in_place(path, back);
                 return back.size() == models.size();
@@ -80,9 +98,10 @@ int main(int argc, char** argv)
         const bench::Cost read = bench::median_cost(runs, {}, [&] {
             return bench::measure([&] { return load_models_from_pdf(document).size() == models.size(); });
         });
-        std::printf("%6d %8d  %s  %s  %s  %s  %12s %9.1f\n", c.pages, c.records, bench::format_cost(first).constData(),
-                    bench::format_cost(save).constData(), bench::format_cost(mutool).constData(),
-                    bench::format_cost(read).constData(), bench::format_ratio(save, mutool).constData(),
+        std::printf("%6d %8d  %s  %s  %s  %s  %s  %12s %9.1f\n", c.pages, c.records,
+                    bench::format_cost(first).constData(), bench::format_cost(moved).constData(),
+                    bench::format_cost(one).constData(), bench::format_cost(mutool).constData(),
+                    bench::format_cost(read).constData(), bench::format_ratio(moved, mutool).constData(),
                     double(QFileInfo(path).size()) / 1024.0);
         std::fflush(stdout);
         if (c.pages == 1 && c.records > crowded_records) {

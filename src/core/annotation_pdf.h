@@ -74,15 +74,19 @@ struct PendingAppearances {
 // annotation the record was read from, is rewritten in place: it keeps its
 // object (so popups and replies still point to it), its author and its
 // dates, and takes the record's geometry, colours, text and subject.
+// A date stamp rewritten in place reuses `existing_parts` (its lines and
+// bands) for its own and deletes those left over.
 void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model,
                        text_appearance::AppearanceWriter* writer = nullptr, PendingAppearances* pending = nullptr,
-                       PdfAnnotation* existing = nullptr);
+                       PdfAnnotation* existing = nullptr, std::vector<PdfAnnotation>* existing_parts = nullptr);
 // The main Circle, two Lines and up to three FreeTexts of a date stamp, given
 // its rectangle in page points and its colour; the Circle rewrites
-// `existing` in place when given.
+// `existing` in place when given, the Lines and FreeTexts those of
+// `existing_parts`, the rest of which are deleted.
 void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const QRectF& pdf_rect,
                             const QColor& rgb, text_appearance::AppearanceWriter* writer = nullptr,
-                            PendingAppearances* pending = nullptr, PdfAnnotation* existing = nullptr);
+                            PendingAppearances* pending = nullptr, PdfAnnotation* existing = nullptr,
+                            std::vector<PdfAnnotation>* existing_parts = nullptr);
 // Generates the appearances of the annotations written onto `page`, in one
 // pass over the page, and empties `pending`.
 void _generate_appearances(PdfPage& page, PendingAppearances& pending);

@@ -185,7 +185,7 @@ void draw_note_icon(PdfAnnotation& note, const AnnotationModel& model)
 } // namespace
 
 void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appearance::AppearanceWriter* writer,
-                       PendingAppearances* pending, PdfAnnotation* existing)
+                       PendingAppearances* pending, PdfAnnotation* existing, std::vector<PdfAnnotation>* existing_parts)
 {
     const QRectF pdf_rect = annotation_look::page_rect(model);
     const QColor text_color = annotation_look::text_color(model);
@@ -203,7 +203,7 @@ void _add_model_to_pdf(PdfPage& page, const AnnotationModel& model, text_appeara
     const QString& kind = model.kind;
 
     if (kind == QLatin1String("date_stamp")) {
-        _add_date_stamp_to_pdf(page, model, pdf_rect, text_color, writer, pending, existing);
+        _add_date_stamp_to_pdf(page, model, pdf_rect, text_color, writer, pending, existing, existing_parts);
         return;
     }
 
@@ -347,8 +347,24 @@ void _generate_appearances(PdfPage& page, PendingAppearances& pending)
 
 void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const QRectF& pdf_rect,
                             const QColor& rgb, text_appearance::AppearanceWriter* writer,
-                            PendingAppearances* pending, PdfAnnotation* existing)
+                            PendingAppearances* pending, PdfAnnotation* existing,
+                            std::vector<PdfAnnotation>* existing_parts)
 {
+    std::vector<PdfAnnotation> no_parts;
+    std::vector<PdfAnnotation>& parts = existing_parts ? *existing_parts : no_parts;
+    // A part of the stamp's earlier self when one of the type is left, else
+    // a new annotation.
+    auto part = [&page, &parts](PdfAnnotType type) {
+        const auto found =
+            std::find_if(parts.begin(), parts.end(), [type](const PdfAnnotation& a) { return a.type() == type; });
+        if (found == parts.end()) {
+            return page.create_annotation(type);
+        }
+        PdfAnnotation reused = *found;
+        parts.erase(found);
+        bool created = false;
+        return annotation_for(page, type, &reused, created);
+    };
     PendingAppearances generated_here;
     PendingAppearances& updates = pending ? *pending : generated_here;
     Json stamp = model.date_stamp && model.date_stamp->is_object() ? *model.date_stamp : Json::object();
@@ -389,7 +405,7 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
     const double a = top + 0.34 * pdf_rect.height();
     const double b = top + 0.66 * pdf_rect.height();
     for (const double y : {a, b}) {
-        PdfAnnotation line = page.create_annotation(PdfAnnotType::Line);
+        PdfAnnotation line = part(PdfAnnotType::Line);
         line.set_line(QPointF(left, y), QPointF(right, y));
         line.set_color(rgb);
         line.set_border_width(border);
@@ -406,7 +422,7 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
     text_appearance::AppearanceWriter own;
     text_appearance::AppearanceWriter& drawing = writer ? *writer : own;
     for (const annotation_look::BoxText& band : annotation_look::box_texts(placed)) {
-        PdfAnnotation box = page.create_annotation(PdfAnnotType::FreeText);
+        PdfAnnotation box = part(PdfAnnotType::FreeText);
         box.set_rect(band.box);
         box.set_default_appearance(japanese_font(), band.style.font_size, rgb);
         box.set_border_width(0.0);
@@ -421,6 +437,8 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
     if (!writer) {
         own.finish();
     }
+    page.delete_annotations(parts);
+    parts.clear();
     if (!pending) {
         _generate_appearances(page, updates);
     }
@@ -433,12 +451,27 @@ void _write_page(PdfPage& page, int index, const std::vector<const AnnotationMod
                  text_appearance::AppearanceWriter& writer, PendingAppearances& pending)
 {
     std::map<int, PdfAnnotation> present;
+    // The parts of each date stamp (its lines and bands), by group.
+    std::map<QString, std::vector<int>> parts_of;
+    const QString part_prefix = QString::fromLatin1(DATE_STAMP_PART_PREFIX) + QStringLiteral("group=");
     for (PdfAnnotation& annotation : _supported_annotations(page)) {
-        present.emplace(annotation.xref(), std::move(annotation));
+        const int xref = annotation.xref();
+        const QString subject = annotation.subject();
+        if (subject.startsWith(part_prefix)) {
+            parts_of[subject.mid(part_prefix.size())].push_back(xref);
+        }
+        present.emplace(xref, std::move(annotation));
+    }
+    std::map<QString, int> stamps_of_group;
+    for (const AnnotationModel* model : records) {
+        if (model->kind == QLatin1String("date_stamp") && model->date_stamp) {
+            ++stamps_of_group[json_format::text_value(*model->date_stamp, "group_id")];
+        }
     }
     std::set<int> claimed;
     std::set<const AnnotationModel*> unchanged;
     std::map<const AnnotationModel*, PdfAnnotation> rewritten;
+    std::map<const AnnotationModel*, std::vector<PdfAnnotation>> rewritten_parts;
     for (const AnnotationModel* model : records) {
         if (!model->source_xref) {
             continue;
@@ -448,8 +481,23 @@ void _write_page(PdfPage& page, int index, const std::vector<const AnnotationMod
             continue;
         }
         const PdfAnnotation& annotation = found->second;
-        if (!is_editor_subject(annotation.subject())) {
-            // Another program's annotation the user left as it was read.
+        // A date stamp's lines and bands go with it, when no other record of
+        // the page shares its group.
+        std::vector<int> parts;
+        if (model->kind == QLatin1String("date_stamp") && model->date_stamp) {
+            const QString group = json_format::text_value(*model->date_stamp, "group_id");
+            const auto of_group = parts_of.find(group);
+            if (!group.isEmpty() && stamps_of_group[group] == 1 && of_group != parts_of.end()) {
+                parts = of_group->second;
+            }
+        }
+        claimed.insert(parts.begin(), parts.end());
+        // A record the file holds as it is stays as it is: its object, look
+        // and dates (a date stamp needs its lines and bands for that).
+        // Annotations of the older subject form are written anew.
+        const QString subject = annotation.subject();
+        if ((!is_editor_subject(subject) || subject.startsWith(QLatin1String(SUBJECT_PREFIX)))
+            && (model->kind != QLatin1String("date_stamp") || parts.size() >= 3)) {
             const std::optional<AnnotationModel> as_read = _model_from_annotation(annotation, index);
             if (as_read && same_record(*as_read, *model)) {
                 unchanged.insert(model);
@@ -457,6 +505,10 @@ void _write_page(PdfPage& page, int index, const std::vector<const AnnotationMod
             }
         }
         rewritten.emplace(model, annotation);
+        std::vector<PdfAnnotation>& reused = rewritten_parts[model];
+        for (const int xref : parts) {
+            reused.push_back(present.at(xref));
+        }
     }
     std::vector<PdfAnnotation> gone;
     for (const auto& [xref, annotation] : present) {
@@ -470,7 +522,11 @@ void _write_page(PdfPage& page, int index, const std::vector<const AnnotationMod
             continue;
         }
         const auto found = rewritten.find(model);
-        _add_model_to_pdf(page, *model, &writer, &pending, found == rewritten.end() ? nullptr : &found->second);
+        if (found == rewritten.end()) {
+            _add_model_to_pdf(page, *model, &writer, &pending);
+            continue;
+        }
+        _add_model_to_pdf(page, *model, &writer, &pending, &found->second, &rewritten_parts[model]);
     }
 }
 
@@ -486,7 +542,7 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
                                                   const std::vector<AnnotationModel>& models)
 {
     const safe_write::UpdateLock lock(pdf_path);
-    PdfDocument document = PdfDocument::open(pdf_path);
+    PdfDocument document = PdfDocument::open(pdf_path, PdfRead::Whole);
     // Page by page: the page's annotations replaced, its records written and
     // their appearances generated, then the page let go. Pages without
     // annotations and without records are not loaded.
@@ -510,7 +566,7 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
         }
         writer.finish();
     }
-    // The records are read back from the written file before it replaces the
+    // The records are read back as written before the file replaces the
     // PDF: once it has, the save has happened.
     std::vector<AnnotationModel> saved;
     document.save_in_place(pdf_path, QLatin1String(TEMP_SUFFIX),

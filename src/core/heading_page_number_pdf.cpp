@@ -565,7 +565,7 @@ HeadingPageNumberSettings load_settings(const QString& pdf_path)
 void overwrite_settings(const QString& pdf_path, const HeadingPageNumberSettings& settings)
 {
     const safe_write::UpdateLock lock(pdf_path);
-    PdfDocument document = PdfDocument::open(pdf_path);
+    PdfDocument document = PdfDocument::open(pdf_path, PdfRead::Whole);
     const HeadingPageNumberSettings complete = merge_settings(settings, document.page_count());
     _apply_settings_to_document(document, complete);
     document.save_in_place(pdf_path, QLatin1String(TEMP_SUFFIX));
@@ -574,7 +574,7 @@ void overwrite_settings(const QString& pdf_path, const HeadingPageNumberSettings
 void remove_all(const QString& pdf_path)
 {
     const safe_write::UpdateLock lock(pdf_path);
-    PdfDocument document = PdfDocument::open(pdf_path);
+    PdfDocument document = PdfDocument::open(pdf_path, PdfRead::Whole);
     _delete_generated_annotations(document);
     _write_settings_to_metadata(document, std::nullopt);
     document.save_in_place(pdf_path, QLatin1String(TEMP_SUFFIX));

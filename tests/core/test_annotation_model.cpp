@@ -50,6 +50,8 @@ private slots:
     void orphan_date_stamp_parts_removed();
     void date_stamp_saved_twice();
     void saving_again_replaces_every_record();
+    void saved_again_data();
+    void saved_again();
     void date_stamp_contents_not_json();
     void independent_readers();
     void failed_save_leaves_pdf_unchanged_data();
@@ -1034,6 +1036,114 @@ void TestAnnotationModel::saving_again_replaces_every_record()
         const auto subjects = pdf_fixtures::annotation_subjects(path);
         QVERIFY(subjects);
         QCOMPARE(*subjects, QList<QStringList>(3));
+    }
+}
+
+void TestAnnotationModel::saved_again_data()
+{
+    // Which of the twenty records (two of each kind) to move by a point, or
+    // to drop; the date stamps are 8 and 18.
+    QTest::addColumn<QList<int>>("moved");
+    QTest::addColumn<QList<int>>("dropped");
+    QTest::newRow("nothing changed") << QList<int>{} << QList<int>{};
+    QTest::newRow("one record moved") << QList<int>{3} << QList<int>{};
+    QTest::newRow("one date stamp moved") << QList<int>{8} << QList<int>{};
+    QTest::newRow("every record moved")
+        << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19} << QList<int>{};
+    QTest::newRow("a date stamp dropped, another moved") << QList<int>{18} << QList<int>{8};
+    QTest::newRow("records dropped") << QList<int>{} << QList<int>{0, 6, 19};
+}
+
+void TestAnnotationModel::saved_again()
+{
+    QFETCH(QList<int>, moved);
+    QFETCH(QList<int>, dropped);
+    TempHome home;
+    const QString path = home.file("again.pdf");
+    make_pdf(path, 1);
+    std::vector<AnnotationModel> models;
+    for (int slot = 0; slot < 20; ++slot) {
+        models.push_back(pdf_fixtures::sample_annotation(0, slot));
+    }
+    std::vector<AnnotationModel> back = save_models_in_place(path, models);
+    QCOMPARE(back.size(), models.size());
+
+    // Every annotation dated long ago: a record written again is dated now.
+    const QString long_ago = QStringLiteral("D:20000101000000Z");
+    {
+        const safe_write::UpdateLock lock(path);
+        PdfDocument doc = PdfDocument::open(path);
+        {
+            PdfPage page = doc.page(0);
+            for (PdfAnnotation& a : page.annotations()) {
+                a.set_text_entry("M", long_ago);
+            }
+        }
+        doc.save_in_place(path, QStringLiteral(".dated.tmp"));
+    }
+    back = load_models_from_pdf(PdfDocument::open(path));
+    QCOMPARE(back.size(), models.size());
+
+    std::vector<AnnotationModel> edited;
+    QSet<int> kept_xrefs;
+    for (int i = 0; i < int(back.size()); ++i) {
+        if (dropped.contains(i)) {
+            continue;
+        }
+        AnnotationModel m = back[size_t(i)];
+        if (moved.contains(i)) {
+            m.rect.translate(1.0, 0.0);
+        } else {
+            kept_xrefs.insert(*m.source_xref);
+        }
+        edited.push_back(m);
+    }
+    const std::vector<AnnotationModel> saved = save_models_in_place(path, edited);
+
+    // What the save returns is what the file holds.
+    const std::vector<AnnotationModel> reread = load_models_from_pdf(PdfDocument::open(path));
+    QCOMPARE(saved.size(), edited.size());
+    QCOMPARE(reread.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        QVERIFY2(same_record(saved[i], reread[i]), qPrintable(saved[i].kind));
+    }
+    // Each record as edited, the unchanged ones as they were.
+    const auto key = [](const AnnotationModel& m) {
+        return QStringLiteral("%1 %2 %3").arg(m.kind).arg(m.rect.x()).arg(m.rect.y());
+    };
+    QStringList expected_keys;
+    for (const AnnotationModel& m : edited) {
+        expected_keys << key(m);
+    }
+    QStringList saved_keys;
+    for (const AnnotationModel& m : saved) {
+        saved_keys << key(m);
+    }
+    expected_keys.sort();
+    saved_keys.sort();
+    QCOMPARE(saved_keys, expected_keys);
+
+    // Untouched records keep their annotations' dates; written ones are
+    // dated now; a date stamp's five parts go with it, none left over.
+    int stamps = 0;
+    for (const AnnotationModel& m : edited) {
+        stamps += m.kind == QLatin1String("date_stamp");
+    }
+    PdfDocument doc = PdfDocument::open(path);
+    const PdfPage page = doc.page(0);
+    const std::vector<PdfAnnotation> annotations = page.annotations();
+    QCOMPARE(int(annotations.size()), int(edited.size()) + 5 * stamps);
+    for (const AnnotationModel& m : saved) {
+        const auto found = std::find_if(annotations.begin(), annotations.end(),
+                                        [&m](const PdfAnnotation& a) { return a.xref() == *m.source_xref; });
+        QVERIFY(found != annotations.end());
+        const bool untouched = std::any_of(edited.begin(), edited.end(), [&](const AnnotationModel& e) {
+            return key(e) == key(m) && kept_xrefs.contains(*e.source_xref);
+        });
+        QCOMPARE(found->text_entry("M").value_or(QString()) == long_ago, untouched);
+    }
+    if (pdf_fixtures::have_tool("qpdf")) {
+        QVERIFY(pdf_fixtures::qpdf_check(path));
     }
 }
 

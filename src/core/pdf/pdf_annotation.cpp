@@ -329,23 +329,39 @@ void PdfAnnotation::set_line(const QPointF& start, const QPointF& end)
 std::vector<std::vector<QPointF>> PdfAnnotation::ink_list() const
 {
     pdf_annot* annot = annot_of(m_annot);
+    // Read from /InkList with the page's transform taken once: MuPDF's
+    // vertex lookup works the transform out again for every point.
     int strokes = 0;
+    fz_matrix page_ctm = fz_identity;
     guarded([&](fz_context* c) {
-        if (pdf_dict_get(c, pdf_annot_obj(c, annot), PDF_NAME(InkList))) {
-            strokes = pdf_annot_ink_list_count(c, annot);
+        pdf_obj* ink = pdf_dict_get(c, pdf_annot_obj(c, annot), PDF_NAME(InkList));
+        if (ink) {
+            strokes = pdf_array_len(c, ink);
+            pdf_page_transform(c, pdf_annot_page(c, annot), nullptr, &page_ctm);
+        }
+    });
+    std::vector<int> counts(static_cast<size_t>(strokes), 0);
+    int* count = counts.data();
+    guarded([&](fz_context* c) {
+        pdf_obj* ink = pdf_dict_get(c, pdf_annot_obj(c, annot), PDF_NAME(InkList));
+        for (int i = 0; i < strokes; ++i) {
+            count[i] = pdf_array_len(c, pdf_array_get(c, ink, i)) / 2;
         }
     });
     std::vector<std::vector<QPointF>> result(static_cast<size_t>(strokes));
     for (int i = 0; i < strokes; ++i) {
-        int n = 0;
-        guarded([&](fz_context* c) { n = pdf_annot_ink_list_stroke_count(c, annot, i); });
-        std::vector<fz_point> points(static_cast<size_t>(n));
+        std::vector<fz_point> points(static_cast<size_t>(counts[size_t(i)]));
         fz_point* out = points.data();
+        const int n = counts[size_t(i)];
         guarded([&](fz_context* c) {
+            pdf_obj* stroke = pdf_array_get(c, pdf_dict_get(c, pdf_annot_obj(c, annot), PDF_NAME(InkList)), i);
             for (int k = 0; k < n; ++k) {
-                out[k] = pdf_annot_ink_list_stroke_vertex(c, annot, i, k);
+                out[k] = fz_transform_point(fz_make_point(pdf_array_get_real(c, stroke, 2 * k),
+                                                          pdf_array_get_real(c, stroke, 2 * k + 1)),
+                                            page_ctm);
             }
         });
+        result[size_t(i)].reserve(points.size());
         for (const fz_point& p : points) {
             result[size_t(i)].emplace_back(p.x, p.y);
         }

@@ -44,9 +44,40 @@ FileFailure open_failure(const QString& path, const PdfEngineError& error)
     return FileFailure{FileProblem::NotPdfOrDamaged, 0, path};
 }
 
+// The file at `name` read into memory, opened from there.
+pdf_document* open_from_memory(fz_context* c, const char* name, qint64 size)
+{
+    pdf_document* doc = nullptr;
+    fz_stream* file = nullptr;
+    fz_buffer* bytes = nullptr;
+    fz_stream* memory = nullptr;
+    fz_var(doc);
+    fz_var(file);
+    fz_var(bytes);
+    fz_var(memory);
+    fz_try(c)
+    {
+        file = fz_open_file(c, name);
+        bytes = fz_read_best(c, file, size_t(std::max<qint64>(size, 0)) + 1, nullptr, 0);
+        memory = fz_open_buffer(c, bytes);
+        doc = pdf_open_document_with_stream(c, memory);
+    }
+    fz_always(c)
+    {
+        fz_drop_stream(c, memory);
+        fz_drop_buffer(c, bytes);
+        fz_drop_stream(c, file);
+    }
+    fz_catch(c)
+    {
+        fz_rethrow(c);
+    }
+    return doc;
+}
+
 } // namespace
 
-PdfDocument PdfDocument::open(const QString& path)
+PdfDocument PdfDocument::open(const QString& path, PdfRead read)
 {
     try {
         // The system would take a name holding a NUL as cut there: another file.
@@ -59,7 +90,10 @@ PdfDocument PdfDocument::open(const QString& path)
         // that it changed, never the other way round.
         std::optional<safe_write::FileIdentity> read_as = safe_write::identity_of(path);
         pdf_document* raw = nullptr;
-        guarded([&](fz_context* c) { raw = pdf_open_document(c, name.constData()); });
+        const bool whole = read == PdfRead::Whole && read_as && read_as->size <= WHOLE_READ_LIMIT;
+        guarded([&](fz_context* c) {
+            raw = whole ? open_from_memory(c, name.constData(), read_as->size) : pdf_open_document(c, name.constData());
+        });
         PdfDocument doc(raw);
         doc.m_read_from = path;
         doc.m_read_as = read_as;
@@ -356,6 +390,44 @@ std::vector<int> PdfDocument::annotated_pages() const
         }
     }
     return found;
+}
+
+std::optional<std::vector<int>> PdfDocument::annotation_layout() const
+{
+    pdf_document* doc = checked(m_doc);
+    const int count = page_count();
+    const PageMap& map = _page_map();
+    const PageIndex pages = index_of(map.objects, map.gens, map.by_object);
+    if (!pages.objects) {
+        return std::nullopt;
+    }
+    // Two walks, so that nothing is allocated inside fz_try: the length of
+    // each page's /Annots, then the numbers into their places.
+    std::vector<int> lengths(static_cast<size_t>(count), 0);
+    int* length = lengths.data();
+    guarded([&](fz_context* c) {
+        read_page_objects(c, doc, pages, count, [&](int i, pdf_obj* page) {
+            length[i] = pdf_array_len(c, pdf_dict_get(c, page, PDF_NAME(Annots)));
+        });
+    });
+    std::vector<size_t> starts(static_cast<size_t>(count) + 1, 0);
+    for (int i = 0; i < count; ++i) {
+        starts[size_t(i) + 1] = starts[size_t(i)] + size_t(lengths[size_t(i)]) + 1;
+    }
+    std::vector<int> layout(starts.back(), -1);
+    int* out = layout.data();
+    const size_t* start = starts.data();
+    guarded([&](fz_context* c) {
+        read_page_objects(c, doc, pages, count, [&](int i, pdf_obj* page) {
+            pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
+            const int n = std::min(pdf_array_len(c, annots), length[i]);
+            for (int k = 0; k < n; ++k) {
+                pdf_obj* item = pdf_array_get(c, annots, k);
+                out[start[i] + size_t(k)] = pdf_is_indirect(c, item) ? pdf_to_num(c, item) : 0;
+            }
+        });
+    });
+    return layout;
 }
 
 std::vector<QSizeF> PdfDocument::page_sizes() const

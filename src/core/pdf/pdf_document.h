@@ -32,12 +32,21 @@ struct PdfEncryption {
     bool operator==(const PdfEncryption&) const = default;
 };
 
+// How an opened file is read: object by object from the file as needed
+// (viewing, thumbnails), or read whole into memory first, for work that
+// reads every object anyway (rewriting and checking a file): one read
+// instead of a seek and a read per object. Files above
+// PdfDocument::WHOLE_READ_LIMIT are read as needed either way.
+enum class PdfRead { AsNeeded, Whole };
+
 // An open PDF document. Move-only; closes on destruction or close().
 class PdfDocument {
 public:
+    static constexpr qint64 WHOLE_READ_LIMIT = qint64(256) << 20;
+
     // Opens a PDF file. A file that needs a password fails with kind
     // "PasswordError"; a file whose pages cannot be counted fails too.
-    static PdfDocument open(const QString& path);
+    static PdfDocument open(const QString& path, PdfRead read = PdfRead::AsNeeded);
     // A new document without pages.
     static PdfDocument create();
 
@@ -64,6 +73,10 @@ public:
     // Indexes of the pages whose /Annots lists anything, in order, read from
     // the page objects without loading the pages.
     std::vector<int> annotated_pages() const;
+    // Where every annotation is: each page's /Annots as object numbers (0
+    // for one stored inline), page after page, each page closed by -1.
+    // Nothing for a page tree without a page map (see PageMap).
+    std::optional<std::vector<int>> annotation_layout() const;
     // Displayed sizes of all pages (after /Rotate), in order, read from the
     // page objects in one pass without loading the pages; cheap for
     // thousands of pages.
@@ -146,8 +159,12 @@ public:
     // replaced. An encrypted file whose protection MuPDF cannot write again
     // is refused before anything is written (FileError, RestrictedPdf). The
     // document is closed before the rename, whatever happens. `read_back`,
-    // when given, sees the written file (opened) before it replaces the old
-    // one; a failure it throws keeps the old file. Refused (ChangedMeanwhile)
+    // when given, sees what was written before it replaces the old file; a
+    // failure it throws keeps the old file. It is given this document as
+    // written (its objects numbered as in the file), and the file is then
+    // checked to hold every annotation where this document does; when the
+    // document holds annotations stored inline (their numbers are the open
+    // document's own) it is given the written file, opened. Refused (ChangedMeanwhile)
     // when the file at `path` is no longer the one this document was read
     // from, and when anything of ours (a page) still holds the document, which
     // would keep the file open across the rename. Stale temporary files of

@@ -169,19 +169,24 @@ bool holds_metadata_stream(pdf_document* doc)
     return found;
 }
 
-// The written file opens with the pages (and the protection) it should have.
+// The written file opens with the pages (and the protection) it should have,
+// and, when `layout` is given, its annotations where the document had them.
 void verify_written(const QString& temp, const QString& user_path, int pages, const PdfEncryption* encryption,
-                    const std::function<void(const PdfDocument&)>& read_back = {})
+                    const std::function<void(const PdfDocument&)>& read_back = {},
+                    const std::vector<int>* layout = nullptr)
 {
     PdfEncryption found;
     int found_pages = -1;
     QString detail;
     try {
-        const PdfDocument written = PdfDocument::open(temp);
+        const PdfDocument written = PdfDocument::open(temp, PdfRead::Whole);
         found_pages = written.page_count();
         found = written.encryption();
         if (read_back && found_pages == pages) {
             read_back(written);
+        }
+        if (layout && found_pages == pages && written.annotation_layout() != *layout) {
+            detail = QStringLiteral("the annotations are not where they were written");
         }
     } catch (const PdfEngineError& e) {
         // The temporary file is never named to the user.
@@ -263,13 +268,32 @@ void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
     options.earlier_temp = [target = safe_write::resolved_path(path)](const QString& name) {
         return is_unique_temp_of(target, name);
     };
-    options.verify = [&](const QString& temp) { verify_written(temp, path, pages, &protection, read_back); };
+    // Written, the document numbers its objects as the file does: what was
+    // written is read from it, and the file is checked for where each
+    // annotation is, instead of reading every annotation again. Annotations
+    // stored inline are numbered by each open document itself: the file is
+    // read then.
+    std::optional<std::vector<int>> layout;
+    bool read_from_file = false;
+    options.verify = [&](const QString& temp) {
+        verify_written(temp, path, pages, &protection, read_from_file ? read_back : nullptr,
+                       layout ? &*layout : nullptr);
+    };
     if (path == m_read_from) {
         options.expected = m_read_as;
     }
     pdf_document* doc = checked(m_doc);
-    safe_write::write_file(path, options, [this, doc](QIODevice& device) {
+    safe_write::write_file(path, options, [&, this, doc](QIODevice& device) {
+        read_from_file = bool(read_back);
         write_to(device);
+        if (read_back) {
+            read_back(*this);
+            layout = annotation_layout();
+            read_from_file = !m_promoted.empty() || !layout;
+            if (read_from_file) {
+                layout.reset();
+            }
+        }
         // The file it was read from is free before it is replaced (a file
         // that is open cannot be replaced everywhere): nothing of ours may
         // keep the document, and the file, open.
