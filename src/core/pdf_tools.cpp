@@ -88,6 +88,9 @@ QStringList split_pdf(const QString& path, const QString& output_dir)
     const QString stem = safe_write::stem_of(path);
     const QDir dir(output_dir);
     return wrapped(QStringLiteral("PDF分割に失敗しました"), [&] {
+        // Every page's file is written and checked, then all are flushed to
+        // disk together and put in place.
+        safe_write::Batch batch;
         QStringList created;
         const int count = source.page_count();
         for (int i = 0; i < count; ++i) {
@@ -95,9 +98,10 @@ QStringList split_pdf(const QString& path, const QString& output_dir)
             const QString target = dir.filePath(name);
             PdfDocument page = PdfDocument::create();
             page.append_pages_from(source, {i});
-            write_output(page, target);
+            page.save(target, &batch);
             created << target;
         }
+        batch.commit();
         return created;
     });
 }

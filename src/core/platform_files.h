@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -102,6 +103,10 @@ int write_all(const OpenFile& file, const char* data, qint64 size);
 
 // Flushes the file's content to disk; 0 or the errno.
 int flush(const OpenFile& file);
+
+// Flushes the content of all `files` (on one file system) to disk, in one
+// pass where the system can; 0 or the first errno.
+int flush_together(const std::vector<const OpenFile*>& files);
 
 // Renames the temporary file `file` is open on (named `temp`) over `target`
 // in one step; 0 or the errno.

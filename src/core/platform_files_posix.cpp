@@ -167,6 +167,26 @@ int write_all(const OpenFile& file, const char* data, qint64 size)
 
 int flush(const OpenFile& file) { return ::fsync(fd_of(file)) == 0 ? 0 : errno; }
 
+int flush_together(const std::vector<const OpenFile*>& files)
+{
+    if (files.empty()) {
+        return 0;
+    }
+#ifdef __linux__
+    // One flush of the file system writes every file's data and metadata
+    // with one journal commit, where a flush per file commits once each; it
+    // reports the files' write-back errors (Linux 5.8 on).
+    return ::syncfs(fd_of(*files.front())) == 0 ? 0 : errno;
+#else
+    for (const OpenFile* file : files) {
+        if (const int err = flush(*file); err != 0) {
+            return err;
+        }
+    }
+    return 0;
+#endif
+}
+
 int replace(const OpenFile&, const QString& temp, const QString& target)
 {
     return ::rename(encoded(temp).constData(), encoded(target).constData()) == 0 ? 0 : errno;

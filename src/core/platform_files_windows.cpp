@@ -335,6 +335,16 @@ int write_all(const OpenFile& file, const char* data, qint64 size)
 
 int flush(const OpenFile& file) { return FlushFileBuffers(handle_of(file)) ? 0 : last_errno(); }
 
+int flush_together(const std::vector<const OpenFile*>& files)
+{
+    for (const OpenFile* file : files) {
+        if (const int err = flush(*file); err != 0) {
+            return err;
+        }
+    }
+    return 0;
+}
+
 int replace(const OpenFile& file, const QString& temp, const QString& target)
 {
     const std::wstring to = native(QDir(target).absolutePath());

@@ -9,7 +9,9 @@
 #include <QIODevice>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
+#include <utility>
 
 FileError::FileError(const FileFailure& failure, const QString& detail)
     : UserFacingError(explanation(failure, detail), failure)
@@ -243,114 +245,244 @@ FileError verification_failure(const QString& path, const QString& detail)
     return FileError(FileFailure{FileProblem::NotVerified, 0, path}, detail);
 }
 
-QString write_file(const QString& path, const Options& options, const std::function<void(QIODevice&)>& write)
+namespace {
+
+// The file a write replaces or makes, checked before anything is written.
+struct Target {
+    QString path;   // as the caller named it
+    QString target; // the file really written (a link's target)
+    QString folder;
+    std::optional<platform::FileStatus> existing;
+};
+
+Target check_target(const QString& path, const Options& options)
 {
     // The operating system would take the path as cut at a NUL: another file.
     if (path.isEmpty() || path.contains(QChar(u'\0'))) {
         throw failure(FileProblem::InvalidName, EINVAL, path);
     }
-    const QString target = resolved_path(path);
+    Target t;
+    t.path = path;
+    t.target = resolved_path(path);
     platform::FileStatus status;
-    const int status_error = platform::file_status(target, status);
-    std::optional<platform::FileStatus> existing;
+    const int status_error = platform::file_status(t.target, status);
     if (status_error == 0) {
-        existing = status;
+        t.existing = status;
     } else if (status_error != ENOENT || options.in_place) {
         throw options.in_place ? os_failure(status_error, path) : folder_failure(status_error, path);
     }
-    if (existing && !existing->regular) {
+    if (t.existing && !t.existing->regular) {
         throw failure(FileProblem::NotRegularFile, EISDIR, path);
     }
-    if (existing && existing->read_only) {
+    if (t.existing && t.existing->read_only) {
         throw failure(FileProblem::ReadOnlyFile, EACCES, path);
     }
+    t.folder = QFileInfo(t.target).absolutePath();
+    return t;
+}
 
-    const QString folder = QFileInfo(target).absolutePath();
-    const QString temp_file_name = options.temp_name(target);
-    if (options.earlier_temp) {
-        remove_abandoned_temps(folder, temp_file_name, options.earlier_temp);
+// The temporary file until it is renamed: any way out before removes it
+// (only ours: whatever took its name meanwhile stays).
+struct TempFile {
+    platform::OpenFile file;
+    QString name;
+    bool committed = false;
+    TempFile(platform::OpenFile f, QString n)
+        : file(std::move(f))
+        , name(std::move(n))
+    {
     }
-    const QString temp = folder + QLatin1Char('/') + temp_file_name;
-
-    // Until the rename, any way out removes our temporary file (only ours:
-    // whatever took its name meanwhile stays).
-    struct Cleanup {
-        platform::OpenFile file;
-        QString name;
-        bool committed = false;
-        ~Cleanup()
-        {
-            if (!committed) {
-                platform::discard(file, name);
-            }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile()
+    {
+        if (!committed) {
+            platform::discard(file, name);
         }
-    } cleanup{create_exclusive(temp, path), temp};
-    const platform::OpenFile& file = cleanup.file;
-    reached(Step::TempCreated);
+    }
+};
 
+// Creates the temporary file of `t` and writes the content into it.
+std::unique_ptr<TempFile> write_temp(const Target& t, const QString& temp_file_name,
+                                     const std::function<void(QIODevice&)>& write)
+{
+    const QString temp = t.folder + QLatin1Char('/') + temp_file_name;
+    auto created = std::make_unique<TempFile>(create_exclusive(temp, t.path), temp);
+    reached(Step::TempCreated);
     // The replacement keeps the permissions (and, where allowed, the owner) of
     // the file it replaces; a new file gets the usual ones.
-    platform::set_permissions(file, existing);
-
+    platform::set_permissions(created->file, t.existing);
     {
-        TempDevice device(file);
+        TempDevice device(created->file);
         try {
             write(device);
         } catch (...) {
             // A writer that gave up because the device failed: the device's
             // failure is the one to report.
             if (device.error_number() != 0) {
-                throw os_failure(device.error_number(), path);
+                throw os_failure(device.error_number(), t.path);
             }
             throw;
         }
         if (device.error_number() != 0) {
-            throw os_failure(device.error_number(), path);
+            throw os_failure(device.error_number(), t.path);
         }
     }
     reached(Step::ContentWritten);
+    return created;
+}
+
+// Renames the checked temporary file over the file.
+void put_in_place(TempFile& temp, const Target& t, const Options& options)
+{
+    if (g_faults && g_faults->before_rename) {
+        g_faults->before_rename();
+    }
+    // The file must still be the one the writer read.
+    if (options.expected && identity_of(t.target) != options.expected) {
+        throw failure(FileProblem::ChangedMeanwhile, 0, t.path);
+    }
+    // The name must still be ours when it is renamed.
+    if (!platform::still_names(temp.file, temp.name)) {
+        throw failure(FileProblem::UnsafeTemporary, 0, t.path);
+    }
+    int err = g_faults ? g_faults->rename_error : 0;
+    if (err == 0) {
+        err = platform::replace(temp.file, temp.name, t.target);
+    }
+    if (err != 0) {
+        throw folder_failure(err, t.path);
+    }
+    temp.committed = true;
+    reached(Step::Renamed);
+}
+
+int flush_error_or(int err) { return g_faults && g_faults->flush_error != 0 ? g_faults->flush_error : err; }
+
+} // namespace
+
+QString write_file(const QString& path, const Options& options, const std::function<void(QIODevice&)>& write)
+{
+    const Target t = check_target(path, options);
+    const QString temp_file_name = options.temp_name(t.target);
+    if (options.earlier_temp) {
+        remove_abandoned_temps(t.folder, temp_file_name, options.earlier_temp);
+    }
+    const std::unique_ptr<TempFile> temp = write_temp(t, temp_file_name, write);
     if (options.durable) {
-        int err = g_faults ? g_faults->flush_error : 0;
-        if (err == 0) {
-            err = platform::flush(file);
-        }
-        if (err != 0) {
+        if (const int err = g_faults && g_faults->flush_error ? g_faults->flush_error : platform::flush(temp->file);
+            err != 0) {
             throw os_failure(err, path);
         }
     }
     reached(Step::TempFlushed);
     if (options.verify) {
-        options.verify(temp);
+        options.verify(temp->name);
     }
     reached(Step::Verified);
-
-    if (g_faults && g_faults->before_rename) {
-        g_faults->before_rename();
-    }
-    // The file must still be the one the writer read.
-    if (options.expected && identity_of(target) != options.expected) {
-        throw failure(FileProblem::ChangedMeanwhile, 0, path);
-    }
-    // The name must still be ours when it is renamed.
-    if (!platform::still_names(file, temp)) {
-        throw failure(FileProblem::UnsafeTemporary, 0, path);
-    }
-    int err = g_faults ? g_faults->rename_error : 0;
-    if (err == 0) {
-        err = platform::replace(file, temp, target);
-    }
-    if (err != 0) {
-        throw folder_failure(err, path);
-    }
-    cleanup.committed = true;
-    reached(Step::Renamed);
+    put_in_place(*temp, t, options);
     if (options.durable) {
-        if (const int flush_error = sync_folder(folder); flush_error != 0) {
+        if (const int flush_error = sync_folder(t.folder); flush_error != 0) {
             throw failure(FileProblem::NotDurable, flush_error, path);
         }
     }
     reached(Step::FolderFlushed);
-    return target;
+    return t.target;
+}
+
+// ---------------------------------------------------------------- Batch
+
+struct Batch::Pending {
+    Target target;
+    Options options;
+    std::unique_ptr<TempFile> temp;
+};
+
+Batch::Batch() = default;
+
+Batch::~Batch() = default;
+
+void Batch::add(const QString& path, const Options& options, const std::function<void(QIODevice&)>& write)
+{
+    auto pending = std::make_unique<Pending>();
+    pending->target = check_target(path, options);
+    pending->options = options;
+    const Target& t = pending->target;
+    const QString temp_file_name = options.temp_name(t.target);
+    if (options.earlier_temp) {
+        // The folder is listed once for the whole batch; only names that can
+        // be temporary files (hidden ones) are kept.
+        if (!m_hidden_names.contains(t.folder)) {
+            QStringList hidden;
+            for (const QString& name :
+                 QDir(t.folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+                if (name.startsWith(QLatin1Char('.'))) {
+                    hidden << name;
+                }
+            }
+            m_hidden_names.insert(t.folder, hidden);
+        }
+        QStringList& hidden = m_hidden_names[t.folder];
+        for (qsizetype i = hidden.size() - 1; i >= 0; --i) {
+            if (hidden.at(i) != temp_file_name && options.earlier_temp(hidden.at(i))) {
+                platform::remove_if_abandoned(t.folder + QLatin1Char('/') + hidden.at(i));
+                hidden.removeAt(i);
+            }
+        }
+    }
+    pending->temp = write_temp(t, temp_file_name, write);
+    if (options.verify) {
+        options.verify(pending->temp->name);
+    }
+    reached(Step::Verified);
+    m_pending.push_back(std::move(pending));
+    // Each waiting file holds a descriptor: they are put in place in groups.
+    if (m_pending.size() >= MOST_OPEN) {
+        put_pending_in_place();
+    }
+}
+
+void Batch::put_pending_in_place()
+{
+    if (m_pending.empty()) {
+        return;
+    }
+    std::vector<const platform::OpenFile*> durable;
+    for (const auto& pending : m_pending) {
+        if (pending->options.durable) {
+            durable.push_back(&pending->temp->file);
+        }
+    }
+    if (!durable.empty()) {
+        if (const int err = flush_error_or(platform::flush_together(durable)); err != 0) {
+            throw os_failure(err, m_pending.front()->target.path);
+        }
+    }
+    reached(Step::TempFlushed);
+    for (auto& pending : m_pending) {
+        put_in_place(*pending->temp, pending->target, pending->options);
+        m_written << pending->target.target;
+        if (pending->options.durable && !m_folders.contains(pending->target.folder)) {
+            m_folders.append(pending->target.folder);
+            m_folder_users.append(pending->target.path);
+        }
+        pending.reset();
+    }
+    m_pending.clear();
+}
+
+QStringList Batch::commit()
+{
+    put_pending_in_place();
+    for (qsizetype i = 0; i < m_folders.size(); ++i) {
+        if (const int flush_error = sync_folder(m_folders.at(i)); flush_error != 0) {
+            throw failure(FileProblem::NotDurable, flush_error, m_folder_users.at(i));
+        }
+    }
+    m_folders.clear();
+    m_folder_users.clear();
+    reached(Step::FolderFlushed);
+    return std::exchange(m_written, {});
 }
 
 ScopedFaults::ScopedFaults(const Faults& faults) { g_faults = new Faults(faults); }

@@ -28,10 +28,14 @@
 #include "core/errors.h"
 #include "core/platform_files.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -102,6 +106,37 @@ struct Options {
 // temporary file is removed); the helper's own failures are FileError.
 // Returns the path of the file written (the link's target for a link).
 QString write_file(const QString& path, const Options& options, const std::function<void(QIODevice&)>& write);
+
+// Several files written together (the pages of a split): each is written to
+// its temporary file and checked as write_file does, then all are flushed to
+// disk at once, renamed into place one by one, and each folder is flushed
+// once. A crash leaves each file either as it was or complete. What was not
+// committed when the batch goes is removed. At most MOST_OPEN files wait
+// (each holds a descriptor); more are put in place group by group.
+class Batch {
+public:
+    static constexpr size_t MOST_OPEN = 256;
+
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // Writes and checks one file; throws as write_file does.
+    void add(const QString& path, const Options& options, const std::function<void(QIODevice&)>& write);
+    // Puts every file in place and flushes the folders; returns the files
+    // written (links' targets for links), in order.
+    QStringList commit();
+
+private:
+    struct Pending;
+    void put_pending_in_place();
+    std::vector<std::unique_ptr<Pending>> m_pending;
+    QStringList m_written;
+    QStringList m_folders;      // to flush once all are in place
+    QStringList m_folder_users; // the first file written into each
+    QHash<QString, QStringList> m_hidden_names;
+};
 
 // `path` with symbolic links of its last part followed (relative targets
 // taken from the link's folder); `path` itself when it is no link.

@@ -155,6 +155,8 @@ private slots:
     void folder_not_writable();
     void permissions_kept_and_new_files_usual();
     void helper_passes_writer_failures_through();
+    void batch_data();
+    void batch();
     void path_with_nul_is_refused_data();
     void path_with_nul_is_refused();
     void earlier_temporary_files_data();
@@ -415,6 +417,74 @@ void TestSafeWrite::permissions_kept_and_new_files_usual()
 
 // A failure of the writer itself passes through unchanged, after the
 // temporary file is gone; the helper's own checks run first.
+// A batch of new files (one replacing an existing file): all in place after
+// the commit, or, when something fails before it, none of the waiting ones
+// and nothing of ours left; files of a group already committed stay.
+void TestSafeWrite::batch_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("failing");      // the file whose writer throws, or -1
+    QTest::addColumn<int>("flush_error");  // errno of the collective flush
+    QTest::addColumn<int>("expected");     // files in place afterwards
+    QTest::newRow("three files") << 3 << -1 << 0 << 3;
+    QTest::newRow("more files than may wait open")
+        << int(safe_write::Batch::MOST_OPEN) + 40 << -1 << 0 << int(safe_write::Batch::MOST_OPEN) + 40;
+    QTest::newRow("the third writer fails") << 5 << 2 << 0 << 0;
+    QTest::newRow("a writer of the second group fails")
+        << int(safe_write::Batch::MOST_OPEN) + 10 << int(safe_write::Batch::MOST_OPEN) + 5 << 0
+        << int(safe_write::Batch::MOST_OPEN);
+    QTest::newRow("the flush fails") << 4 << -1 << EIO << 0;
+}
+
+void TestSafeWrite::batch()
+{
+    QFETCH(int, files);
+    QFETCH(int, failing);
+    QFETCH(int, flush_error);
+    QFETCH(int, expected);
+    put_bytes(path("part_0.txt"), "old");
+    safe_write::Faults faults;
+    faults.flush_error = flush_error;
+    const safe_write::ScopedFaults scoped(faults);
+    QStringList written;
+    bool failed = false;
+    try {
+        safe_write::Batch batch;
+        for (int i = 0; i < files; ++i) {
+            safe_write::Options options;
+            options.temp_name = [](const QString& target) { return "." + QFileInfo(target).fileName() + ".tmp"; };
+            options.verify = [i](const QString& temp) { QCOMPARE(bytes_of(temp), QByteArray::number(i)); };
+            batch.add(path(QStringLiteral("part_%1.txt").arg(i)), options, [i, failing](QIODevice& device) {
+                device.write(QByteArray::number(i));
+                if (i == failing) {
+                    throw std::logic_error("writer failed");
+                }
+            });
+        }
+        written = batch.commit();
+    } catch (const std::logic_error&) {
+        QVERIFY(failing >= 0);
+        failed = true;
+    } catch (const FileError& e) {
+        QCOMPARE(e.failure().os_error, flush_error);
+        failed = true;
+    }
+    QCOMPARE(failed, failing >= 0 || flush_error != 0);
+    QCOMPARE(written.size(), failed ? 0 : files);
+    QStringList expected_entries;
+    for (int i = 0; i < std::max(expected, 1); ++i) {
+        expected_entries << QStringLiteral("part_%1.txt").arg(i);
+    }
+    QStringList found = entries(m_dir->path());
+    found.sort();
+    expected_entries.sort();
+    QCOMPARE(found, expected_entries);
+    QCOMPARE(bytes_of(path("part_0.txt")), expected > 0 ? QByteArray("0") : QByteArray("old"));
+    if (expected > 0) {
+        QCOMPARE(bytes_of(path(QStringLiteral("part_%1.txt").arg(expected - 1))), QByteArray::number(expected - 1));
+    }
+}
+
 void TestSafeWrite::helper_passes_writer_failures_through()
 {
     const QString file = path("notes.txt");

@@ -147,7 +147,9 @@ public:
     // temporary file ".{stem}.{32 hex digits}.quillfern_tmp.pdf" beside it;
     // the written file must open with this document's page count. Throws
     // FileError for what the file system refuses, PdfEngineError for MuPDF.
-    void save(const QString& path) const;
+    // With a `batch`, the file is written and checked now and put in place by
+    // the batch's commit.
+    void save(const QString& path, safe_write::Batch* batch = nullptr) const;
     // A suffix for save_in_place that no other save uses: ".{32 hex digits of
     // a random UUID}.quillfern_tmp.pdf".
     static QString unique_temp_suffix();

@@ -229,7 +229,7 @@ QString PdfDocument::unique_temp_suffix()
     return QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128) + UNIQUE_TEMP_END;
 }
 
-void PdfDocument::save(const QString& path) const
+void PdfDocument::save(const QString& path, safe_write::Batch* batch) const
 {
     const int pages = page_count();
     safe_write::Options options;
@@ -240,8 +240,13 @@ void PdfDocument::save(const QString& path) const
     options.earlier_temp = [target = safe_write::resolved_path(path)](const QString& name) {
         return is_unique_temp_of(target, name);
     };
-    options.verify = [&](const QString& temp) { verify_written(temp, path, pages, nullptr); };
-    safe_write::write_file(path, options, [this](QIODevice& device) { write_to(device); });
+    options.verify = [path, pages](const QString& temp) { verify_written(temp, path, pages, nullptr); };
+    const auto write = [this](QIODevice& device) { write_to(device); };
+    if (batch) {
+        batch->add(path, options, write);
+        return;
+    }
+    safe_write::write_file(path, options, write);
 }
 
 void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
