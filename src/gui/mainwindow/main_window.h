@@ -152,8 +152,10 @@ private:
     void _enter_read_only();
     void _hold_read_only();
 
-    // Menus: enabling, ticking and relabelling when one opens.
+    // Enabling and ticking follow the selection, the level, the search and
+    // the zoom as they change; menus relabel and rebuild when they open.
     void _update_menu_states();
+    void _update_zoom_actions();
     void _update_document_menu();
     void _update_desk_menu();
 
@@ -203,8 +205,10 @@ private:
     QAction* m_go_up_action = nullptr;
     QAction* m_delete_action = nullptr;
     QAction* m_arrange_action = nullptr;
-    QAction* m_shrink_action = nullptr;
-    QAction* m_grow_action = nullptr;
+    QAction* m_zoom_out_action = nullptr;
+    QAction* m_zoom_in_action = nullptr;
+    QAction* m_shrink_action = nullptr; // the selected cards, smaller
+    QAction* m_grow_action = nullptr;   // and larger
     QAction* m_save_action = nullptr;
     QAction* m_reset_layout_action = nullptr;
     // Menu bar: its own commands (the ribbon's appear there as the same objects).
