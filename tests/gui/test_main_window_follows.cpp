@@ -503,11 +503,18 @@ void TestMainWindowFollows::entering_a_level_shows_its_top_left()
 void TestMainWindowFollows::small_window_keeps_half_for_the_desk()
 {
     WindowFixture f(m_home);
+    // Docks made wide in a large window.
+    auto* navigation = f.part<QDockWidget>("DeskNavigationDock");
+    auto* information = f.part<QDockWidget>("DocumentInfoDock");
+    f.w().resizeDocks({navigation, information}, {420, 420}, Qt::Horizontal);
+    QCoreApplication::processEvents();
+    QVERIFY(navigation->width() > 400);
     f.w().resize(1024, 640);
     QCoreApplication::processEvents();
     QCOMPARE(f.w().size(), QSize(1024, 640));
     const int desk = f.w().centralWidget()->width();
-    QVERIFY2(desk >= 512, qPrintable(QString::number(desk)));
+    QVERIFY2(desk >= 1024 * MainWindow::DESK_SHARE - 2, qPrintable(QString::number(desk)));
+    QVERIFY(navigation->width() < 420 && information->width() < 420);
     for (QDockWidget* dock : f.w().findChildren<QDockWidget*>()) {
         QVERIFY2(dock->isVisible(), qPrintable(dock->objectName()));
         QVERIFY2(dock->width() >= dock->minimumSizeHint().width(), qPrintable(dock->objectName()));

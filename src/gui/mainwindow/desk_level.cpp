@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPalette>
 #include <QSet>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -74,6 +75,10 @@ DeskLevel::DeskLevel(Database& db, QGraphicsScene* scene, DeskView* view, QMainW
         zoom_combo->addItem(percent_text(percent));
     }
     zoom_combo->setCurrentText(QStringLiteral("100%"));
+    // A figure off the list is shown as the placeholder: in the ordinary text colour.
+    QPalette palette = zoom_combo->palette();
+    palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::Text));
+    zoom_combo->setPalette(palette);
     connect(zoom_combo, &QComboBox::currentTextChanged, this, &DeskLevel::set_zoom);
     connect(m_view, &DeskView::zoomed, this, [this] { _apply_scale(m_view->transform().m11(), true); });
 

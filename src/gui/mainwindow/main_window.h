@@ -25,6 +25,7 @@ class TransferCommands;
 struct ItemPropertyFields;
 class QAction;
 class QCloseEvent;
+class QResizeEvent;
 class QShowEvent;
 class QComboBox;
 class QDockWidget;
@@ -59,6 +60,7 @@ public:
     static constexpr const char* DOCK_STATE_KEY = "window/dock_state_v5";
     static constexpr int DOCK_STATE_VERSION = 5;
     static constexpr const char* SAFE_MODE_VARIABLE = "QUILLFERN_SAFE_MODE";
+    static constexpr double DESK_SHARE = 0.6;
 
     // True when QUILLFERN_SAFE_MODE, trimmed, is "1".
     static bool safe_mode_requested();
@@ -109,6 +111,9 @@ protected:
     // The first showing opens the level at its top-left corner: before it the
     // view has no size of its own to scroll by.
     void showEvent(QShowEvent* event) override;
+    // A narrower window narrows the side docks first (down to their minimum
+    // widths), so that the desk keeps DESK_SHARE of the width.
+    void resizeEvent(QResizeEvent* event) override;
 
     // Runs UI-reached work inside the error boundary; false when it failed.
     bool _guarded(const std::function<void()>& work);
@@ -144,6 +149,7 @@ private:
     void _wire_concerns();
 
     void _reset_dock_layout();
+    void _fit_docks_to_window();
     void _open_data_folder();
     void _show_about_dialog();
 
