@@ -185,14 +185,15 @@ void TestMainWindowCommands::menus_and_shared_actions()
 void TestMainWindowCommands::enabling_rules_data()
 {
     QTest::addColumn<QString>("selection"); // p pdf, i image, s stack, t second stack, f folder
-    QTest::addColumn<QString>("enabled");   // o open, d delete, r rename, p properties, v save, g stack, u unstack, c clear
+    QTest::addColumn<QString>("enabled");   // o open, d delete, r rename, p properties, v save, g stack, u unstack,
+                                            // c clear, z make smaller and larger
     QTest::newRow("nothing") << "" << "";
-    QTest::newRow("one document") << "p" << "odrpvc";
-    QTest::newRow("two documents") << "pi" << "odgc";
-    QTest::newRow("one stack and an image") << "si" << "odguc";
-    QTest::newRow("one stack and a folder") << "sf" << "oduc";
-    QTest::newRow("two stacks and a document") << "stp" << "oduc";
-    QTest::newRow("one folder") << "f" << "odrpvc";
+    QTest::newRow("one document") << "p" << "odrpvcz";
+    QTest::newRow("two documents") << "pi" << "odgcz";
+    QTest::newRow("one stack and an image") << "si" << "odgucz";
+    QTest::newRow("one stack and a folder") << "sf" << "oducz";
+    QTest::newRow("two stacks and a document") << "stp" << "oducz";
+    QTest::newRow("one folder") << "f" << "odrpvcz";
 }
 
 void TestMainWindowCommands::enabling_rules()
@@ -210,6 +211,9 @@ void TestMainWindowCommands::enabling_rules()
     for (const QChar c : selection) {
         chosen << ids.value(c);
     }
+    // A menu opened with the opposite selection leaves nothing behind.
+    f.select(chosen.isEmpty() ? QList<qint64>{docs[0], docs[1]} : QList<qint64>{});
+    open_menu(f.menu("edit_menu"));
     f.select(chosen);
     // The same state before and after any menu opens.
     for (QMenu* menu : {static_cast<QMenu*>(nullptr), f.menu("file_menu"), f.menu("edit_menu"), f.menu("view_menu"),
@@ -220,7 +224,8 @@ void TestMainWindowCommands::enabling_rules()
         const QList<QPair<QChar, QAction*>> actions = {
             {'o', f.action("open_action")},     {'d', f.action("delete_action")}, {'r', f.action("rename_action")},
             {'p', f.action("properties_action")}, {'v', f.action("save_action")}, {'g', f.action("stack_action")},
-            {'u', f.action("unstack_action")},  {'c', f.action("clear_selection_action")}};
+            {'u', f.action("unstack_action")},  {'c', f.action("clear_selection_action")},
+            {'z', f.action("shrink_action")},   {'z', f.action("grow_action")}};
         for (const auto& [key, action] : actions) {
             QVERIFY2(action->isEnabled() == enabled.contains(key),
                      qPrintable(QStringLiteral("%1 in %2").arg(action->text(), menu ? menu->title() : "no menu")));

@@ -19,7 +19,6 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 
-#include <algorithm>
 #include <ctime>
 
 using window_test::WindowFixture;
@@ -64,8 +63,6 @@ class TestMainWindowFollows : public QObject {
 private slots:
     void initTestCase() { window_test::pin_settings(m_home); }
 
-    void enabling_follows_the_selection_data();
-    void enabling_follows_the_selection();
     void shortcuts_follow_the_selection_data();
     void shortcuts_follow_the_selection();
     void enabling_follows_search_and_level();
@@ -92,50 +89,7 @@ private:
     TempHome m_home;
 };
 
-// ---- enabling --------------------------------------------------------------------------
-
-void TestMainWindowFollows::enabling_follows_the_selection_data()
-{
-    QTest::addColumn<QString>("selection"); // p, q pdfs, i image, s stack, f folder
-    QTest::addColumn<QString>("enabled");   // o open, d delete, r rename, p properties, v save, g stack,
-                                            // u unstack, c clear, z resize
-    QTest::newRow("nothing") << "" << "";
-    QTest::newRow("one document") << "p" << "odrpvcz";
-    QTest::newRow("two documents") << "pq" << "odgcz";
-    QTest::newRow("a document and an image") << "pi" << "odgcz";
-    QTest::newRow("one stack and a document") << "sp" << "odgucz";
-    QTest::newRow("one stack and a folder") << "sf" << "oducz";
-    QTest::newRow("one folder") << "f" << "odrpvcz";
-}
-
-void TestMainWindowFollows::enabling_follows_the_selection()
-{
-    QFETCH(QString, selection);
-    QFETCH(QString, enabled);
-    WindowFixture f(m_home);
-    const Level level = fill_level(f);
-    const QHash<QChar, qint64> ids = {{'p', level.docs[0]}, {'q', level.docs[1]}, {'i', level.docs[2]},
-                                      {'s', level.stack},   {'f', level.folder}};
-    // A menu opened once with nothing selected: its state must not linger.
-    emit f.menu("edit_menu")->aboutToShow();
-    QString reversed = selection;
-    std::reverse(reversed.begin(), reversed.end());
-    // Whichever card was selected last.
-    for (const QString& order : {selection, reversed}) {
-        QList<qint64> chosen;
-        for (const QChar c : order) {
-            chosen << ids.value(c);
-        }
-        f.select(chosen);
-        const QList<QPair<QChar, const char*>> actions = {
-            {'o', "open_action"},       {'d', "delete_action"}, {'r', "rename_action"},  {'p', "properties_action"},
-            {'v', "save_action"},       {'g', "stack_action"},  {'u', "unstack_action"}, {'c', "clear_selection_action"},
-            {'z', "shrink_action"},     {'z', "grow_action"}};
-        for (const auto& [key, name] : actions) {
-            QVERIFY2(f.action(name)->isEnabled() == enabled.contains(key), name);
-        }
-    }
-}
+// ---- enabling (the table of selections is in test_main_window_commands) -------------------
 
 void TestMainWindowFollows::shortcuts_follow_the_selection_data()
 {
