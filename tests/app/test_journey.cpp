@@ -70,6 +70,7 @@ const QString JAPANESE_PDF = QStringLiteral("japanese.pdf"); // one page of Japa
 const QString PLAIN_PDF = QStringLiteral("plain.pdf");       // two labelled pages
 const QString PHOTO_PNG = QStringLiteral("photo.png");
 const QString FOLDER_NAME = QStringLiteral("資料");
+const QString STACK_NAME = QStringLiteral("会議の束");
 const QString MERGED_STEM = QStringLiteral("journey_merged");
 const QString MERGED_PDF = MERGED_STEM + QStringLiteral(".pdf");
 const QString JAPANESE_TEXT = QStringLiteral("会議資料の予算案です");
@@ -935,7 +936,7 @@ void first_session_steps(Driver& d, FirstSession& s)
             }
         });
     });
-    d.step("the desk shows the new thumbnail; hide the tags panel and quit",
+    d.step("the desk shows the new thumbnail; a menu opened and closed, two cards selected, 束ねる",
            [] { return no_modal() && desk_item(MERGED_PDF) != nullptr && settled(300); }, [&d, &s] {
                DeskItem& merged = existing_item(MERGED_PDF);
                const QRect rect = desk_view().mapFromScene(merged.sceneBoundingRect()).boundingRect();
@@ -944,6 +945,44 @@ void first_session_steps(Driver& d, FirstSession& s)
                const int changed = differing_pixels(now, s.merged_card_before);
                check(changed > 200, QStringLiteral("the card's picture changed in only %1 pixels").arg(changed));
                d.screenshot("desk_after_editing");
+
+               // Nothing selected while a menu opens, then two cards: the
+               // ribbon's 束ねる follows the selection with no menu opened again.
+               MainWindow& w = window();
+               QTest::keyClick(desk_view().viewport(), Qt::Key_Escape);
+               check(desk_view().scene()->selectedItems().isEmpty(), QStringLiteral("Esc kept the selection"));
+               QMenuBar* bar = w.menuBar();
+               for (QAction* action : bar->actions()) {
+                   if (action->text() == QStringLiteral("編集(&E)")) {
+                       click(bar, bar->actionGeometry(action).center());
+                       check(action->menu()->isVisible(), QStringLiteral("the edit menu did not open"));
+                       QTest::keyClick(action->menu(), Qt::Key_Escape);
+                   }
+               }
+               choose_ribbon_tab(&w, QStringLiteral("ホーム"));
+               QToolButton* stack = named<QToolButton>(&w, QStringLiteral("束ねる"));
+               check(!stack->isEnabled(), QStringLiteral("束ねる is enabled with nothing selected"));
+               DeskItem& first = existing_item(JAPANESE_PDF);
+               DeskItem& second = existing_item(PLAIN_PDF);
+               scroll_into_view(first.sceneBoundingRect().united(second.sceneBoundingRect()));
+               QTest::mouseClick(desk_view().viewport(), Qt::LeftButton, {}, view_point(card_centre(first)));
+               QTest::mouseClick(desk_view().viewport(), Qt::LeftButton, Qt::ControlModifier,
+                                 view_point(card_centre(second)));
+               const qsizetype selected = desk_view().scene()->selectedItems().size();
+               check(selected == 2, QStringLiteral("%1 cards selected").arg(selected));
+               QTest::qWait(100);
+               d.screenshot("two_cards_selected");
+               click_later(&w, QStringLiteral("束ねる"));
+           });
+    d.step("name the stack", [] { return input_titled(QStringLiteral("書類を束ねる")) != nullptr; },
+           [] { answer_input(input_titled(QStringLiteral("書類を束ねる")), STACK_NAME); });
+    d.step("the two PDFs lie in the new stack; hide the tags panel and quit",
+           [] { return no_modal() && desk_item(STACK_NAME) != nullptr && settled(300); }, [&d, &s] {
+               check(desk_item(JAPANESE_PDF) == nullptr && desk_item(PLAIN_PDF) == nullptr,
+                     QStringLiteral("the stacked PDFs are still on the desk"));
+               scroll_into_view(existing_item(STACK_NAME).sceneBoundingRect());
+               QTest::qWait(100);
+               d.screenshot("stacked");
                MainWindow& w = window();
                auto* tags = named<QDockWidget>(&w, QStringLiteral("TagsDock"));
                click(named<QAbstractButton>(tags, QStringLiteral("qt_dockwidget_closebutton")));

@@ -90,7 +90,7 @@ private slots:
     void menus_and_shared_actions();
     void enabling_rules_data();
     void enabling_rules();
-    void save_shortcut_follows_the_last_opened_menu();
+    void save_shortcut_follows_the_selection();
     void flag_texts_follow_the_selection();
     void transfer_submenus_data();
     void transfer_submenus();
@@ -140,19 +140,22 @@ void TestMainWindowCommands::menus_and_shared_actions()
     }
     QCOMPARE(titles, QStringList({"ファイル(&F)", "編集(&E)", "表示(&V)", "文書(&D)", "デスク(&K)", "ツール(&T)",
                                   "ヘルプ(&H)"}));
+    // Nothing is selected at start: the commands on a selection are off.
     QCOMPARE(texts_of(*f.menu("file_menu")),
-             QStringList({"PDF・画像を追加", "開く", "新規フォルダー", "—", "QuillFernを終了(&X)"}));
+             QStringList({"PDF・画像を追加", "開く (off)", "新規フォルダー", "—", "QuillFernを終了(&X)"}));
     QCOMPARE(texts_of(*f.menu("edit_menu")),
-             QStringList({"すべて選択(&A)", "選択を解除", "—", "貼り付け(&P)", "削除", "—", "名前の変更(&M)",
-                          "プロパティ(&R)", "—", "束ねる", "束をばらす"}));
+             QStringList({"すべて選択(&A)", "選択を解除 (off)", "—", "貼り付け(&P)", "削除 (off)", "—",
+                          "名前の変更(&M) (off)", "プロパティ(&R) (off)", "—", "束ねる (off)", "束をばらす (off)", "—",
+                          "選択項目を小さく (off)", "選択項目を大きく (off)"}));
     QCOMPARE(texts_of(*f.menu("view_menu")),
-             QStringList({"リボンUI", "ステータスバー", "—", "ナビ", "文書情報", "タグ", "背景", "—", "表示倍率/",
+             QStringList({"リボンUI", "ステータスバー", "—", "ナビ", "文書情報", "タグ", "背景", "—", "拡大", "縮小",
+                          "表示倍率/",
                           "表示倍率/25%", "表示倍率/50%", "表示倍率/75%", "表示倍率/100%", "表示倍率/125%",
                           "表示倍率/150%", "表示倍率/200%", "並べ替え・整列/", "並べ替え・整列/等間隔に整列",
                           "並べ替え・整列/—", "並べ替え・整列/名前順", "並べ替え・整列/日付の古い順",
                           "並べ替え・整列/日付の新しい順", "—", "表示を更新", "ペインを初期配置へ戻す"}));
     QCOMPARE(texts_of(*f.menu("desk_menu")),
-             QStringList({"新しいデスク", "デスク名を変更", "現在のデスクを削除", "—", "新規フォルダー", "上の階層", "—",
+             QStringList({"新しいデスク", "デスク名を変更", "現在のデスクを削除", "—", "新規フォルダー", "上の階層 (off)", "—",
                           "デスクを切り替え/", "デスク背景/"}));
     QCOMPARE(texts_of(*f.menu("tools_menu")),
              QStringList({"検索欄へ移動", "検索・絞り込みを解除", "表示を更新", "—", "PDF結合", "PDF分割"}));
@@ -174,20 +177,23 @@ void TestMainWindowCommands::menus_and_shared_actions()
     QCOMPARE(f.action("properties_action")->shortcut(), QKeySequence("Ctrl+I"));
     QCOMPARE(f.action("rename_action")->shortcut(), QKeySequence("F2"));
     QCOMPARE(f.action("refresh_action")->shortcut(), QKeySequence("F5"));
+    QCOMPARE(f.action("zoom_in_action")->shortcut(), QKeySequence(QKeySequence::ZoomIn));
+    QCOMPARE(f.action("zoom_out_action")->shortcut(), QKeySequence(QKeySequence::ZoomOut));
     QCOMPARE(f.w().menuBar()->styleSheet().count("QMenu"), 7);
 }
 
 void TestMainWindowCommands::enabling_rules_data()
 {
     QTest::addColumn<QString>("selection"); // p pdf, i image, s stack, t second stack, f folder
-    QTest::addColumn<QString>("enabled");   // o open, d delete, r rename, p properties, v save, g stack, u unstack, c clear
+    QTest::addColumn<QString>("enabled");   // o open, d delete, r rename, p properties, v save, g stack, u unstack,
+                                            // c clear, z make smaller and larger
     QTest::newRow("nothing") << "" << "";
-    QTest::newRow("one document") << "p" << "odrpvc";
-    QTest::newRow("two documents") << "pi" << "odgc";
-    QTest::newRow("one stack and an image") << "si" << "odguc";
-    QTest::newRow("one stack and a folder") << "sf" << "oduc";
-    QTest::newRow("two stacks and a document") << "stp" << "oduc";
-    QTest::newRow("one folder") << "f" << "odrpvc";
+    QTest::newRow("one document") << "p" << "odrpvcz";
+    QTest::newRow("two documents") << "pi" << "odgcz";
+    QTest::newRow("one stack and an image") << "si" << "odgucz";
+    QTest::newRow("one stack and a folder") << "sf" << "oducz";
+    QTest::newRow("two stacks and a document") << "stp" << "oducz";
+    QTest::newRow("one folder") << "f" << "odrpvcz";
 }
 
 void TestMainWindowCommands::enabling_rules()
@@ -205,23 +211,29 @@ void TestMainWindowCommands::enabling_rules()
     for (const QChar c : selection) {
         chosen << ids.value(c);
     }
+    // A menu opened with the opposite selection leaves nothing behind.
+    f.select(chosen.isEmpty() ? QList<qint64>{docs[0], docs[1]} : QList<qint64>{});
+    open_menu(f.menu("edit_menu"));
     f.select(chosen);
-    // Everything is enabled until a menu opens.
-    QVERIFY(f.action("stack_action")->isEnabled());
-    for (QMenu* menu : {f.menu("file_menu"), f.menu("edit_menu"), f.menu("view_menu"), f.menu("document_menu")}) {
-        open_menu(menu);
+    // The same state before and after any menu opens.
+    for (QMenu* menu : {static_cast<QMenu*>(nullptr), f.menu("file_menu"), f.menu("edit_menu"), f.menu("view_menu"),
+                        f.menu("document_menu")}) {
+        if (menu) {
+            open_menu(menu);
+        }
         const QList<QPair<QChar, QAction*>> actions = {
             {'o', f.action("open_action")},     {'d', f.action("delete_action")}, {'r', f.action("rename_action")},
             {'p', f.action("properties_action")}, {'v', f.action("save_action")}, {'g', f.action("stack_action")},
-            {'u', f.action("unstack_action")},  {'c', f.action("clear_selection_action")}};
+            {'u', f.action("unstack_action")},  {'c', f.action("clear_selection_action")},
+            {'z', f.action("shrink_action")},   {'z', f.action("grow_action")}};
         for (const auto& [key, action] : actions) {
             QVERIFY2(action->isEnabled() == enabled.contains(key),
-                     qPrintable(QStringLiteral("%1 in %2").arg(action->text(), menu->title())));
+                     qPrintable(QStringLiteral("%1 in %2").arg(action->text(), menu ? menu->title() : "no menu")));
         }
     }
 }
 
-void TestMainWindowCommands::save_shortcut_follows_the_last_opened_menu()
+void TestMainWindowCommands::save_shortcut_follows_the_selection()
 {
     WindowFixture f(m_home);
     const QList<qint64> docs = f.add({f.pdf("a.pdf"), f.pdf("b.pdf")});
@@ -231,12 +243,12 @@ void TestMainWindowCommands::save_shortcut_follows_the_last_opened_menu()
     f.action("save_action")->trigger();
     QCOMPARE(saves.size(), 0);
     f.select({docs[1]});
-    f.action("save_action")->trigger(); // no menu opened since: still off
-    QCOMPARE(saves.size(), 0);
-    open_menu(f.menu("document_menu"));
-    f.action("save_action")->trigger();
+    f.action("save_action")->trigger(); // no menu opened since: on all the same
     QCOMPARE(saves.size(), 1);
     QCOMPARE(saves[0][0].toLongLong(), docs[1]);
+    f.select({docs[0], docs[1]});
+    f.action("save_action")->trigger();
+    QCOMPARE(saves.size(), 1);
 }
 
 void TestMainWindowCommands::flag_texts_follow_the_selection()

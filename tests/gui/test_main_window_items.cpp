@@ -403,7 +403,9 @@ void TestMainWindowItems::create_stack()
     }
     f.select(chosen);
     f.dialogs.answers << QString(" 新しい束 ");
-    f.action("stack_action")->trigger();
+    // The button is off for a selection the command refuses; the command still says why.
+    QCOMPARE(f.action("stack_action")->isEnabled(), message.isEmpty());
+    f.commands().create_stack();
 
     if (!message.isEmpty()) {
         QCOMPARE(f.boxes.shown.size(), 1);

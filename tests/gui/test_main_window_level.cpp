@@ -125,7 +125,8 @@ void TestMainWindowLevel::matches_data()
     QTest::newRow("empty query") << pdf << "" << "" << "すべて" << true;
     QTest::newRow("query of spaces") << pdf << "   " << "" << "すべて" << true;
     QTest::newRow("fullwidth letters fold to fullwidth") << pdf << "ｒｅｐｏｒｔ" << "" << "すべて" << true;
-    QTest::newRow("folding does not change width") << image << "ＰＨＯＴＯ" << "" << "すべて" << false;
+    QTest::newRow("fullwidth query finds plain letters") << image << "ＰＨＯＴＯ" << "" << "すべて" << true;
+    QTest::newRow("plain query finds fullwidth letters") << pdf << "report 2024" << "" << "すべて" << true;
     QTest::newRow("full folding: sharp s") << pdf << "STRASSE" << "" << "すべて" << true;
     QTest::newRow("across name and path") << pdf << "2024 /docs" << "" << "すべて" << true;
     QTest::newRow("path") << pdf << "quarterly" << "" << "すべて" << true;
@@ -161,9 +162,12 @@ void TestMainWindowLevel::matches_data()
     };
     QTest::newRow("added today, local date") << added_at("2024-05-02 00:10:00") << "" << "" << "今日追加" << true;
     QTest::newRow("after local midnight, UTC still yesterday")
-        << added_at("2024-05-01 23:20:00") << "" << "" << "今日追加" << false;
+        << added_at("2024-05-01 23:20:00") << "" << "" << "今日追加" << true;
+    QTest::newRow("before local midnight") << added_at("2024-05-01 14:59:59") << "" << "" << "今日追加" << false;
     QTest::newRow("added this month") << added_at("2024-05-01 00:00:01") << "" << "" << "今月追加" << true;
-    QTest::newRow("added last month") << added_at("2024-04-30 23:59:59") << "" << "" << "今月追加" << false;
+    QTest::newRow("first local hours of the month")
+        << added_at("2024-04-30 23:59:59") << "" << "" << "今月追加" << true;
+    QTest::newRow("added last month") << added_at("2024-04-30 14:59:59") << "" << "" << "今月追加" << false;
     QTest::newRow("search and filter together") << pdf << "report" << "" << "画像のみ" << false;
 }
 

@@ -245,6 +245,7 @@ void DeskView::wheelEvent(QWheelEvent* event)
         const double factor = event->angleDelta().y() > 0 ? ZOOM_IN : ZOOM_OUT;
         scale(factor, factor);
         event->accept();
+        emit zoomed();
         return;
     }
     QGraphicsView::wheelEvent(event);

@@ -25,6 +25,8 @@ signals:
     void files_dropped_to_stack(const QStringList& paths, qint64 stack_item_id, const QPointF& scene_pos);
     void files_dropped_to_folder(const QStringList& paths, qint64 folder_item_id, const QPointF& scene_pos);
     void empty_context_requested(const QPoint& global_pos, const QPointF& scene_pos);
+    // Ctrl+wheel has changed the view's scale.
+    void zoomed();
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;

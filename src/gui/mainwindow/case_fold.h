@@ -2,7 +2,9 @@
 
 #include <QString>
 
-// Full Unicode case folding (CaseFolding.txt, statuses C and F): "Straße" and
-// "STRASSE" fold alike. Width is not normalised: "Ｒｅｐｏｒｔ" folds to
-// "ｒｅｐｏｒｔ", not to "report".
+// The form in which search texts, tags and names are compared: compatibility
+// decomposition and composition (NFKC) first, so that full-width and
+// half-width forms meet ("Ｒｅｐｏｒｔ" → "Report", "ｶﾞ" → "ガ", "２０２４" →
+// "2024"), then full Unicode case folding (CaseFolding.txt, statuses C and F:
+// "Straße" and "STRASSE" fold alike). Hiragana and katakana stay apart.
 QString fold_case(const QString& text);

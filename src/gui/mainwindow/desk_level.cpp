@@ -6,14 +6,20 @@
 #include "gui/mainwindow/case_fold.h"
 #include "gui/widgets/error_boundary.h"
 
+#include <QColor>
 #include <QComboBox>
+#include <QFont>
 #include <QGraphicsScene>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPalette>
 #include <QSet>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <limits>
@@ -25,7 +31,16 @@ const QString TYPE_FOLDER = QStringLiteral("folder");
 const QString TYPE_STACK = QStringLiteral("stack");
 
 const char* const FILTERS[] = {"すべて", "PDFのみ", "画像のみ", "今日追加", "今月追加", "お気に入り", "重要", "未読"};
-const char* const ZOOMS[] = {"25%", "50%", "75%", "100%", "125%", "150%", "200%"};
+// The zoom combo's entries, "25%" to "200%".
+const int ZOOM_PERCENTS[] = {25, 50, 75, 100, 125, 150, 200};
+// A remembered scale outside this range is not taken back.
+constexpr double MIN_REMEMBERED_ZOOM = 0.01;
+constexpr double MAX_REMEMBERED_ZOOM = 100.0;
+
+QString percent_text(int percent)
+{
+    return QStringLiteral("%1%").arg(percent);
+}
 
 } // namespace
 
@@ -56,17 +71,35 @@ DeskLevel::DeskLevel(Database& db, QGraphicsScene* scene, DeskView* view, QMainW
 
     zoom_combo = new QComboBox(window);
     zoom_combo->setObjectName(QStringLiteral("zoom_combo"));
-    for (const char* zoom : ZOOMS) {
-        zoom_combo->addItem(QString::fromUtf8(zoom));
+    for (const int percent : ZOOM_PERCENTS) {
+        zoom_combo->addItem(percent_text(percent));
     }
     zoom_combo->setCurrentText(QStringLiteral("100%"));
+    // A figure off the list is shown as the placeholder: in the ordinary text colour.
+    QPalette palette = zoom_combo->palette();
+    palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::Text));
+    zoom_combo->setPalette(palette);
     connect(zoom_combo, &QComboBox::currentTextChanged, this, &DeskLevel::set_zoom);
+    connect(m_view, &DeskView::zoomed, this, [this] { _apply_scale(m_view->transform().m11(), true); });
+
+    no_hits_label = new QLabel(QString::fromUtf8(NO_HITS_TEXT), m_view->viewport());
+    no_hits_label->setObjectName(QStringLiteral("no_hits_label"));
+    no_hits_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    no_hits_label->setStyleSheet(QStringLiteral("QLabel { color: #3c3c3c; background: rgba(255, 255, 255, 215); "
+                                                "border: 1px solid #a9a9a9; border-radius: 6px; "
+                                                "padding: 12px 22px; font-size: 13pt; }"));
+    no_hits_label->hide();
+    auto* centring = new QVBoxLayout(m_view->viewport());
+    centring->addWidget(no_hits_label, 0, Qt::AlignCenter);
 
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &DeskLevel::_note_selection);
 }
 
 void DeskLevel::set_level(std::optional<qint64> desk_id, std::optional<qint64> folder_id)
 {
+    if (desk_id && desk_id != m_desk_id) {
+        _apply_scale(_stored_zoom(*desk_id), false);
+    }
     m_desk_id = desk_id;
     m_folder_id = folder_id;
     m_active_tag.clear();
@@ -147,6 +180,7 @@ void DeskLevel::load_items()
     // that is looked up in its list of unpolished items, so two loads in one
     // handler would cost the square of the count. Polish them now.
     QMetaObject::invokeMethod(m_scene, "_q_polishItems", Qt::DirectConnection);
+    no_hits_label->setVisible(m_items.isEmpty() && _filters_active(criteria));
     refresh_tags();
     emit loaded();
     m_window->statusBar()->showMessage(QStringLiteral("表示: %1件 / 選択: 0件").arg(m_items.size()));
@@ -165,10 +199,25 @@ DeskLevel::Criteria DeskLevel::_criteria() const
     criteria.query = fold_case(search_edit->text().trimmed());
     criteria.tag = fold_case(m_active_tag);
     criteria.filter = filter_combo->currentText();
+    // The catalogue's times are UTC texts: the local day and month become
+    // ranges of such texts, compared as they stand.
     const QDateTime local_now = now();
-    criteria.today = local_now.toString(QStringLiteral("yyyy-MM-dd"));
-    criteria.month = local_now.toString(QStringLiteral("yyyy-MM"));
+    const QDate today = local_now.date();
+    const QDate first_of_month(today.year(), today.month(), 1);
+    const auto utc_text_at = [&](QDate date) {
+        QDateTime midnight = local_now; // the clock's own zone, local time or a named one
+        midnight.setDate(date);
+        midnight.setTime(QTime(0, 0));
+        return midnight.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    criteria.today = {utc_text_at(today), utc_text_at(today.addDays(1))};
+    criteria.month = {utc_text_at(first_of_month), utc_text_at(first_of_month.addMonths(1))};
     return criteria;
+}
+
+bool DeskLevel::_filters_active(const Criteria& criteria)
+{
+    return !criteria.query.isEmpty() || !criteria.tag.isEmpty() || criteria.filter != QString::fromUtf8(FILTERS[0]);
 }
 
 bool DeskLevel::matches(const ItemRow& row) const
@@ -216,12 +265,11 @@ bool DeskLevel::_matches(const ItemRow& row, const Criteria& criteria)
     if (filter == QStringLiteral("未読")) {
         return row.unread != 0;
     }
-    // Catalogue times are UTC texts, compared with the local date as they stand.
     if (filter == QStringLiteral("今日追加")) {
-        return row.created_at.startsWith(criteria.today);
+        return criteria.today.holds(row.created_at);
     }
     if (filter == QStringLiteral("今月追加")) {
-        return row.created_at.startsWith(criteria.month);
+        return criteria.month.holds(row.created_at);
     }
     return true;
 }
@@ -233,8 +281,32 @@ void DeskLevel::refresh_tags()
         if (m_desk_id) {
             m_tag_list->addItems(m_db.distinct_tags(*m_desk_id));
         }
+        _mark_active_tag();
     }
     emit tag_suggestions_changed(m_db.distinct_tags());
+}
+
+void DeskLevel::_mark_active_tag()
+{
+    if (m_active_tag.isEmpty()) {
+        return;
+    }
+    // Every form the filter lets through ("Report" and "report") is marked.
+    const QString folded = fold_case(m_active_tag);
+    for (int i = 0; i < m_tag_list->count(); ++i) {
+        QListWidgetItem* entry = m_tag_list->item(i);
+        if (fold_case(entry->text()) != folded) {
+            continue;
+        }
+        QFont font = entry->font();
+        font.setBold(true);
+        entry->setFont(font);
+        entry->setBackground(QColor(0xcf, 0xe3, 0xf7));
+        if (!m_tag_list->currentItem()) {
+            m_tag_list->setCurrentItem(entry);
+            m_tag_list->scrollToItem(entry);
+        }
+    }
 }
 
 void DeskLevel::on_tag_clicked(QListWidgetItem* item)
@@ -413,11 +485,90 @@ void DeskLevel::set_zoom(const QString& text)
     number.remove(QLatin1Char('%'));
     bool ok = false;
     const int percent = number.trimmed().toInt(&ok);
-    if (!ok) {
+    if (!ok || percent <= 0) {
         return;
     }
-    m_view->resetTransform();
-    m_view->scale(percent / 100.0, percent / 100.0);
+    _apply_scale(percent / 100.0, true);
+}
+
+void DeskLevel::zoom_in()
+{
+    const double shown = m_view->transform().m11() * 100;
+    for (const int percent : ZOOM_PERCENTS) {
+        if (percent > shown + 0.5) {
+            set_zoom(percent_text(percent));
+            return;
+        }
+    }
+}
+
+void DeskLevel::zoom_out()
+{
+    const double shown = m_view->transform().m11() * 100;
+    for (auto it = std::crbegin(ZOOM_PERCENTS); it != std::crend(ZOOM_PERCENTS); ++it) {
+        if (*it < shown - 0.5) {
+            set_zoom(percent_text(*it));
+            return;
+        }
+    }
+}
+
+bool DeskLevel::can_zoom_in() const
+{
+    return m_view->transform().m11() * 100 < std::crbegin(ZOOM_PERCENTS)[0] - 0.5;
+}
+
+bool DeskLevel::can_zoom_out() const
+{
+    return m_view->transform().m11() * 100 > ZOOM_PERCENTS[0] + 0.5;
+}
+
+QString DeskLevel::zoom_text() const
+{
+    return zoom_combo->currentIndex() >= 0 ? zoom_combo->currentText() : zoom_combo->placeholderText();
+}
+
+QString DeskLevel::zoom_key(qint64 desk_id)
+{
+    return QStringLiteral("desk_zoom_v1/%1").arg(desk_id);
+}
+
+double DeskLevel::_stored_zoom(qint64 desk_id) const
+{
+    if (!m_settings) {
+        return 1.0;
+    }
+    bool ok = false;
+    const double scale = m_settings->value(zoom_key(desk_id)).toDouble(&ok);
+    return ok && scale >= MIN_REMEMBERED_ZOOM && scale <= MAX_REMEMBERED_ZOOM ? scale : 1.0;
+}
+
+void DeskLevel::_apply_scale(double scale, bool remember)
+{
+    if (m_view->transform() != QTransform::fromScale(scale, scale)) {
+        m_view->resetTransform();
+        m_view->scale(scale, scale);
+    }
+    _show_zoom(scale);
+    if (remember && m_settings && m_desk_id) {
+        m_settings->setValue(zoom_key(*m_desk_id), scale);
+    }
+    emit zoom_changed();
+}
+
+void DeskLevel::_show_zoom(double scale)
+{
+    const int percent = qRound(scale * 100);
+    const QSignalBlocker blocker(zoom_combo);
+    const int index = zoom_combo->findText(percent_text(percent));
+    if (index >= 0 && qFuzzyCompare(scale, percent / 100.0)) {
+        zoom_combo->setCurrentIndex(index);
+        return;
+    }
+    // A scale off the list (the wheel's steps): the figure, with no entry chosen,
+    // so that choosing any entry zooms.
+    zoom_combo->setPlaceholderText(percent_text(percent));
+    zoom_combo->setCurrentIndex(-1);
 }
 
 QPointF DeskLevel::visible_center() const

@@ -18,10 +18,12 @@ class DeskItem;
 class DeskView;
 class QComboBox;
 class QGraphicsScene;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QMainWindow;
+class QSettings;
 
 // The level shown: one desk's top level or the inside of one folder. Builds
 // the scene from the catalogue rows that pass the search, the tag and the
@@ -41,13 +43,18 @@ public:
     QLineEdit* search_edit = nullptr;
     QComboBox* filter_combo = nullptr;
     QComboBox* zoom_combo = nullptr;
+    // Over the view while a search, tag or filter leaves nothing to show.
+    QLabel* no_hits_label = nullptr;
+    static constexpr const char* NO_HITS_TEXT = "該当する項目はありません";
     void set_tag_list(QListWidget* tag_list) { m_tag_list = tag_list; }
+    // Where each desk's zoom is remembered; without it, nothing is.
+    void set_settings(QSettings* settings) { m_settings = settings; }
 
     std::optional<qint64> current_desk_id() const { return m_desk_id; }
     std::optional<qint64> current_folder_id() const { return m_folder_id; }
     QString active_tag() const { return m_active_tag; }
     // A new current level: the tag filter and the search text are cleared
-    // (the filter stays). Does not load.
+    // (the filter stays); another desk brings back its own zoom. Does not load.
     void set_level(std::optional<qint64> desk_id, std::optional<qint64> folder_id);
     void set_current_folder(std::optional<qint64> folder_id) { m_folder_id = folder_id; }
 
@@ -74,7 +81,19 @@ public:
 
     void resize_selected(double factor);
     void arrange_by(const QString& order_name);
+    // Zoom: the combo shows every scale the view takes (a figure off its
+    // list as its placeholder), and each desk's scale is remembered.
     void set_zoom(const QString& text);
+    // To the next entry of the zoom list above or below the present scale;
+    // nothing beyond the list's ends.
+    void zoom_in();
+    void zoom_out();
+    bool can_zoom_in() const;
+    bool can_zoom_out() const;
+    // The figure the zoom combo shows, "125%".
+    QString zoom_text() const;
+    // The settings key of a desk's zoom.
+    static QString zoom_key(qint64 desk_id);
     // The centre of the view's visible area, in scene coordinates.
     QPointF visible_center() const;
     // Scrolls the view so that the scene's origin is at its top-left corner.
@@ -95,6 +114,8 @@ signals:
     void cleared();
     // The tags of all desks, for the property panel's suggestions.
     void tag_suggestions_changed(const QStringList& tags);
+    // The view's scale changed (the zoom commands' limits follow it).
+    void zoom_changed();
 
     // A desk item's gestures, delivered from the event loop: handling them
     // reloads the level, which destroys the item whose handler is running.
@@ -105,12 +126,19 @@ signals:
     void item_dropped_on_document(qint64 source_item_id, qint64 target_item_id);
 
 private:
+    // From the first UTC catalogue time of a local period up to, not
+    // including, the first one after it.
+    struct TimeRange {
+        QString from;
+        QString until;
+        bool holds(const QString& created_at) const { return created_at >= from && created_at < until; }
+    };
     struct Criteria {
         QString query;  // folded; empty: no search
         QString tag;    // folded; empty: no tag filter
         QString filter; // the filter entry
-        QString today;  // local "yyyy-MM-dd"
-        QString month;  // local "yyyy-MM"
+        TimeRange today; // the local day
+        TimeRange month; // the local month
     };
     Criteria _criteria() const;
     static bool _matches(const ItemRow& row, const Criteria& criteria);
@@ -120,12 +148,19 @@ private:
     void _note_selection();
     void _store_position(qint64 item_id, double x, double y);
     void _show_counts();
+    static bool _filters_active(const Criteria& criteria);
+    void _mark_active_tag();
+    // Scales the view, shows the figure and, when asked, remembers it for the desk.
+    void _apply_scale(double scale, bool remember);
+    void _show_zoom(double scale);
+    double _stored_zoom(qint64 desk_id) const;
 
     Database& m_db;
     QGraphicsScene* m_scene;
     DeskView* m_view;
     QMainWindow* m_window;
     QListWidget* m_tag_list = nullptr;
+    QSettings* m_settings = nullptr;
     DeskPictures m_pictures;
 
     std::optional<qint64> m_desk_id;

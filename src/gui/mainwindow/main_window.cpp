@@ -103,6 +103,8 @@ MainWindow::MainWindow(QWidget* parent)
     const QString layout_message = statusBar()->currentMessage();
     _enter_read_only();
     _guarded([&] { m_navigation->load_desks(); });
+    _update_menu_states();
+    _update_zoom_actions();
     if (!layout_message.isEmpty()) {
         statusBar()->showMessage(layout_message, 3000);
     }
@@ -124,6 +126,10 @@ void MainWindow::_wire_concerns()
     m_context_menus = new ContextMenus(m_db, *m_level, *m_item_commands, *m_transfers, this);
 
     connect(m_level, &DeskLevel::loaded, this, _guarded_slot([this] { m_navigation->update_breadcrumb(); }));
+    // A new level, search, tag or filter: the commands follow what is shown.
+    connect(m_level, &DeskLevel::loaded, this, &MainWindow::_update_menu_states);
+    connect(m_level, &DeskLevel::zoom_changed, this, &MainWindow::_update_zoom_actions);
+    m_level->set_settings(&m_settings);
     connect(m_level, &DeskLevel::cleared, this, &MainWindow::_clear_properties);
     connect(m_level, &DeskLevel::tag_suggestions_changed, m_property_panel, &PropertyPanel::set_tag_suggestions);
     // Gestures of desk items arrive from the event loop, after their handlers.

@@ -25,6 +25,7 @@ class TransferCommands;
 struct ItemPropertyFields;
 class QAction;
 class QCloseEvent;
+class QResizeEvent;
 class QShowEvent;
 class QComboBox;
 class QDockWidget;
@@ -59,6 +60,7 @@ public:
     static constexpr const char* DOCK_STATE_KEY = "window/dock_state_v5";
     static constexpr int DOCK_STATE_VERSION = 5;
     static constexpr const char* SAFE_MODE_VARIABLE = "QUILLFERN_SAFE_MODE";
+    static constexpr double DESK_SHARE = 0.6;
 
     // True when QUILLFERN_SAFE_MODE, trimmed, is "1".
     static bool safe_mode_requested();
@@ -109,6 +111,9 @@ protected:
     // The first showing opens the level at its top-left corner: before it the
     // view has no size of its own to scroll by.
     void showEvent(QShowEvent* event) override;
+    // A narrower window narrows the side docks first (down to their minimum
+    // widths), so that the desk keeps DESK_SHARE of the width.
+    void resizeEvent(QResizeEvent* event) override;
 
     // Runs UI-reached work inside the error boundary; false when it failed.
     bool _guarded(const std::function<void()>& work);
@@ -144,6 +149,7 @@ private:
     void _wire_concerns();
 
     void _reset_dock_layout();
+    void _fit_docks_to_window();
     void _open_data_folder();
     void _show_about_dialog();
 
@@ -152,8 +158,10 @@ private:
     void _enter_read_only();
     void _hold_read_only();
 
-    // Menus: enabling, ticking and relabelling when one opens.
+    // Enabling and ticking follow the selection, the level, the search and
+    // the zoom as they change; menus relabel and rebuild when they open.
     void _update_menu_states();
+    void _update_zoom_actions();
     void _update_document_menu();
     void _update_desk_menu();
 
@@ -203,8 +211,10 @@ private:
     QAction* m_go_up_action = nullptr;
     QAction* m_delete_action = nullptr;
     QAction* m_arrange_action = nullptr;
-    QAction* m_shrink_action = nullptr;
-    QAction* m_grow_action = nullptr;
+    QAction* m_zoom_out_action = nullptr;
+    QAction* m_zoom_in_action = nullptr;
+    QAction* m_shrink_action = nullptr; // the selected cards, smaller
+    QAction* m_grow_action = nullptr;   // and larger
     QAction* m_save_action = nullptr;
     QAction* m_reset_layout_action = nullptr;
     // Menu bar: its own commands (the ribbon's appear there as the same objects).

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -119,6 +120,46 @@ void MainWindow::showEvent(QShowEvent* event)
         m_shown_before = true;
         m_level->show_top_left();
     }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    _fit_docks_to_window();
+}
+
+void MainWindow::_fit_docks_to_window()
+{
+    // The docks of each side area, by the first docked one shown there.
+    QList<QDockWidget*> sides;
+    for (const Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea}) {
+        for (QDockWidget* dock : _docks()) {
+            if (dock->isVisible() && !dock->isFloating() && dockWidgetArea(dock) == area) {
+                sides << dock;
+                break;
+            }
+        }
+    }
+    const int excess = int(width() * DESK_SHARE) - centralWidget()->width();
+    if (sides.isEmpty() || excess <= 0) {
+        return;
+    }
+    // Each side gives up room in proportion to what it has above its minimum.
+    QList<int> spare;
+    int total_spare = 0;
+    for (const QDockWidget* dock : std::as_const(sides)) {
+        spare << std::max(0, dock->width() - dock->minimumSizeHint().width());
+        total_spare += spare.last();
+    }
+    if (total_spare == 0) {
+        return;
+    }
+    QList<int> widths;
+    for (int i = 0; i < sides.size(); ++i) {
+        const int given = std::min(spare[i], excess * spare[i] / total_spare + 1);
+        widths << sides[i]->width() - given;
+    }
+    resizeDocks(sides, widths, Qt::Horizontal);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

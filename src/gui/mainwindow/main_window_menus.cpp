@@ -91,13 +91,19 @@ std::vector<MainWindow::MenuSpec> MainWindow::_menu_specs()
                  [](W& w) { w._show_selected_properties(); }),
           separator(), shared(&W::m_stack_action),
           action("束をばらす", "Ctrl+Shift+G", &W::m_unstack_action, "unstack_action",
-                 [](W& w) { w.m_item_commands->unstack_selected_items(); })}},
+                 [](W& w) { w.m_item_commands->unstack_selected_items(); }),
+          separator(),
+          action("選択項目を小さく", nullptr, &W::m_shrink_action, "shrink_action",
+                 [](W& w) { w.m_level->resize_selected(1.0 / 1.15); }),
+          action("選択項目を大きく", nullptr, &W::m_grow_action, "grow_action",
+                 [](W& w) { w.m_level->resize_selected(1.15); })}},
         {"表示(&V)", &W::m_view_menu, "view_menu",
          {action("リボンUI", nullptr, &W::m_ribbon_visible_action, "ribbon_visible_action",
                  [](W& w) { w.m_ribbon_toolbar->setVisible(w.m_ribbon_visible_action->isChecked()); }, true),
           action("ステータスバー", nullptr, &W::m_status_bar_action, "status_bar_action",
                  [](W& w) { w.statusBar()->setVisible(w.m_status_bar_action->isChecked()); }, true),
-          separator(), {MenuEntry::DockActions}, separator(), submenu("表示倍率", &W::m_zoom_menu, "zoom_menu"),
+          separator(), {MenuEntry::DockActions}, separator(), shared(&W::m_zoom_in_action),
+          shared(&W::m_zoom_out_action), submenu("表示倍率", &W::m_zoom_menu, "zoom_menu"),
           submenu("並べ替え・整列", &W::m_arrange_menu, "arrange_menu"), separator(),
           action("表示を更新", "F5", &W::m_refresh_action, "refresh_action", [](W& w) { w.m_level->load_items(); }),
           action("ペインを初期配置へ戻す", nullptr, &W::m_reset_layout_menu_action, "reset_layout_menu_action",
@@ -211,7 +217,7 @@ void MainWindow::_make_desktop_menu_bar()
     addActions({m_exit_action, m_select_all_action, m_clear_selection_action, m_paste_action, m_rename_action,
                 m_properties_action, m_unstack_action, m_refresh_action, m_focus_search_action});
     for (QAction* ribbon_action : {m_import_action, m_open_action, m_new_folder_action, m_stack_action, m_go_up_action,
-                                   m_delete_action}) {
+                                   m_delete_action, m_zoom_out_action, m_zoom_in_action}) {
         addAction(ribbon_action);
     }
 
@@ -237,15 +243,16 @@ void MainWindow::_make_desktop_menu_bar()
 
 void MainWindow::_update_menu_states()
 {
-    QList<ItemRow> rows;
-    _guarded([&] { rows = m_level->selected_rows(); });
+    // The desk items carry their rows' types: every selection change counts
+    // without asking the catalogue.
+    const QList<DeskItem*> selected = m_level->selected_items();
     int stacks = 0;
     int documents = 0;
-    for (const ItemRow& row : std::as_const(rows)) {
-        stacks += row.item_type == QLatin1String("stack");
-        documents += row.item_type == QLatin1String("document");
+    for (const DeskItem* item : selected) {
+        stacks += item->item_type == QLatin1String("stack");
+        documents += item->item_type == QLatin1String("document");
     }
-    const int count = int(rows.size());
+    const int count = int(selected.size());
     const bool can_stack = documents >= 2 || (stacks == 1 && documents >= 1);
     m_open_action->setEnabled(count >= 1);
     m_delete_action->setEnabled(count >= 1);
@@ -255,9 +262,18 @@ void MainWindow::_update_menu_states()
     m_stack_action->setEnabled(can_stack);
     m_unstack_action->setEnabled(stacks >= 1);
     m_clear_selection_action->setEnabled(count >= 1);
+    m_shrink_action->setEnabled(count >= 1);
+    m_grow_action->setEnabled(count >= 1);
+    m_go_up_action->setEnabled(m_level->current_folder_id().has_value());
     m_ribbon_visible_action->setChecked(m_ribbon_toolbar->isVisibleTo(this));
     m_status_bar_action->setChecked(statusBar()->isVisibleTo(this));
     _hold_read_only();
+}
+
+void MainWindow::_update_zoom_actions()
+{
+    m_zoom_in_action->setEnabled(m_level->can_zoom_in());
+    m_zoom_out_action->setEnabled(m_level->can_zoom_out());
 }
 
 void MainWindow::_update_document_menu()

@@ -22,10 +22,15 @@ void MainWindow::_selection_changed()
     const QList<DeskItem*> selected = m_level->selected_items();
     if (!selected.isEmpty()) {
         _show_properties(selected.last()->item_id);
+        // Not while the panel keeps edits it could not store.
+        if (m_property_panel->item_id == selected.last()->item_id) {
+            m_property_panel->set_selection_count(int(selected.size()));
+        }
     } else {
         _clear_properties();
     }
     _show_counts();
+    _update_menu_states();
 }
 
 void MainWindow::_show_counts()

@@ -59,10 +59,10 @@ const std::vector<MainWindow::RibbonEntry>& MainWindow::_ribbon_entries()
          [](W& w) -> QWidget* { return w.m_breadcrumb; }},
         {"表示", "配置", "等間隔に整列", "arrange", NO_KEY, nullptr, nullptr, &W::m_arrange_action, "arrange_action",
          [](W& w) { w.m_level->arrange_by(QStringLiteral("id")); }, nullptr},
-        {"表示", "配置", "縮小", "zoom_out", NO_KEY, nullptr, nullptr, &W::m_shrink_action, "shrink_action",
-         [](W& w) { w.m_level->resize_selected(1.0 / 1.15); }, nullptr},
-        {"表示", "配置", "拡大", "zoom_in", NO_KEY, nullptr, nullptr, &W::m_grow_action, "grow_action",
-         [](W& w) { w.m_level->resize_selected(1.15); }, nullptr},
+        {"表示", "配置", "縮小", "zoom_out", QKeySequence::ZoomOut, nullptr, nullptr, &W::m_zoom_out_action,
+         "zoom_out_action", [](W& w) { w.m_level->zoom_out(); }, nullptr},
+        {"表示", "配置", "拡大", "zoom_in", QKeySequence::ZoomIn, nullptr, nullptr, &W::m_zoom_in_action,
+         "zoom_in_action", [](W& w) { w.m_level->zoom_in(); }, nullptr},
         {"表示", "配置", "表示倍率", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr, nullptr,
          [](W& w) -> QWidget* { return w.m_level->zoom_combo; }},
         {"表示", "ペイン", "初期配置", "layout", NO_KEY, nullptr, "ペインを初期配置へ戻す", &W::m_reset_layout_action,
@@ -108,6 +108,8 @@ void MainWindow::_build_ribbon_tabs()
         created->setObjectName(QString::fromLatin1(entry.name));
         this->*entry.action = created;
     }
+    // Ctrl+= as well: the key that carries "+" without Shift on many layouts.
+    m_zoom_in_action->setShortcuts({QKeySequence(QKeySequence::ZoomIn), QKeySequence(QStringLiteral("Ctrl+="))});
 }
 
 void MainWindow::_make_toolbar()

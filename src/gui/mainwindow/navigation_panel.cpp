@@ -149,6 +149,9 @@ void NavigationPanel::on_desk_changed(QTreeWidgetItem* current)
     if (!desk_value.isValid()) {
         return;
     }
+    // A rebuilt tree makes the level shown current again: it keeps its scroll position.
+    const bool entering = m_level.current_desk_id() != desk_value.toLongLong()
+        || m_level.current_folder_id() != entry_folder_id(current);
     m_level.set_level(desk_value.toLongLong(), entry_folder_id(current));
     const std::optional<DeskRow> desk = m_db.get_desk(desk_value.toLongLong());
     if (!desk) {
@@ -161,8 +164,10 @@ void NavigationPanel::on_desk_changed(QTreeWidgetItem* current)
         m_background_combo->setCurrentIndex(index >= 0 ? index : 0);
     }
     m_level.load_items();
-    // A level opens at its top-left corner, where arranged and folder items begin.
-    m_level.show_top_left();
+    // Another level opens at its top-left corner, where arranged and folder items begin.
+    if (entering) {
+        m_level.show_top_left();
+    }
 }
 
 void NavigationPanel::add_desk()
@@ -258,8 +263,8 @@ void NavigationPanel::delete_navigation_item()
                                  QStringLiteral("中身があるフォルダーは削除できません。"));
         return;
     }
-    m_level.set_current_folder(folder->parent_folder_id);
-    load_desks(m_level.current_desk_id(), m_level.current_folder_id());
+    // The folder shown is gone: its parent is shown instead.
+    load_desks(m_level.current_desk_id(), folder->parent_folder_id);
 }
 
 void NavigationPanel::delete_desk()

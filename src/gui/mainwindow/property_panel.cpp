@@ -102,6 +102,14 @@ PropertyPanel::PropertyPanel(QWidget* parent)
     column->setSpacing(7);
     scroll->setWidget(content);
 
+    selection_note = new QLabel(content);
+    selection_note->setObjectName(QStringLiteral("selection_note"));
+    selection_note->setWordWrap(true);
+    selection_note->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff4cf; border: 1px solid #d9b84a; padding: 5px; }"));
+    selection_note->hide();
+    column->addWidget(selection_note);
+
     thumbnail_label = new QLabel(QStringLiteral("未選択"), content);
     thumbnail_label->setAlignment(Qt::AlignCenter);
     thumbnail_label->setMinimumHeight(125);
@@ -237,8 +245,20 @@ void PropertyPanel::set_enabled_state(bool enabled)
     for (QWidget* control : std::initializer_list<QWidget*>{name_edit, tags_edit, tag_suggestion_area, memo_edit,
                                                             color_combo, favorite_check, important_check,
                                                             unread_check, save_button, revert_button}) {
-        control->setEnabled(enabled && !m_read_only);
+        control->setEnabled(enabled && !m_read_only && m_selection_count <= 1);
     }
+}
+
+void PropertyPanel::set_selection_count(int count)
+{
+    m_selection_count = count;
+    selection_note->setVisible(count > 1);
+    if (count > 1) {
+        selection_note->setText(QStringLiteral("%1件を選択中です。表示しているのは最後に選んだ項目です。"
+                                               "編集するには1件だけ選んでください。")
+                                    .arg(count));
+    }
+    set_enabled_state(item_id.has_value());
 }
 
 void PropertyPanel::set_read_only(const QString& reason)
@@ -255,6 +275,8 @@ void PropertyPanel::set_read_only(const QString& reason)
 void PropertyPanel::clear()
 {
     item_id.reset();
+    m_selection_count = 0;
+    selection_note->hide();
     thumbnail_label->setPixmap(QPixmap());
     thumbnail_label->setText(QStringLiteral("未選択"));
     name_edit->clear();

@@ -70,6 +70,10 @@ public:
     void clear();
     // Shows a row with its facts and an optional preview picture.
     void set_item(const ItemRow& row, const ItemMetadata& metadata, const QPixmap& preview = {});
+    // How many items are selected on the desk. With several, the panel shows
+    // the one it was given, says how many are selected, and edits nothing:
+    // editing needs a single item, as the window's F2 and Ctrl+S do.
+    void set_selection_count(int count);
     // One button per tag (the first 80), two columns filled row by row.
     void set_tag_suggestions(const QStringList& tags);
     // Appends `value` to the tags field unless it is there in any letter case,
@@ -88,6 +92,7 @@ public:
 
     std::optional<qint64> item_id;
 
+    QLabel* selection_note = nullptr; // shown with several items selected
     QLabel* thumbnail_label = nullptr;
     QLineEdit* name_edit = nullptr;
     QLineEdit* tags_edit = nullptr;
@@ -121,6 +126,7 @@ private:
     QWidget* m_content = nullptr;
     QFormLayout* m_form = nullptr;
     bool m_read_only = false;
+    int m_selection_count = 0;
     // The controls' values right after set_item.
     ItemPropertyFields m_shown_fields;
 };
