@@ -148,7 +148,7 @@ void TestMainWindowCommands::menus_and_shared_actions()
     QCOMPARE(texts_of(*f.menu("view_menu")),
              QStringList({"リボンUI", "ステータスバー", "—", "ナビ", "文書情報", "タグ", "背景", "—", "表示倍率/",
                           "表示倍率/25%", "表示倍率/50%", "表示倍率/75%", "表示倍率/100%", "表示倍率/125%",
-                          "表示倍率/150%", "表示倍率/200%", "並べ替え・整列/", "並べ替え・整列/等間隔に整列",
+                          "表示倍率/150%", "表示倍率/200%", "全体を表示", "並べ替え・整列/", "並べ替え・整列/等間隔に整列",
                           "並べ替え・整列/—", "並べ替え・整列/名前順", "並べ替え・整列/日付の古い順",
                           "並べ替え・整列/日付の新しい順", "—", "表示を更新", "ペインを初期配置へ戻す"}));
     QCOMPARE(texts_of(*f.menu("desk_menu")),
@@ -697,6 +697,7 @@ void TestMainWindowCommands::split_command_puts_pages_in_a_row()
     QDir().mkpath(out);
     f.select({id});
     f.dialogs.answers << out;
+    const QPointF centre = f.level().visible_center(); // the view follows the new pages afterwards
     f.action("split_pdf_action")->trigger();
     QCOMPARE(f.dialogs.asked[0].kind, RecordingDialogs::Kind::ExistingDirectory);
     QCOMPARE(f.dialogs.asked[0].title, QString("分割PDFの保存先"));
@@ -711,7 +712,6 @@ void TestMainWindowCommands::split_command_puts_pages_in_a_row()
         }
     }
     QCOMPARE(pages.size(), 5);
-    const QPointF centre = f.level().visible_center();
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(QPointF(pages[i].x, pages[i].y), centre + QPointF(i * 220, 0));
         if (pdf_fixtures::have_tool("qpdf")) {

@@ -429,7 +429,9 @@ void TestMainWindowItems::create_stack()
         }
     }
     QCOMPARE(made.display_name, QString("新しい束"));
-    QCOMPARE(QPointF(made.x, made.y), QPointF(200, 300)); // the mean of (100, 100) and (300, 500)
+    // The mean of (100, 100) and (300, 500) lies on the stack at (50, 50): the
+    // next cell of the desk grid is free.
+    QCOMPARE(QPointF(made.x, made.y), QPointF(200 + 230, 300));
     QCOMPARE(f.db().stack_member_count(made.id), members);
     QCOMPARE(f.status(), QString("新しい束を作成しました"));
 }
@@ -562,7 +564,8 @@ void TestMainWindowItems::pdf_dropped_on_pdf_merges_into_a_new_file()
     }
     QVERIFY(made.id != 0);
     QCOMPARE(made.display_name, QString("report_final (2).pdf"));
-    QCOMPARE(QPointF(made.x, made.y), QPointF(236, 336));
+    // (236, 336) lies on the target, the next cells on second.pdf and first.pdf.
+    QCOMPARE(QPointF(made.x, made.y), QPointF(236 + 4 * 230, 336));
     QCOMPARE(f.selected_ids(), QList<qint64>{made.id});
     QCOMPARE(f.item(made.id)->page_count, 4);
     QCOMPARE(f.boxes.shown.size(), 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "gui/mainwindow/placement.h"
 
 #include <QObject>
 #include <QPointF>
@@ -40,6 +41,10 @@ public:
     void open_selected();
     void delete_selected();
     void toggle_selected_flag(const QString& field_name);
+
+    // New items of the level shown: each keeps its place where that is free,
+    // else takes the next free cell of its grid; then the view shows them.
+    void settle_new_items(const QList<placement::NewItem>& new_items);
 
     // More files than this at once are added under a progress dialog that
     // can be cancelled.

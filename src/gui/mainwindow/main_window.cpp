@@ -141,6 +141,13 @@ void MainWindow::_wire_concerns()
     connect(m_level, &DeskLevel::item_dropped_on_document, this, [this](qint64 source_id, qint64 target_id) {
         _guarded([&] { m_pdf_commands->handle_pdf_drop_merge(source_id, target_id); });
     });
+    connect(m_level, &DeskLevel::item_released_outside_view, this, [this](qint64 source_id, const QPoint& screen_pos) {
+        _guarded([&] {
+            if (const std::optional<MoveDestination> place = m_navigation->destination_at(screen_pos)) {
+                m_transfers->move_dragged_documents(source_id, place->desk_id, place->folder_id);
+            }
+        });
+    });
     connect(m_item_commands, &ItemCommands::properties_wanted, this, &MainWindow::_show_properties);
     connect(m_item_commands, &ItemCommands::pdf_changed, this, [this](qint64 item_id, const QString& path) {
         _guarded([&] { m_pdf_commands->refresh_updated_pdf(item_id, path); });

@@ -97,7 +97,7 @@ std::vector<MainWindow::MenuSpec> MainWindow::_menu_specs()
                  [](W& w) { w.m_ribbon_toolbar->setVisible(w.m_ribbon_visible_action->isChecked()); }, true),
           action("ステータスバー", nullptr, &W::m_status_bar_action, "status_bar_action",
                  [](W& w) { w.statusBar()->setVisible(w.m_status_bar_action->isChecked()); }, true),
-          separator(), {MenuEntry::DockActions}, separator(), submenu("表示倍率", &W::m_zoom_menu, "zoom_menu"),
+          separator(), {MenuEntry::DockActions}, separator(), submenu("表示倍率", &W::m_zoom_menu, "zoom_menu"), shared(&W::m_fit_all_action),
           submenu("並べ替え・整列", &W::m_arrange_menu, "arrange_menu"), separator(),
           action("表示を更新", "F5", &W::m_refresh_action, "refresh_action", [](W& w) { w.m_level->load_items(); }),
           action("ペインを初期配置へ戻す", nullptr, &W::m_reset_layout_menu_action, "reset_layout_menu_action",

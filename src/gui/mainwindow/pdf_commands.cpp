@@ -134,9 +134,11 @@ void PdfCommands::handle_pdf_drop_merge(qint64 source_item_id, qint64 target_ite
             message_box::critical(m_window, QStringLiteral("PDF結合エラー"), error.message());
             return;
         }
-        new_id = m_db.add_document(m_level.current_desk_id().value_or(target->desk_id), m_level.current_folder_id(), output,
-                                   QFileInfo(output).fileName(), target->x + 36, target->y + 36);
+        const QPointF at(target->x + 36, target->y + 36);
+        new_id = m_db.add_document(m_level.current_desk_id().value_or(target->desk_id), m_level.current_folder_id(),
+                                   output, QFileInfo(output).fileName(), at.x(), at.y());
         m_level.load_items();
+        m_items.settle_new_items({{new_id, placement::slot_grid(at, m_level.current_folder_id().has_value()), 0}});
     }
     _select_and_show(new_id);
     message_box::information(m_window, QStringLiteral("PDF結合完了"),
