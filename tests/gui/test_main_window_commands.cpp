@@ -663,10 +663,10 @@ void TestMainWindowCommands::merge_command_writes_the_chosen_file()
     f.action("merge_pdf_action")->trigger();
     QCOMPARE(f.dialogs.asked[0].kind, RecordingDialogs::Kind::SaveFileName);
     QCOMPARE(f.dialogs.asked[0].title, QString("結合PDFを保存"));
-    QCOMPARE(f.dialogs.asked[0].value, QString("結合済み.pdf"));
+    QCOMPARE(f.dialogs.asked[0].value, f.path("結合済み.pdf")); // beside the first PDF
     QCOMPARE(f.dialogs.asked[0].filter, QString("PDF (*.pdf)"));
     QCOMPARE(f.boxes.shown.last().title, QString("完了"));
-    QCOMPARE(f.boxes.shown.last().text, QString("PDFを結合しました。"));
+    QCOMPARE(f.boxes.shown.last().text, "PDFを結合しました。\n\n保存先：" + QDir::toNativeSeparators(output));
     if (pdf_fixtures::have_tool("qpdf")) {
         QVERIFY(pdf_fixtures::qpdf_check(output));
     }
@@ -701,8 +701,9 @@ void TestMainWindowCommands::split_command_puts_pages_in_a_row()
     f.action("split_pdf_action")->trigger();
     QCOMPARE(f.dialogs.asked[0].kind, RecordingDialogs::Kind::ExistingDirectory);
     QCOMPARE(f.dialogs.asked[0].title, QString("分割PDFの保存先"));
+    QCOMPARE(f.dialogs.asked[0].value, f.docs); // starts beside the PDF
     QCOMPARE(f.boxes.shown.last().title, QString("完了"));
-    QCOMPARE(f.boxes.shown.last().text, QString("5ページに分割しました。"));
+    QCOMPARE(f.boxes.shown.last().text, "5ページに分割しました。\n\n保存先：" + QDir::toNativeSeparators(out));
     const QStringList files = QDir(out).entryList({"*.pdf"}, QDir::Files, QDir::Name);
     QCOMPARE(files.size(), 5);
     QList<ItemRow> pages;

@@ -535,7 +535,7 @@ void TestMainWindowItems::pdf_dropped_on_pdf_merges_into_a_new_file()
     const qint64 target = f.add_one(f.pdf("target.pdf", 2, "T"), QPointF(200, 300));
     const qint64 second = f.add_one(f.pdf("second.pdf", 1, "S"), QPointF(600, 300));
     const qint64 first = f.add_one(f.pdf("first.pdf", 1, "F"), QPointF(900, 300));
-    QFile(PdfCommands::_quillfern_documents_folder() + "/report_final.pdf").open(QIODevice::WriteOnly); // taken
+    QFile(f.path("report_final.pdf")).open(QIODevice::WriteOnly); // taken
     f.select({first, second});
     f.dialogs.answers << QString("report:final");
 
@@ -546,7 +546,7 @@ void TestMainWindowItems::pdf_dropped_on_pdf_merges_into_a_new_file()
     QCOMPARE(f.dialogs.asked[0].label,
              QString("新しいPDFのファイル名\n結合順：下にあるPDF → ドロップしたPDF\n元のPDFは変更しません。"));
     QVERIFY(QRegularExpression("^target_結合_\\d{8}_\\d{6}$").match(f.dialogs.asked[0].value).hasMatch());
-    const QString output = merge_folder() + "/report_final (2).pdf";
+    const QString output = f.path("report_final (2).pdf"); // beside the target
     QVERIFY(QFileInfo::exists(output));
     if (pdf_fixtures::have_tool("qpdf")) {
         QString report;
@@ -594,11 +594,11 @@ void TestMainWindowItems::merge_takes_the_selection_or_the_dragged_pdf()
     if (!pdf_fixtures::have_tool("pdftotext")) {
         QSKIP("pdftotext is missing");
     }
-    QCOMPARE(pdf_fixtures::page_texts(merge_folder() + "/selection.pdf").value_or(QStringList()),
+    QCOMPARE(pdf_fixtures::page_texts(f.path("selection.pdf")).value_or(QStringList()),
              QStringList({"T page 1", "B page 1", "A page 1"}));
-    QCOMPARE(pdf_fixtures::page_texts(merge_folder() + "/alone.pdf").value_or(QStringList()),
+    QCOMPARE(pdf_fixtures::page_texts(f.path("alone.pdf")).value_or(QStringList()),
              QStringList({"T page 1", "U page 1"}));
-    QCOMPARE(QDir(merge_folder()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(QDir(f.docs).entryList({"*.pdf"}, QDir::Files).size(), 4 + 2); // the PDFs and the two merges
     // An image target takes no merge.
     f.pdfs().handle_pdf_drop_merge(a, image);
     QCOMPARE(f.dialogs.asked.size(), 3);
@@ -621,7 +621,7 @@ void TestMainWindowItems::failed_merge_changes_nothing()
     QCOMPARE(f.boxes.shown[0].title, QString("PDF結合エラー"));
     QVERIFY(!f.boxes.shown[0].text.isEmpty());
     QCOMPARE(f.level_rows().size(), before.size());
-    QVERIFY(QDir(merge_folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QCOMPARE(QDir(f.docs).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({"broken.pdf", "t.pdf"}));
 }
 
 // ---- opening ---------------------------------------------------------------------------

@@ -442,8 +442,7 @@ void ItemCommands::open_item(qint64 item_id)
         return;
     }
     if (!QFileInfo::exists(row->file_path)) {
-        message_box::warning(m_window, QStringLiteral("元ファイルがありません"),
-                             QStringLiteral("ファイルが移動または削除されています。"));
+        _handle_missing_file(*row);
         return;
     }
     if (config::file_extension(row->file_path) == QLatin1String(".pdf")) {
@@ -451,12 +450,56 @@ void ItemCommands::open_item(qint64 item_id)
             PdfViewer viewer(row->file_path, m_window);
             connect(&viewer, &PdfViewer::file_changed, this,
                     [this, item_id](const QString& path) { emit pdf_changed(item_id, path); });
+            connect(&viewer, &PdfViewer::file_written, this,
+                    [this, item_id](const QString& path) { emit pdf_written(item_id, path); });
             dialog::exec(viewer);
         }
         m_level.load_items();
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(row->file_path));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(row->file_path))) {
+        message_box::warning(m_window, QStringLiteral("ファイルを開けません"),
+                             QStringLiteral("このファイルを開くプログラムが見つかりません。\n\n%1")
+                                 .arg(QDir::toNativeSeparators(row->file_path)));
+    }
+}
+
+void ItemCommands::_handle_missing_file(const ItemRow& row)
+{
+    const int choice = message_box::choose_warning(
+        m_window, QStringLiteral("元ファイルがありません"),
+        QStringLiteral("ファイルが移動または削除されています。\n\n%1").arg(QDir::toNativeSeparators(row.file_path)),
+        {QStringLiteral("場所を指定…"), QStringLiteral("デスクから外す"), QStringLiteral("キャンセル")});
+    if (choice == 1) {
+        m_db.delete_item(row.id);
+        m_level.load_items();
+        _status(QStringLiteral("デスクから外しました"), 3000);
+        return;
+    }
+    if (choice != 0) {
+        return;
+    }
+    // The dialog starts in the nearest folder that still exists.
+    QDir start = QFileInfo(row.file_path).dir();
+    while (!start.exists() && start.cdUp()) {
+    }
+    const std::optional<QString> chosen
+        = dialog::open_file_name(m_window, QStringLiteral("ファイルの場所を指定"), start.path(),
+                                 QStringLiteral("対応ファイル (*.pdf *.png *.jpg *.jpeg *.bmp *.webp)"));
+    if (!chosen || chosen->isEmpty() || !QFileInfo(*chosen).isFile()) {
+        return;
+    }
+    const QString path = resolved_document_path(*chosen);
+    // A name that was only the file's name follows the file; one the user gave stays.
+    const QString old_name = QFileInfo(row.file_path).fileName();
+    const QString name = row.display_name == old_name ? QFileInfo(path).fileName() : row.display_name;
+    if (!m_db.relink_document(row.id, path, name)) {
+        return;
+    }
+    m_level.load_items();
+    _select_and_show(row.id);
+    _status(QStringLiteral("ファイルの場所を更新しました"), 3500);
+    open_item(row.id);
 }
 
 void ItemCommands::open_selected()
