@@ -136,10 +136,13 @@ QPixmap _image_thumbnail(const QString& file_path, int target_width)
     // A very tall image shows its top part, as a tall page does.
     const int shown_height = std::min(full.height(), MAX_ASPECT * full.width());
     if (qint64(full.width()) * full.height() <= RENDER_PIXEL_BUDGET) {
-        const QImage image = reader.read();
+        QImage image = reader.read();
         if (image.isNull()) {
             return placeholder(QStringLiteral("画像を表示\nできません"));
         }
+        // Smooth scaling of a palette or one-bit picture would give a one-bit picture.
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
         const QImage top = shown_height < image.height() ? image.copy(0, 0, image.width(), shown_height) : image;
         return QPixmap::fromImage(top.scaledToWidth(target_width, Qt::SmoothTransformation));
     }

@@ -958,7 +958,8 @@ void first_session_steps(Driver& d, FirstSession& s)
     d.step("the second desk is shown; go back to the first",
            [] { return no_modal() && desk_items().isEmpty() && settled(200); }, [] {
                auto* tree = named<QTreeWidget>(&window(), QStringLiteral("desk_list"));
-               check(tree->topLevelItemCount() == 2, QStringLiteral("the tree holds %1 desks").arg(tree->topLevelItemCount()));
+               check(tree->topLevelItemCount() == 2,
+                     QStringLiteral("the tree holds %1 desks").arg(tree->topLevelItemCount()));
                click(tree->viewport(), tree->visualItemRect(tree->topLevelItem(0)).center());
            });
     d.step("drag the plain PDF onto the second desk in the tree",

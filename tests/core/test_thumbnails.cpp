@@ -352,12 +352,15 @@ void TestThumbnails::images_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("image_size");
     QTest::addColumn<QSize>("expected");
+    QTest::addColumn<bool>("palette"); // written with a colour table of two entries
 
-    QTest::newRow("small PNG scaled up") << "small.png" << QSize(90, 60) << QSize(180, 120);
-    QTest::newRow("large JPEG scaled down") << "photo.JPG" << QSize(900, 1200) << QSize(180, 240);
-    QTest::newRow("BMP") << "plain.bmp" << QSize(360, 90) << QSize(180, 45);
-    QTest::newRow("not an image") << "broken.png" << QSize() << QSize(180, 240);
-    QTest::newRow("tall image shows its top") << "strip.png" << QSize(40, 4000) << QSize(180, 720);
+    QTest::newRow("small PNG scaled up") << "small.png" << QSize(90, 60) << QSize(180, 120) << false;
+    QTest::newRow("large JPEG scaled down") << "photo.JPG" << QSize(900, 1200) << QSize(180, 240) << false;
+    QTest::newRow("BMP") << "plain.bmp" << QSize(360, 90) << QSize(180, 45) << false;
+    QTest::newRow("not an image") << "broken.png" << QSize() << QSize(180, 240) << false;
+    QTest::newRow("tall image shows its top") << "strip.png" << QSize(40, 4000) << QSize(180, 720) << false;
+    QTest::newRow("two-colour palette PNG keeps its colour") << "flat.png" << QSize(400, 300) << QSize(180, 135)
+                                                              << true;
 }
 
 void TestThumbnails::images()
@@ -365,10 +368,14 @@ void TestThumbnails::images()
     QFETCH(QString, name);
     QFETCH(QSize, image_size);
     QFETCH(QSize, expected);
+    QFETCH(bool, palette);
 
     const QString path = m_home->file(name);
     if (image_size.isValid()) {
-        QImage image(image_size, QImage::Format_RGB32);
+        QImage image(image_size, palette ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+        if (palette) {
+            image.setColorTable({qRgb(30, 120, 200), qRgb(255, 255, 255)});
+        }
         image.fill(QColor(30, 120, 200));
         QVERIFY(image.save(path));
     } else {

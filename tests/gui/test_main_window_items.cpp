@@ -665,8 +665,9 @@ void TestMainWindowItems::open_item()
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].icon, QMessageBox::Warning);
         QCOMPARE(f.boxes.shown[0].title, QString("元ファイルがありません"));
-        QCOMPARE(f.boxes.shown[0].text, QString("ファイルが移動または削除されています。"));
-        QVERIFY(f.dialogs.asked.isEmpty());
+        QCOMPARE(f.boxes.shown[0].text,
+                 "ファイルが移動または削除されています。\n\n" + QDir::toNativeSeparators(f.path("gone.pdf")));
+        QVERIFY(f.dialogs.asked.isEmpty()); // answered with キャンセル, as Escape does
     } else if (kind == "pdf") {
         QCOMPARE(f.dialogs.asked.size(), 1);
         QCOMPARE(f.dialogs.asked[0].kind, RecordingDialogs::Kind::Exec);
