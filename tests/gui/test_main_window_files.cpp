@@ -61,6 +61,7 @@ private slots:
     void reappearing_file_gets_a_fresh_picture();
     void unopenable_files_are_reported_data();
     void unopenable_files_are_reported();
+    void a_box_from_a_double_click_leaves_the_mouse_free();
 
 private:
     TempHome m_home;
@@ -273,6 +274,33 @@ void TestMainWindowFiles::unopenable_files_are_reported()
     QCOMPARE(f.boxes.shown[0].icon, QMessageBox::Warning);
     QCOMPARE(f.boxes.shown[0].title, title);
     QCOMPARE(f.boxes.shown[0].text, first_line + "\n\n" + QDir::toNativeSeparators(path));
+}
+
+void TestMainWindowFiles::a_box_from_a_double_click_leaves_the_mouse_free()
+{
+    WindowFixture f(m_home);
+    const qint64 photo = f.add_one(f.image("photo.png"), QPointF(100, 100));
+    const qint64 other = f.add_one(f.image("other.png"), QPointF(400, 100));
+    f.level().show_top_left();
+    // The second press of a double-click: the card holds the mouse until the
+    // release, which a box opened meanwhile takes.
+    QTest::mousePress(f.view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      f.view()->mapFromScene(f.item(photo)->sceneBoundingRect().center()));
+    QCOMPARE(f.scene()->mouseGrabberItem(), f.item(photo));
+    emit f.item(photo)->opened(photo);
+    f.deliver();
+    QCOMPARE(f.boxes.shown.size(), 1); // no program for the picture
+    QCOMPARE(f.scene()->mouseGrabberItem(), nullptr);
+    // A later drag moves only the card dragged.
+    const QPointF before = f.item(photo)->pos();
+    const QPoint grip = f.view()->mapFromScene(f.item(other)->sceneBoundingRect().center());
+    QTest::mousePress(f.view()->viewport(), Qt::LeftButton, Qt::NoModifier, grip);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(f.view()->viewport(), grip + QPoint(0, 10 * step));
+    }
+    QTest::mouseRelease(f.view()->viewport(), Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, 100));
+    QCOMPARE(f.item(photo)->pos(), before);
+    QVERIFY(f.item(other)->pos().y() > 150);
 }
 
 QTEST_MAIN(TestMainWindowFiles)

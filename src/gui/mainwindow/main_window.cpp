@@ -127,8 +127,14 @@ void MainWindow::_wire_concerns()
     connect(m_level, &DeskLevel::cleared, this, &MainWindow::_clear_properties);
     connect(m_level, &DeskLevel::tag_suggestions_changed, m_property_panel, &PropertyPanel::set_tag_suggestions);
     // Gestures of desk items arrive from the event loop, after their handlers.
-    connect(m_level, &DeskLevel::item_opened, this,
-            [this](qint64 item_id) { _guarded([&] { m_item_commands->open_item(item_id); }); });
+    connect(m_level, &DeskLevel::item_opened, this, [this](qint64 item_id) {
+        // The double-click's release has not reached the desk yet: a dialog
+        // opened now takes it, and the card would keep holding the mouse.
+        if (QGraphicsItem* grabber = m_scene->mouseGrabberItem()) {
+            grabber->ungrabMouse();
+        }
+        _guarded([&] { m_item_commands->open_item(item_id); });
+    });
     connect(m_level, &DeskLevel::item_context_requested, this, [this](qint64 item_id, const QPoint& screen_pos) {
         _guarded([&] { m_context_menus->show_item_menu(item_id, screen_pos); });
     });
