@@ -270,6 +270,19 @@ void Database::_require_container(qint64 desk_id, std::optional<qint64> parent_f
     }
 }
 
+bool Database::relink_document(qint64 item_id, const QString& file_path, const QString& display_name)
+{
+    sqlite3* db = _writable_handle();
+    Transaction tx(db);
+    exec(db,
+         QStringLiteral("UPDATE documents SET file_path = ?, display_name = ?, updated_at = CURRENT_TIMESTAMP "
+                        "WHERE id = ? AND item_type = 'document'"),
+         file_path, display_name, item_id);
+    const bool changed = sqlite3_changes(db) > 0;
+    tx.commit();
+    return changed;
+}
+
 void Database::update_position(qint64 item_id, double x, double y)
 {
     sqlite3* db = _writable_handle();

@@ -122,6 +122,10 @@ public:
     // A null QVariant is stored as NULL (for `stack_id`, `parent_folder_id`).
     void update_item(qint64 item_id, const QVariantMap& fields);
     void delete_item(qint64 item_id);
+    // Points a document at its file's new place; the row keeps its id, tags,
+    // memo and everything else. False, and nothing changed, for a row that is
+    // not a document.
+    bool relink_document(qint64 item_id, const QString& file_path, const QString& display_name);
     QStringList distinct_tags(std::optional<qint64> desk_id = std::nullopt) const;
     // The values of a tags text: separated by ",", "、" or ";", each trimmed, empty ones dropped.
     static QStringList split_tags(const QString& tags);

@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -126,14 +128,38 @@ QPixmap _pdf_thumbnail(const QString& file_path, int target_width)
 
 QPixmap _image_thumbnail(const QString& file_path, int target_width)
 {
-    const QPixmap image(file_path);
-    if (image.isNull()) {
+    QImageReader reader(file_path);
+    const QSize full = reader.size();
+    if (full.isEmpty()) {
         return placeholder(QStringLiteral("画像を表示\nできません"));
     }
     // A very tall image shows its top part, as a tall page does.
-    const int highest = MAX_ASPECT * image.width();
-    const QPixmap top = image.height() > highest ? image.copy(0, 0, image.width(), highest) : image;
-    return top.scaledToWidth(target_width, Qt::SmoothTransformation);
+    const int shown_height = std::min(full.height(), MAX_ASPECT * full.width());
+    if (qint64(full.width()) * full.height() <= RENDER_PIXEL_BUDGET) {
+        QImage image = reader.read();
+        if (image.isNull()) {
+            return placeholder(QStringLiteral("画像を表示\nできません"));
+        }
+        // Smooth scaling of a palette or one-bit picture would give a one-bit picture.
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+        const QImage top = shown_height < image.height() ? image.copy(0, 0, image.width(), shown_height) : image;
+        return QPixmap::fromImage(top.scaledToWidth(target_width, Qt::SmoothTransformation));
+    }
+    // Larger than any render may be: read already scaled down, which the
+    // reader does without decoding the whole picture (JPEG); a format that
+    // cannot do so is not decoded at all.
+    if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        return placeholder(QStringLiteral("画像を表示\nできません"));
+    }
+    const double zoom = double(target_width) / full.width();
+    reader.setScaledSize(QSize(target_width, std::max(1, int(std::lround(full.height() * zoom)))));
+    reader.setScaledClipRect(QRect(0, 0, target_width, std::max(1, int(std::lround(shown_height * zoom)))));
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        return placeholder(QStringLiteral("画像を表示\nできません"));
+    }
+    return QPixmap::fromImage(image);
 }
 
 namespace {

@@ -49,8 +49,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -73,6 +75,7 @@ const QString FOLDER_NAME = QStringLiteral("資料");
 const QString STACK_NAME = QStringLiteral("会議の束");
 const QString MERGED_STEM = QStringLiteral("journey_merged");
 const QString MERGED_PDF = MERGED_STEM + QStringLiteral(".pdf");
+const QString SECOND_DESK = QStringLiteral("別室");
 const QString JAPANESE_TEXT = QStringLiteral("会議資料の予算案です");
 const QString HEADING_TEXT = QStringLiteral("社外秘 議事録");
 const QString TEXT_BOX_TEXT = QStringLiteral("確認済み");
@@ -663,10 +666,10 @@ void copy_snapshot(const QString& from, const QString& name)
     check(QFile::copy(from, artefact(name)), QStringLiteral("cannot keep a copy of %1").arg(from));
 }
 
+// A merge by drop is written beside the PDF it was dropped on.
 QString merged_path()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-        .filePath(QStringLiteral("QuillFern/") + MERGED_PDF);
+    return inbox(MERGED_PDF);
 }
 
 // An editor's save: the question answered Yes, the file kept as `snapshot`
@@ -976,14 +979,52 @@ void first_session_steps(Driver& d, FirstSession& s)
            });
     d.step("name the stack", [] { return input_titled(QStringLiteral("書類を束ねる")) != nullptr; },
            [] { answer_input(input_titled(QStringLiteral("書類を束ねる")), STACK_NAME); });
-    d.step("the two PDFs lie in the new stack; hide the tags panel and quit",
+    d.step("the two PDFs lie in the new stack; add a second desk",
            [] { return no_modal() && desk_item(STACK_NAME) != nullptr && settled(300); }, [&d, &s] {
                check(desk_item(JAPANESE_PDF) == nullptr && desk_item(PLAIN_PDF) == nullptr,
                      QStringLiteral("the stacked PDFs are still on the desk"));
                scroll_into_view(existing_item(STACK_NAME).sceneBoundingRect());
                QTest::qWait(100);
                d.screenshot("stacked");
+               QPushButton* add_desk = nullptr;
+               for (QPushButton* button : window().findChildren<QPushButton*>()) {
+                   add_desk = button->text() == QStringLiteral("追加") ? button : add_desk;
+               }
+               click_button_later(add_desk);
+           });
+    d.step("name the second desk", [] { return input_titled(QStringLiteral("新しいデスク")) != nullptr; },
+           [] { answer_input(input_titled(QStringLiteral("新しいデスク")), SECOND_DESK); });
+    d.step("the second desk is shown; go back to the first",
+           [] { return no_modal() && desk_items().isEmpty() && settled(200); }, [] {
+               auto* tree = named<QTreeWidget>(&window(), QStringLiteral("desk_list"));
+               check(tree->topLevelItemCount() == 2,
+                     QStringLiteral("the tree holds %1 desks").arg(tree->topLevelItemCount()));
+               click(tree->viewport(), tree->visualItemRect(tree->topLevelItem(0)).center());
+           });
+    d.step("drag the merged PDF onto the second desk in the tree",
+           [] { return no_modal() && desk_item(MERGED_PDF) != nullptr && settled(200); }, [] {
+               auto* tree = named<QTreeWidget>(&window(), QStringLiteral("desk_list"));
+               QTreeWidgetItem* second = tree->topLevelItem(1);
+               check(second->text(0).startsWith(SECOND_DESK), second->text(0));
+               DeskItem& merged = existing_item(MERGED_PDF);
+               scroll_into_view(merged.sceneBoundingRect());
+               QWidget* viewport = desk_view().viewport();
+               const QPoint onto = viewport->mapFromGlobal(
+                   tree->viewport()->mapToGlobal(tree->visualItemRect(second).center()));
+               drag_on(viewport, view_point(card_centre(merged)), onto);
+           });
+    d.step("confirm the move", [] { return message_titled(QStringLiteral("文書を移動")) != nullptr; }, [&d] {
+        QMessageBox* box = message_titled(QStringLiteral("文書を移動"));
+        check(box->text().startsWith(QStringLiteral("1件の文書を\n「%1 / デスク直下」へ移動しますか？").arg(SECOND_DESK)),
+              box->text());
+        d.screenshot("tree_drop_question");
+        answer_message(box, QMessageBox::Yes);
+    });
+    d.step("the merged PDF left the desk; hide the tags panel and quit",
+           [] { return no_modal() && desk_item(MERGED_PDF) == nullptr && settled(200); }, [&d, &s] {
                MainWindow& w = window();
+               check(w.statusBar()->currentMessage() == QStringLiteral("1件を「%1 / デスク直下」へ移動しました").arg(SECOND_DESK),
+                     w.statusBar()->currentMessage());
                auto* tags = named<QDockWidget>(&w, QStringLiteral("TagsDock"));
                click(named<QAbstractButton>(tags, QStringLiteral("qt_dockwidget_closebutton")));
                check(!tags->isVisible(), QStringLiteral("the tags panel is still shown"));

@@ -36,6 +36,8 @@ private slots:
     void list_folders_ignores_ascii_case();
     void has_children_counts_every_row();
     void position_and_scale_are_stored();
+    void relink_keeps_the_row_data();
+    void relink_keeps_the_row();
     void update_item_writes_only_listed_columns_data();
     void update_item_writes_only_listed_columns();
     void operations_on_missing_ids_change_nothing();
@@ -396,6 +398,62 @@ void TestDatabaseItems::position_and_scale_are_stored()
     QCOMPARE(row.scale, 7.0);
     QCOMPARE(row.x, 123.25);
     QVERIFY(row.updated_at != OLD_STAMP);
+}
+
+void TestDatabaseItems::relink_keeps_the_row_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("relinked");
+    QTest::newRow("document") << "document" << true;
+    QTest::newRow("stack member") << "member" << true;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("stack") << "stack" << false;
+    QTest::newRow("no such row") << "gone" << false;
+}
+
+void TestDatabaseItems::relink_keeps_the_row()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, relinked);
+    const qint64 doc = m_db->add_document(1, std::nullopt, "/old/a.pdf", "見積", 10, 20);
+    m_db->update_item(doc, {{"tags", "請求, 2024"}, {"memo", "原本は金庫"}, {"favorite", 1}, {"color_label", "#ff0000"}});
+    const qint64 other = m_db->add_document(1, std::nullopt, "/old/b.pdf", "b", 0, 0);
+    qint64 id = doc;
+    if (kind == "member") {
+        m_db->create_stack(1, std::nullopt, {doc, other}, "束", 0, 0);
+    } else if (kind == "folder") {
+        id = m_db->add_folder(1, std::nullopt, "箱", "", 0, 0);
+    } else if (kind == "stack") {
+        id = m_db->create_stack(1, std::nullopt, {other}, "束", 0, 0);
+    } else if (kind == "gone") {
+        id = 999;
+    }
+    const std::optional<ItemRow> before = m_db->get_item(id);
+    age_timestamps();
+
+    QCOMPARE(m_db->relink_document(id, "/new/a.pdf", "見積"), relinked);
+
+    if (!relinked) {
+        const std::optional<ItemRow> after = m_db->get_item(id);
+        QCOMPARE(after.has_value(), before.has_value());
+        if (after) {
+            QCOMPARE(after->file_path, before->file_path);
+            QCOMPARE(after->updated_at, OLD_STAMP);
+        }
+        QCOMPARE(m_db->get_item(doc)->file_path, QString("/old/a.pdf"));
+        return;
+    }
+    const ItemRow row = *m_db->get_item(doc);
+    QCOMPARE(row.file_path, QString("/new/a.pdf"));
+    QCOMPARE(row.display_name, QString("見積"));
+    QCOMPARE(row.tags, QString("請求, 2024"));
+    QCOMPARE(row.memo, QString("原本は金庫"));
+    QCOMPARE(row.favorite, 1);
+    QCOMPARE(row.color_label, QString("#ff0000"));
+    QCOMPARE(QPointF(row.x, row.y), QPointF(10, 20));
+    QCOMPARE(row.stack_id, before->stack_id);
+    QVERIFY(row.updated_at != OLD_STAMP);
+    QCOMPARE(m_db->get_item(other)->file_path, QString("/old/b.pdf"));
 }
 
 void TestDatabaseItems::update_item_writes_only_listed_columns_data()

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -109,6 +111,8 @@ private slots:
     void broken_pdf_placeholder();
     void images_data();
     void images();
+    void pictures_beyond_the_budget_data();
+    void pictures_beyond_the_budget();
     void unreadable_cache_entry_is_replaced();
     void two_path_texts_two_entries();
     void unwritable_cache_folder_still_gives_picture();
@@ -348,12 +352,15 @@ void TestThumbnails::images_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("image_size");
     QTest::addColumn<QSize>("expected");
+    QTest::addColumn<bool>("palette"); // written with a colour table of two entries
 
-    QTest::newRow("small PNG scaled up") << "small.png" << QSize(90, 60) << QSize(180, 120);
-    QTest::newRow("large JPEG scaled down") << "photo.JPG" << QSize(900, 1200) << QSize(180, 240);
-    QTest::newRow("BMP") << "plain.bmp" << QSize(360, 90) << QSize(180, 45);
-    QTest::newRow("not an image") << "broken.png" << QSize() << QSize(180, 240);
-    QTest::newRow("tall image shows its top") << "strip.png" << QSize(40, 4000) << QSize(180, 720);
+    QTest::newRow("small PNG scaled up") << "small.png" << QSize(90, 60) << QSize(180, 120) << false;
+    QTest::newRow("large JPEG scaled down") << "photo.JPG" << QSize(900, 1200) << QSize(180, 240) << false;
+    QTest::newRow("BMP") << "plain.bmp" << QSize(360, 90) << QSize(180, 45) << false;
+    QTest::newRow("not an image") << "broken.png" << QSize() << QSize(180, 240) << false;
+    QTest::newRow("tall image shows its top") << "strip.png" << QSize(40, 4000) << QSize(180, 720) << false;
+    QTest::newRow("two-colour palette PNG keeps its colour") << "flat.png" << QSize(400, 300) << QSize(180, 135)
+                                                              << true;
 }
 
 void TestThumbnails::images()
@@ -361,10 +368,14 @@ void TestThumbnails::images()
     QFETCH(QString, name);
     QFETCH(QSize, image_size);
     QFETCH(QSize, expected);
+    QFETCH(bool, palette);
 
     const QString path = m_home->file(name);
     if (image_size.isValid()) {
-        QImage image(image_size, QImage::Format_RGB32);
+        QImage image(image_size, palette ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+        if (palette) {
+            image.setColorTable({qRgb(30, 120, 200), qRgb(255, 255, 255)});
+        }
         image.fill(QColor(30, 120, 200));
         QVERIFY(image.save(path));
     } else {
@@ -378,6 +389,56 @@ void TestThumbnails::images()
         const QColor centre = picture.toImage().pixelColor(expected.width() / 2, expected.height() / 2);
         QVERIFY(qAbs(centre.blue() - 200) < 12 && qAbs(centre.red() - 30) < 12);
     }
+    QCOMPARE(cache_entries().size(), 1);
+}
+
+void TestThumbnails::pictures_beyond_the_budget_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("image_size");
+    QTest::addColumn<QSize>("expected"); // empty: the placeholder
+
+    // Beyond Qt's own allocation limit as well when decoded whole (432 MB).
+    QTest::newRow("12000 × 9000 JPEG") << "huge.jpg" << QSize(12000, 9000) << QSize(180, 135);
+    QTest::newRow("tall JPEG shows its top") << "tall.jpg" << QSize(2500, 24000) << QSize(180, 720);
+    QTest::newRow("PNG, read scaled row by row") << "huge.png" << QSize(8000, 7000) << QSize(180, 158);
+    // BMP cannot be read scaled: never decoded beyond the budget.
+    QTest::newRow("BMP beyond the budget") << "huge.bmp" << QSize(7200, 7000) << QSize();
+}
+
+void TestThumbnails::pictures_beyond_the_budget()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, image_size);
+    QFETCH(QSize, expected);
+    QVERIFY(qint64(image_size.width()) * image_size.height() > RENDER_PIXEL_BUDGET);
+    const QString path = m_home->file(name);
+    {
+        // Left half red, right half blue.
+        QImage image(image_size, QImage::Format_RGB888);
+        image.fill(QColor(220, 30, 30));
+        QPainter painter(&image);
+        painter.fillRect(QRect(image_size.width() / 2, 0, image_size.width() / 2, image_size.height()),
+                         QColor(30, 60, 220));
+        painter.end();
+        QVERIFY(image.save(path, nullptr, 70));
+    }
+    // Far below the whole picture's size: only a scaled read fits.
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(32);
+    const QPixmap picture = create_thumbnail(path);
+    QImageReader::setAllocationLimit(limit);
+
+    if (expected.isEmpty()) {
+        QCOMPARE(picture.toImage(), placeholder(QStringLiteral("画像を表示\nできません")).toImage());
+        return;
+    }
+    QCOMPARE(picture.size(), expected);
+    const QImage shown = picture.toImage();
+    const QColor left = shown.pixelColor(expected.width() / 4, expected.height() / 2);
+    const QColor right = shown.pixelColor(expected.width() * 3 / 4, expected.height() / 2);
+    QVERIFY2(left.red() > 180 && left.blue() < 80, qPrintable(left.name()));
+    QVERIFY2(right.blue() > 180 && right.red() < 80, qPrintable(right.name()));
     QCOMPARE(cache_entries().size(), 1);
 }
 

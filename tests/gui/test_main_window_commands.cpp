@@ -151,7 +151,7 @@ void TestMainWindowCommands::menus_and_shared_actions()
              QStringList({"リボンUI", "ステータスバー", "—", "ナビ", "文書情報", "タグ", "背景", "—", "拡大", "縮小",
                           "表示倍率/",
                           "表示倍率/25%", "表示倍率/50%", "表示倍率/75%", "表示倍率/100%", "表示倍率/125%",
-                          "表示倍率/150%", "表示倍率/200%", "並べ替え・整列/", "並べ替え・整列/等間隔に整列",
+                          "表示倍率/150%", "表示倍率/200%", "全体を表示", "並べ替え・整列/", "並べ替え・整列/等間隔に整列",
                           "並べ替え・整列/—", "並べ替え・整列/名前順", "並べ替え・整列/日付の古い順",
                           "並べ替え・整列/日付の新しい順", "—", "表示を更新", "ペインを初期配置へ戻す"}));
     QCOMPARE(texts_of(*f.menu("desk_menu")),
@@ -675,10 +675,10 @@ void TestMainWindowCommands::merge_command_writes_the_chosen_file()
     f.action("merge_pdf_action")->trigger();
     QCOMPARE(f.dialogs.asked[0].kind, RecordingDialogs::Kind::SaveFileName);
     QCOMPARE(f.dialogs.asked[0].title, QString("結合PDFを保存"));
-    QCOMPARE(f.dialogs.asked[0].value, QString("結合済み.pdf"));
+    QCOMPARE(f.dialogs.asked[0].value, f.path("結合済み.pdf")); // beside the first PDF
     QCOMPARE(f.dialogs.asked[0].filter, QString("PDF (*.pdf)"));
     QCOMPARE(f.boxes.shown.last().title, QString("完了"));
-    QCOMPARE(f.boxes.shown.last().text, QString("PDFを結合しました。"));
+    QCOMPARE(f.boxes.shown.last().text, "PDFを結合しました。\n\n保存先：" + QDir::toNativeSeparators(output));
     if (pdf_fixtures::have_tool("qpdf")) {
         QVERIFY(pdf_fixtures::qpdf_check(output));
     }
@@ -709,11 +709,13 @@ void TestMainWindowCommands::split_command_puts_pages_in_a_row()
     QDir().mkpath(out);
     f.select({id});
     f.dialogs.answers << out;
+    const QPointF centre = f.level().visible_center(); // the view follows the new pages afterwards
     f.action("split_pdf_action")->trigger();
     QCOMPARE(f.dialogs.asked[0].kind, RecordingDialogs::Kind::ExistingDirectory);
     QCOMPARE(f.dialogs.asked[0].title, QString("分割PDFの保存先"));
+    QCOMPARE(f.dialogs.asked[0].value, f.docs); // starts beside the PDF
     QCOMPARE(f.boxes.shown.last().title, QString("完了"));
-    QCOMPARE(f.boxes.shown.last().text, QString("5ページに分割しました。"));
+    QCOMPARE(f.boxes.shown.last().text, "5ページに分割しました。\n\n保存先：" + QDir::toNativeSeparators(out));
     const QStringList files = QDir(out).entryList({"*.pdf"}, QDir::Files, QDir::Name);
     QCOMPARE(files.size(), 5);
     QList<ItemRow> pages;
@@ -723,7 +725,6 @@ void TestMainWindowCommands::split_command_puts_pages_in_a_row()
         }
     }
     QCOMPARE(pages.size(), 5);
-    const QPointF centre = f.level().visible_center();
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(QPointF(pages[i].x, pages[i].y), centre + QPointF(i * 220, 0));
         if (pdf_fixtures::have_tool("qpdf")) {

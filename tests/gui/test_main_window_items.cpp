@@ -431,7 +431,9 @@ void TestMainWindowItems::create_stack()
         }
     }
     QCOMPARE(made.display_name, QString("新しい束"));
-    QCOMPARE(QPointF(made.x, made.y), QPointF(200, 300)); // the mean of (100, 100) and (300, 500)
+    // The mean of (100, 100) and (300, 500) lies on the stack at (50, 50): the
+    // next cell of the desk grid is free.
+    QCOMPARE(QPointF(made.x, made.y), QPointF(200 + 230, 300));
     QCOMPARE(f.db().stack_member_count(made.id), members);
     QCOMPARE(f.status(), QString("新しい束を作成しました"));
 }
@@ -535,7 +537,7 @@ void TestMainWindowItems::pdf_dropped_on_pdf_merges_into_a_new_file()
     const qint64 target = f.add_one(f.pdf("target.pdf", 2, "T"), QPointF(200, 300));
     const qint64 second = f.add_one(f.pdf("second.pdf", 1, "S"), QPointF(600, 300));
     const qint64 first = f.add_one(f.pdf("first.pdf", 1, "F"), QPointF(900, 300));
-    QFile(PdfCommands::_quillfern_documents_folder() + "/report_final.pdf").open(QIODevice::WriteOnly); // taken
+    QFile(f.path("report_final.pdf")).open(QIODevice::WriteOnly); // taken
     f.select({first, second});
     f.dialogs.answers << QString("report:final");
 
@@ -546,7 +548,7 @@ void TestMainWindowItems::pdf_dropped_on_pdf_merges_into_a_new_file()
     QCOMPARE(f.dialogs.asked[0].label,
              QString("新しいPDFのファイル名\n結合順：下にあるPDF → ドロップしたPDF\n元のPDFは変更しません。"));
     QVERIFY(QRegularExpression("^target_結合_\\d{8}_\\d{6}$").match(f.dialogs.asked[0].value).hasMatch());
-    const QString output = merge_folder() + "/report_final (2).pdf";
+    const QString output = f.path("report_final (2).pdf"); // beside the target
     QVERIFY(QFileInfo::exists(output));
     if (pdf_fixtures::have_tool("qpdf")) {
         QString report;
@@ -564,7 +566,8 @@ void TestMainWindowItems::pdf_dropped_on_pdf_merges_into_a_new_file()
     }
     QVERIFY(made.id != 0);
     QCOMPARE(made.display_name, QString("report_final (2).pdf"));
-    QCOMPARE(QPointF(made.x, made.y), QPointF(236, 336));
+    // (236, 336) lies on the target, the next cells on second.pdf and first.pdf.
+    QCOMPARE(QPointF(made.x, made.y), QPointF(236 + 4 * 230, 336));
     QCOMPARE(f.selected_ids(), QList<qint64>{made.id});
     QCOMPARE(f.item(made.id)->page_count, 4);
     QCOMPARE(f.boxes.shown.size(), 1);
@@ -593,11 +596,11 @@ void TestMainWindowItems::merge_takes_the_selection_or_the_dragged_pdf()
     if (!pdf_fixtures::have_tool("pdftotext")) {
         QSKIP("pdftotext is missing");
     }
-    QCOMPARE(pdf_fixtures::page_texts(merge_folder() + "/selection.pdf").value_or(QStringList()),
+    QCOMPARE(pdf_fixtures::page_texts(f.path("selection.pdf")).value_or(QStringList()),
              QStringList({"T page 1", "B page 1", "A page 1"}));
-    QCOMPARE(pdf_fixtures::page_texts(merge_folder() + "/alone.pdf").value_or(QStringList()),
+    QCOMPARE(pdf_fixtures::page_texts(f.path("alone.pdf")).value_or(QStringList()),
              QStringList({"T page 1", "U page 1"}));
-    QCOMPARE(QDir(merge_folder()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(QDir(f.docs).entryList({"*.pdf"}, QDir::Files).size(), 4 + 2); // the PDFs and the two merges
     // An image target takes no merge.
     f.pdfs().handle_pdf_drop_merge(a, image);
     QCOMPARE(f.dialogs.asked.size(), 3);
@@ -620,7 +623,7 @@ void TestMainWindowItems::failed_merge_changes_nothing()
     QCOMPARE(f.boxes.shown[0].title, QString("PDF結合エラー"));
     QVERIFY(!f.boxes.shown[0].text.isEmpty());
     QCOMPARE(f.level_rows().size(), before.size());
-    QVERIFY(QDir(merge_folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QCOMPARE(QDir(f.docs).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({"broken.pdf", "t.pdf"}));
 }
 
 // ---- opening ---------------------------------------------------------------------------
@@ -664,8 +667,9 @@ void TestMainWindowItems::open_item()
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].icon, QMessageBox::Warning);
         QCOMPARE(f.boxes.shown[0].title, QString("元ファイルがありません"));
-        QCOMPARE(f.boxes.shown[0].text, QString("ファイルが移動または削除されています。"));
-        QVERIFY(f.dialogs.asked.isEmpty());
+        QCOMPARE(f.boxes.shown[0].text,
+                 "ファイルが移動または削除されています。\n\n" + QDir::toNativeSeparators(f.path("gone.pdf")));
+        QVERIFY(f.dialogs.asked.isEmpty()); // answered with キャンセル, as Escape does
     } else if (kind == "pdf") {
         QCOMPARE(f.dialogs.asked.size(), 1);
         QCOMPARE(f.dialogs.asked[0].kind, RecordingDialogs::Kind::Exec);

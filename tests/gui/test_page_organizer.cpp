@@ -644,6 +644,7 @@ void TestPageOrganizer::new_files_leave_organized_file_alone()
 
     PageOrganizerDialog dialog(file);
     QSignalSpy saved(&dialog, &PageOrganizerDialog::saved);
+    QSignalSpy written(&dialog, &PageOrganizerDialog::written);
     select_pages(dialog, {2});
     press(dialog, "前へ");
     select_pages(dialog, {1});
@@ -654,7 +655,7 @@ void TestPageOrganizer::new_files_leave_organized_file_alone()
     const RecordingDialogs::Asked& asked = dialogs.asked.last();
     QCOMPARE(asked.kind, RecordingDialogs::Kind::SaveFileName);
     QCOMPARE(asked.title, QString(button == "PDF挿入" ? "挿入後のPDFを保存" : "編集結果を保存"));
-    QCOMPARE(asked.value, target);
+    QCOMPARE(asked.value, path(target)); // proposed beside the PDF
     QCOMPARE(asked.filter, QString("PDF (*.pdf)"));
     if (button == "PDF挿入") {
         QCOMPARE(dialogs.asked.first().kind, RecordingDialogs::Kind::OpenFileName);
@@ -662,7 +663,9 @@ void TestPageOrganizer::new_files_leave_organized_file_alone()
     }
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].title, QString("完了"));
-    QCOMPARE(boxes.shown[0].text, done);
+    QCOMPARE(boxes.shown[0].text, done + "\n\n保存先：" + QDir::toNativeSeparators(path(target)));
+    QCOMPARE(written.count(), 1);
+    QCOMPARE(written[0][0].toString(), path(target));
 
     QVERIFY(qpdf_check(path(target)));
     QCOMPARE(page_texts(path(target)).value(), texts);
@@ -694,10 +697,10 @@ void TestPageOrganizer::extract_after_turning_gives_unturned_source_order()
 
     QCOMPARE(dialogs.asked.size(), 1);
     QCOMPARE(dialogs.asked[0].title, QString("抽出PDFを保存"));
-    QCOMPARE(dialogs.asked[0].value, QString("report_extract.pdf"));
+    QCOMPARE(dialogs.asked[0].value, path("report_extract.pdf"));
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].title, QString("完了"));
-    QCOMPARE(boxes.shown[0].text, QString("選択ページを抽出しました。"));
+    QCOMPARE(boxes.shown[0].text, "選択ページを抽出しました。\n\n保存先：" + QDir::toNativeSeparators(path("out.pdf")));
     QVERIFY(qpdf_check(path("out.pdf")));
     QCOMPARE(page_texts(path("out.pdf")).value(), labels_of({2, 4}));
     QCOMPARE(page_rotations(path("out.pdf")).value(), (QList<int>{0, 0}));

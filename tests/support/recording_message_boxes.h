@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Installs itself for its lifetime: records every box and answers from a
 // queue (when the queue is empty, with `default_answer`).
@@ -18,6 +19,7 @@ public:
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton default_button;
         QWidget* parent = nullptr;
+        QStringList choices; // the button texts of a choice
     };
 
     RecordingMessageBoxes() { MessageBoxes::install(this); }
@@ -33,6 +35,15 @@ public:
         return answers.isEmpty() ? default_answer : answers.takeFirst();
     }
 
+    // A choice is recorded with its button texts and answered from `choices`
+    // (when that is empty, with the last button: Escape).
+    int choose(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+               const QStringList& buttons) override
+    {
+        shown.append({icon, title, text, QMessageBox::NoButton, QMessageBox::NoButton, parent, buttons});
+        return choices.isEmpty() ? int(buttons.size()) - 1 : choices.takeFirst();
+    }
+
     // An about box is recorded with no icon and an OK button.
     void about(QWidget* parent, const QString& title, const QString& text) override
     {
@@ -40,6 +51,7 @@ public:
     }
 
     QList<QMessageBox::StandardButton> answers;
+    QList<int> choices;
     QMessageBox::StandardButton default_answer = QMessageBox::Ok;
     QList<Shown> shown;
 };

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPolygonF>
+#include <QWidget>
 #include <algorithm>
 
 namespace {
@@ -550,8 +551,18 @@ void DeskItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 
 void DeskItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
-    _set_active_drop_target(_drop_target_at(event->scenePos()));
     const qreal distance = (pos() - _press_item_pos).manhattanLength();
+    // Released beyond the view (over the navigation tree, say): the cards go
+    // back and the window decides where that is.
+    const QWidget* viewport = event->widget();
+    if (distance >= 4.0 && viewport && !viewport->rect().contains(viewport->mapFromGlobal(event->screenPos()))) {
+        QGraphicsObject::mouseReleaseEvent(event);
+        _set_active_drop_target(nullptr);
+        _return_to_drag_start();
+        emit released_outside_view(item_id, event->screenPos());
+        return;
+    }
+    _set_active_drop_target(_drop_target_at(event->scenePos()));
     QGraphicsObject::mouseReleaseEvent(event);
     // A click without a real drag never drops.
     DeskItem* accepted = distance >= 4.0 ? _active_drop_target.data() : nullptr;
@@ -572,20 +583,27 @@ void DeskItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
         return;
     }
     // PDF onto PDF: the dragged items go back first, so a merge leaves them in place.
-    if (QGraphicsScene* s = scene()) {
-        const QHash<qint64, QPointF> start_positions = _drag_start_positions;
-        const QList<QGraphicsItem*> all = s->items();
-        for (QGraphicsItem* graphics_item : all) {
-            auto* desk_item = qgraphicsitem_cast<DeskItem*>(graphics_item);
-            if (desk_item) {
-                auto it = start_positions.constFind(desk_item->item_id);
-                if (it != start_positions.constEnd()) {
-                    desk_item->setPos(*it);
-                }
+    _return_to_drag_start();
+    emit dropped_on_document(source_id, target_id);
+}
+
+void DeskItem::_return_to_drag_start()
+{
+    QGraphicsScene* s = scene();
+    if (!s) {
+        return;
+    }
+    const QHash<qint64, QPointF> start_positions = _drag_start_positions;
+    const QList<QGraphicsItem*> all = s->items();
+    for (QGraphicsItem* graphics_item : all) {
+        auto* desk_item = qgraphicsitem_cast<DeskItem*>(graphics_item);
+        if (desk_item) {
+            auto it = start_positions.constFind(desk_item->item_id);
+            if (it != start_positions.constEnd()) {
+                desk_item->setPos(*it);
             }
         }
     }
-    emit dropped_on_document(source_id, target_id);
 }
 
 bool DeskItem::sceneEvent(QEvent* event)

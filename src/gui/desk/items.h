@@ -94,6 +94,9 @@ signals:
     void dropped_on_folder(qint64 source_item_id, qint64 folder_item_id);
     void dropped_on_stack(qint64 source_item_id, qint64 stack_item_id);
     void dropped_on_document(qint64 source_item_id, qint64 target_item_id);
+    // Dragged and released outside the view, at a screen point; the dragged
+    // cards are back where the drag started.
+    void released_outside_view(qint64 source_item_id, const QPoint& screen_pos);
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
@@ -107,6 +110,7 @@ protected:
 private:
     void _init(const ItemRow& row, int stack_count, int page_count);
     DeskItem* _drop_target_at(const QPointF& scene_point) const;
+    void _return_to_drag_start();
     void _set_active_drop_target(DeskItem* target);
     static QString _highlight_message_for(const QString& item_type);
     void _update_colors();

@@ -155,6 +155,8 @@ void DeskLevel::_wire(DeskItem* item)
     connect(item, &DeskItem::dropped_on_stack, this, &DeskLevel::item_dropped_on_stack, Qt::QueuedConnection);
     connect(item, &DeskItem::dropped_on_document, this, &DeskLevel::item_dropped_on_document,
             Qt::QueuedConnection);
+    connect(item, &DeskItem::released_outside_view, this, &DeskLevel::item_released_outside_view,
+            Qt::QueuedConnection);
 }
 
 void DeskLevel::load_items()

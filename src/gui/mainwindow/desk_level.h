@@ -103,6 +103,7 @@ public:
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
     DeskPictures& pictures() { return m_pictures; }
+    DeskView* view() const { return m_view; }
 
     static constexpr double MIN_SCALE = 0.45;
     static constexpr double MAX_SCALE = 2.5;
@@ -124,6 +125,7 @@ signals:
     void item_dropped_on_folder(qint64 source_item_id, qint64 folder_item_id);
     void item_dropped_on_stack(qint64 source_item_id, qint64 stack_item_id);
     void item_dropped_on_document(qint64 source_item_id, qint64 target_item_id);
+    void item_released_outside_view(qint64 source_item_id, const QPoint& screen_pos);
 
 private:
     // From the first UTC catalogue time of a local period up to, not

@@ -30,11 +30,6 @@ const QString TYPE_DOCUMENT = QStringLiteral("document");
 const QString TYPE_FOLDER = QStringLiteral("folder");
 const QString TYPE_STACK = QStringLiteral("stack");
 
-QPointF desk_grid(const QPointF& origin, int i)
-{
-    return {origin.x() + (i % 5) * 220, origin.y() + (i / 5) * 310};
-}
-
 QPointF folder_grid(int i)
 {
     return {40.0 + (i % 5) * 220, 40.0 + (i / 5) * 300};
@@ -145,8 +140,23 @@ void ItemCommands::add_files(const QStringList& paths, const QPointF& position)
     if (!desk_id) {
         return;
     }
-    _add_documents(paths, *desk_id, m_level.current_folder_id(), [&](int i) { return desk_grid(position, i); });
+    const placement::Grid grid = placement::file_grid(position);
+    const QList<qint64> ids
+        = _add_documents(paths, *desk_id, m_level.current_folder_id(), [&](int i) { return grid.cell(i); });
     m_level.load_items();
+    QList<placement::NewItem> added;
+    for (int i = 0; i < paths.size() && added.size() < ids.size(); ++i) {
+        if (config::is_supported_file(paths[i])) {
+            added.append({ids[added.size()], grid, i});
+        }
+    }
+    settle_new_items(added);
+}
+
+void ItemCommands::settle_new_items(const QList<placement::NewItem>& new_items)
+{
+    const QRectF area = placement::settle(m_level.items(), new_items);
+    placement::bring_into_view(*m_level.view(), area);
 }
 
 void ItemCommands::add_files_to_free_slots(const QStringList& paths)
@@ -157,10 +167,19 @@ void ItemCommands::add_files_to_free_slots(const QStringList& paths)
     }
     const std::optional<qint64> folder_id = m_level.current_folder_id();
     const int start = m_db._destination_start_index(*desk_id, folder_id);
-    _add_documents(paths, *desk_id, folder_id, [&](int i) {
+    const QList<qint64> ids = _add_documents(paths, *desk_id, folder_id, [&](int i) {
         return folder_id ? Database::folder_slot(start + i) : Database::desk_slot(start + i);
     });
     m_level.load_items();
+    const placement::Grid grid = placement::slot_grid(folder_id ? Database::folder_slot(0) : Database::desk_slot(0),
+                                                       folder_id.has_value());
+    QList<placement::NewItem> added;
+    for (int i = 0; i < paths.size() && added.size() < ids.size(); ++i) {
+        if (config::is_supported_file(paths[i])) {
+            added.append({ids[added.size()], grid, start + i});
+        }
+    }
+    settle_new_items(added);
 }
 
 QStringList ItemCommands::_clipboard_files(bool* found) const
@@ -265,9 +284,10 @@ void ItemCommands::create_folder(const std::optional<QPointF>& position)
     if (!name || name->trimmed().isEmpty()) {
         return;
     }
-    m_db.add_folder(*desk_id, m_level.current_folder_id(), name->trimmed(), QStringLiteral("#efd89a"), at.x(),
-                    at.y());
+    const qint64 id = m_db.add_folder(*desk_id, m_level.current_folder_id(), name->trimmed(),
+                                      QStringLiteral("#efd89a"), at.x(), at.y());
     m_navigation.load_desks(desk_id, m_level.current_folder_id());
+    settle_new_items({{id, placement::slot_grid(at, m_level.current_folder_id().has_value()), 0}});
     _status(QStringLiteral("フォルダーを追加しました"), 3000);
 }
 
@@ -324,8 +344,10 @@ void ItemCommands::create_stack()
     }
     x /= documents.size();
     y /= documents.size();
-    m_db.create_stack(*m_level.current_desk_id(), m_level.current_folder_id(), document_ids, name->trimmed(), x, y);
+    const qint64 stack_id = m_db.create_stack(*m_level.current_desk_id(), m_level.current_folder_id(), document_ids,
+                                              name->trimmed(), x, y);
     m_level.load_items();
+    settle_new_items({{stack_id, placement::slot_grid({x, y}, m_level.current_folder_id().has_value()), 0}});
     _status(QStringLiteral("新しい束を作成しました"), 3000);
 }
 
@@ -420,8 +442,7 @@ void ItemCommands::open_item(qint64 item_id)
         return;
     }
     if (!QFileInfo::exists(row->file_path)) {
-        message_box::warning(m_window, QStringLiteral("元ファイルがありません"),
-                             QStringLiteral("ファイルが移動または削除されています。"));
+        _handle_missing_file(*row);
         return;
     }
     if (config::file_extension(row->file_path) == QLatin1String(".pdf")) {
@@ -429,12 +450,56 @@ void ItemCommands::open_item(qint64 item_id)
             PdfViewer viewer(row->file_path, m_window);
             connect(&viewer, &PdfViewer::file_changed, this,
                     [this, item_id](const QString& path) { emit pdf_changed(item_id, path); });
+            connect(&viewer, &PdfViewer::file_written, this,
+                    [this, item_id](const QString& path) { emit pdf_written(item_id, path); });
             dialog::exec(viewer);
         }
         m_level.load_items();
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(row->file_path));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(row->file_path))) {
+        message_box::warning(m_window, QStringLiteral("ファイルを開けません"),
+                             QStringLiteral("このファイルを開くプログラムが見つかりません。\n\n%1")
+                                 .arg(QDir::toNativeSeparators(row->file_path)));
+    }
+}
+
+void ItemCommands::_handle_missing_file(const ItemRow& row)
+{
+    const int choice = message_box::choose_warning(
+        m_window, QStringLiteral("元ファイルがありません"),
+        QStringLiteral("ファイルが移動または削除されています。\n\n%1").arg(QDir::toNativeSeparators(row.file_path)),
+        {QStringLiteral("場所を指定…"), QStringLiteral("デスクから外す"), QStringLiteral("キャンセル")});
+    if (choice == 1) {
+        m_db.delete_item(row.id);
+        m_level.load_items();
+        _status(QStringLiteral("デスクから外しました"), 3000);
+        return;
+    }
+    if (choice != 0) {
+        return;
+    }
+    // The dialog starts in the nearest folder that still exists.
+    QDir start = QFileInfo(row.file_path).dir();
+    while (!start.exists() && start.cdUp()) {
+    }
+    const std::optional<QString> chosen
+        = dialog::open_file_name(m_window, QStringLiteral("ファイルの場所を指定"), start.path(),
+                                 QStringLiteral("対応ファイル (*.pdf *.png *.jpg *.jpeg *.bmp *.webp)"));
+    if (!chosen || chosen->isEmpty() || !QFileInfo(*chosen).isFile()) {
+        return;
+    }
+    const QString path = resolved_document_path(*chosen);
+    // A name that was only the file's name follows the file; one the user gave stays.
+    const QString old_name = QFileInfo(row.file_path).fileName();
+    const QString name = row.display_name == old_name ? QFileInfo(path).fileName() : row.display_name;
+    if (!m_db.relink_document(row.id, path, name)) {
+        return;
+    }
+    m_level.load_items();
+    _select_and_show(row.id);
+    _status(QStringLiteral("ファイルの場所を更新しました"), 3500);
+    open_item(row.id);
 }
 
 void ItemCommands::open_selected()

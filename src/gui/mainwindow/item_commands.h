@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "gui/mainwindow/placement.h"
 
 #include <QObject>
 #include <QPointF>
@@ -41,6 +42,10 @@ public:
     void delete_selected();
     void toggle_selected_flag(const QString& field_name);
 
+    // New items of the level shown: each keeps its place where that is free,
+    // else takes the next free cell of its grid; then the view shows them.
+    void settle_new_items(const QList<placement::NewItem>& new_items);
+
     // More files than this at once are added under a progress dialog that
     // can be cancelled.
     static constexpr int PROGRESS_THRESHOLD = 50;
@@ -50,6 +55,8 @@ signals:
     void properties_wanted(qint64 item_id);
     // The viewer opened on the item reports its file as written.
     void pdf_changed(qint64 item_id, const QString& path);
+    // The viewer opened on the item wrote a new file from it.
+    void pdf_written(qint64 item_id, const QString& path);
 
 private:
     // Adds the supported paths to one container; `position(i)` places the
@@ -60,6 +67,9 @@ private:
     // Supported local files on the clipboard; `found` tells whether it held
     // any file reference at all.
     QStringList _clipboard_files(bool* found) const;
+    // Opening a document whose file is gone: choose its new place (the row
+    // stays, with its tags and memo) or take it off the desk.
+    void _handle_missing_file(const ItemRow& row);
     void _select_and_show(qint64 item_id);
     void _status(const QString& message, int timeout);
 

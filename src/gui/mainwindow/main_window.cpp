@@ -133,8 +133,14 @@ void MainWindow::_wire_concerns()
     connect(m_level, &DeskLevel::cleared, this, &MainWindow::_clear_properties);
     connect(m_level, &DeskLevel::tag_suggestions_changed, m_property_panel, &PropertyPanel::set_tag_suggestions);
     // Gestures of desk items arrive from the event loop, after their handlers.
-    connect(m_level, &DeskLevel::item_opened, this,
-            [this](qint64 item_id) { _guarded([&] { m_item_commands->open_item(item_id); }); });
+    connect(m_level, &DeskLevel::item_opened, this, [this](qint64 item_id) {
+        // The double-click's release has not reached the desk yet: a dialog
+        // opened now takes it, and the card would keep holding the mouse.
+        if (QGraphicsItem* grabber = m_scene->mouseGrabberItem()) {
+            grabber->ungrabMouse();
+        }
+        _guarded([&] { m_item_commands->open_item(item_id); });
+    });
     connect(m_level, &DeskLevel::item_context_requested, this, [this](qint64 item_id, const QPoint& screen_pos) {
         _guarded([&] { m_context_menus->show_item_menu(item_id, screen_pos); });
     });
@@ -147,9 +153,19 @@ void MainWindow::_wire_concerns()
     connect(m_level, &DeskLevel::item_dropped_on_document, this, [this](qint64 source_id, qint64 target_id) {
         _guarded([&] { m_pdf_commands->handle_pdf_drop_merge(source_id, target_id); });
     });
+    connect(m_level, &DeskLevel::item_released_outside_view, this, [this](qint64 source_id, const QPoint& at) {
+        _guarded([&] {
+            if (const std::optional<MoveDestination> place = m_navigation->destination_at(at)) {
+                m_transfers->move_dragged_documents(source_id, place->desk_id, place->folder_id);
+            }
+        });
+    });
     connect(m_item_commands, &ItemCommands::properties_wanted, this, &MainWindow::_show_properties);
     connect(m_item_commands, &ItemCommands::pdf_changed, this, [this](qint64 item_id, const QString& path) {
         _guarded([&] { m_pdf_commands->refresh_updated_pdf(item_id, path); });
+    });
+    connect(m_item_commands, &ItemCommands::pdf_written, this, [this](qint64 item_id, const QString& path) {
+        _guarded([&] { m_pdf_commands->catalogue_beside(item_id, path); });
     });
     connect(m_pdf_commands, &PdfCommands::properties_wanted, this, &MainWindow::_show_properties);
     connect(m_context_menus, &ContextMenus::properties_wanted, this, &MainWindow::_show_properties_in_dock);
@@ -288,7 +304,11 @@ void MainWindow::_open_data_folder()
 {
     const QString folder = config::DATA_DIR();
     QDir().mkpath(folder);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        message_box::warning(this, QStringLiteral("データフォルダーを開けません"),
+                             QStringLiteral("フォルダーを開くプログラムが見つかりません。\n\n%1")
+                                 .arg(QDir::toNativeSeparators(folder)));
+    }
 }
 
 void MainWindow::_show_about_dialog()

@@ -215,6 +215,7 @@ private:
     QAction* m_zoom_in_action = nullptr;
     QAction* m_shrink_action = nullptr; // the selected cards, smaller
     QAction* m_grow_action = nullptr;   // and larger
+    QAction* m_fit_all_action = nullptr;
     QAction* m_save_action = nullptr;
     QAction* m_reset_layout_action = nullptr;
     // Menu bar: its own commands (the ribbon's appear there as the same objects).

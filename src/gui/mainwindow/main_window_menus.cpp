@@ -104,6 +104,7 @@ std::vector<MainWindow::MenuSpec> MainWindow::_menu_specs()
                  [](W& w) { w.statusBar()->setVisible(w.m_status_bar_action->isChecked()); }, true),
           separator(), {MenuEntry::DockActions}, separator(), shared(&W::m_zoom_in_action),
           shared(&W::m_zoom_out_action), submenu("表示倍率", &W::m_zoom_menu, "zoom_menu"),
+          shared(&W::m_fit_all_action),
           submenu("並べ替え・整列", &W::m_arrange_menu, "arrange_menu"), separator(),
           action("表示を更新", "F5", &W::m_refresh_action, "refresh_action", [](W& w) { w.m_level->load_items(); }),
           action("ペインを初期配置へ戻す", nullptr, &W::m_reset_layout_menu_action, "reset_layout_menu_action",

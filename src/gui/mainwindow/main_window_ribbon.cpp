@@ -4,6 +4,7 @@
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/navigation_panel.h"
+#include "gui/mainwindow/placement.h"
 #include "gui/widgets/ribbon_ui.h"
 
 #include <QAction>
@@ -65,6 +66,8 @@ const std::vector<MainWindow::RibbonEntry>& MainWindow::_ribbon_entries()
          "zoom_in_action", [](W& w) { w.m_level->zoom_in(); }, nullptr},
         {"表示", "配置", "表示倍率", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr, nullptr,
          [](W& w) -> QWidget* { return w.m_level->zoom_combo; }},
+        {"表示", "配置", "全体を表示", "fit_all", NO_KEY, nullptr, "この階層の項目をすべて表示", &W::m_fit_all_action,
+         "fit_all_action", [](W& w) { placement::show_whole_level(*w.m_level); }, nullptr},
         {"表示", "ペイン", "初期配置", "layout", NO_KEY, nullptr, "ペインを初期配置へ戻す", &W::m_reset_layout_action,
          "reset_layout_action", [](W& w) { w._reset_dock_layout(); }, nullptr},
         {"検索・絞り込み", "文書検索", "検索語", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr, nullptr,

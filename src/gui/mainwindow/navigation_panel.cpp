@@ -375,3 +375,22 @@ void NavigationPanel::update_breadcrumb()
     parts.prepend(desk ? desk->name : QStringLiteral("デスク"));
     m_breadcrumb->setText(QStringLiteral("  / ") + parts.join(QStringLiteral(" / ")) + QStringLiteral("  "));
 }
+
+std::optional<MoveDestination> NavigationPanel::destination_at(const QPoint& screen_pos) const
+{
+    const QWidget* viewport = m_tree->viewport();
+    const QPoint at = viewport->mapFromGlobal(screen_pos);
+    if (!m_tree->isVisible() || !viewport->rect().contains(at)) {
+        return std::nullopt;
+    }
+    const QTreeWidgetItem* entry = m_tree->itemAt(at);
+    if (!entry) {
+        return std::nullopt;
+    }
+    MoveDestination place;
+    place.desk_id = entry->data(0, NAV_DESK_ID_ROLE).toLongLong();
+    if (entry->data(0, NAV_KIND_ROLE).toString() == QLatin1String("folder")) {
+        place.folder_id = entry->data(0, NAV_FOLDER_ID_ROLE).toLongLong();
+    }
+    return place;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "gui/desk/stack_dialog.h" // MoveDestination
 
 #include <QObject>
 #include <QString>
@@ -50,6 +51,9 @@ public:
     void set_background_value(const QString& value);
     void go_up();
     void update_breadcrumb();
+    // The desk or folder entry of the tree under a screen point, if any (its
+    // label is left empty).
+    std::optional<MoveDestination> destination_at(const QPoint& screen_pos) const;
 
 private:
     QTreeWidgetItem* _fill_tree(const QList<DeskRow>& desks, qint64 target_desk, std::optional<qint64> target_folder);

@@ -49,6 +49,17 @@ QString PdfCommands::_quillfern_documents_folder()
 
 QString PdfCommands::_unique_merge_path(const QString& requested_name)
 {
+    return _unique_merge_path(requested_name, _quillfern_documents_folder());
+}
+
+QString PdfCommands::_merge_folder_for(const QString& target_path)
+{
+    const QFileInfo folder(QFileInfo(target_path).absolutePath());
+    return folder.isDir() && folder.isWritable() ? folder.absoluteFilePath() : _quillfern_documents_folder();
+}
+
+QString PdfCommands::_unique_merge_path(const QString& requested_name, const QString& folder_path)
+{
     static const QRegularExpression forbidden(QStringLiteral("[<>:\"/\\\\|?*]+"));
     QString name = requested_name.trimmed();
     name.replace(forbidden, QStringLiteral("_"));
@@ -65,7 +76,7 @@ QString PdfCommands::_unique_merge_path(const QString& requested_name)
     if (!name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
         name += QStringLiteral(".pdf");
     }
-    const QDir folder(_quillfern_documents_folder());
+    const QDir folder(folder_path);
     QString candidate = folder.filePath(name);
     const QString stem = name.left(name.lastIndexOf(QLatin1Char('.')));
     for (int n = 2; QFileInfo::exists(candidate); ++n) {
@@ -120,7 +131,7 @@ void PdfCommands::handle_pdf_drop_merge(qint64 source_item_id, qint64 target_ite
     if (!name || name->trimmed().isEmpty()) {
         return;
     }
-    const QString output = _unique_merge_path(*name);
+    const QString output = _unique_merge_path(*name, _merge_folder_for(target->file_path));
     QStringList inputs{target->file_path};
     for (const ItemRow& row : std::as_const(sources)) {
         inputs << row.file_path;
@@ -134,14 +145,37 @@ void PdfCommands::handle_pdf_drop_merge(qint64 source_item_id, qint64 target_ite
             message_box::critical(m_window, QStringLiteral("PDF結合エラー"), error.message());
             return;
         }
-        new_id = m_db.add_document(m_level.current_desk_id().value_or(target->desk_id), m_level.current_folder_id(), output,
-                                   QFileInfo(output).fileName(), target->x + 36, target->y + 36);
+        const QPointF at(target->x + 36, target->y + 36);
+        new_id = m_db.add_document(m_level.current_desk_id().value_or(target->desk_id), m_level.current_folder_id(),
+                                   output, QFileInfo(output).fileName(), at.x(), at.y());
         m_level.load_items();
+        m_items.settle_new_items({{new_id, placement::slot_grid(at, m_level.current_folder_id().has_value()), 0}});
     }
     _select_and_show(new_id);
     message_box::information(m_window, QStringLiteral("PDF結合完了"),
                              QStringLiteral("新しいPDFを作成しました。\n\n保存先：%1\n\n元のPDFはそのまま残っています。")
                                  .arg(QDir::toNativeSeparators(output)));
+}
+
+void PdfCommands::catalogue_beside(qint64 source_item_id, const QString& path)
+{
+    std::optional<ItemRow> source = m_db.get_item(source_item_id);
+    if (source && source->stack_id) {
+        source = m_db.get_item(*source->stack_id); // a member lies where its stack lies
+    }
+    if (!source || !config::is_supported_file(path) || !QFileInfo(path).isFile()) {
+        return;
+    }
+    const QString file = resolved_document_path(path);
+    const QPointF at(source->x + 36, source->y + 36);
+    const qint64 id = m_db.add_document(source->desk_id, source->parent_folder_id, file, QFileInfo(file).fileName(),
+                                        at.x(), at.y());
+    if (m_level.current_desk_id() == source->desk_id && m_level.current_folder_id() == source->parent_folder_id) {
+        m_level.load_items();
+        m_items.settle_new_items({{id, placement::slot_grid(at, source->parent_folder_id.has_value()), 0}});
+    }
+    m_window->statusBar()->showMessage(QStringLiteral("%1をデスクへ追加しました").arg(QFileInfo(file).fileName()),
+                                       3500);
 }
 
 void PdfCommands::refresh_updated_pdf(qint64 item_id, const QString& changed_path)
@@ -178,8 +212,8 @@ void PdfCommands::merge_selected_pdfs()
                                  QStringLiteral("結合するPDFを2件以上選択してください。"));
         return;
     }
-    const std::optional<QString> output = dialog::save_file_name(m_window, QStringLiteral("結合PDFを保存"),
-                                                                 QStringLiteral("結合済み.pdf"),
+    const QString proposed = QFileInfo(rows.first().file_path).dir().filePath(QStringLiteral("結合済み.pdf"));
+    const std::optional<QString> output = dialog::save_file_name(m_window, QStringLiteral("結合PDFを保存"), proposed,
                                                                  QStringLiteral("PDF (*.pdf)"));
     if (!output || output->isEmpty()) {
         return;
@@ -198,7 +232,9 @@ void PdfCommands::merge_selected_pdfs()
         }
         add_output_to_desk(*output);
     }
-    message_box::information(m_window, QStringLiteral("完了"), QStringLiteral("PDFを結合しました。"));
+    message_box::information(
+        m_window, QStringLiteral("完了"),
+        QStringLiteral("PDFを結合しました。\n\n保存先：%1").arg(QDir::toNativeSeparators(*output)));
 }
 
 void PdfCommands::split_selected_pdf()
@@ -210,7 +246,8 @@ void PdfCommands::split_selected_pdf()
         return;
     }
     const std::optional<QString> folder
-        = dialog::existing_directory(m_window, QStringLiteral("分割PDFの保存先"));
+        = dialog::existing_directory(m_window, QStringLiteral("分割PDFの保存先"),
+                                     QFileInfo(rows.first().file_path).absolutePath());
     if (!folder || folder->isEmpty()) {
         return;
     }
@@ -226,5 +263,7 @@ void PdfCommands::split_selected_pdf()
         m_items.add_files(created, m_level.visible_center());
     }
     message_box::information(m_window, QStringLiteral("完了"),
-                             QStringLiteral("%1ページに分割しました。").arg(created.size()));
+                             QStringLiteral("%1ページに分割しました。\n\n保存先：%2")
+                                 .arg(created.size())
+                                 .arg(QDir::toNativeSeparators(*folder)));
 }

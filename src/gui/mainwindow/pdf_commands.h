@@ -23,9 +23,17 @@ public:
     // A path in the merge output folder that does not exist yet, from a name
     // the user typed: never outside that folder, always ending in ".pdf".
     static QString _unique_merge_path(const QString& requested_name);
+    // The same in another folder.
+    static QString _unique_merge_path(const QString& requested_name, const QString& folder);
+    // Where a merge by drop writes: beside the target PDF, or the merge
+    // output folder when that folder cannot be written.
+    static QString _merge_folder_for(const QString& target_path);
 
     void handle_pdf_drop_merge(qint64 source_item_id, qint64 target_item_id);
     void refresh_updated_pdf(qint64 item_id, const QString& changed_path);
+    // A file written from the item's PDF (by the page organizer): catalogued
+    // on the item's level next to it (beside its stack for a member).
+    void catalogue_beside(qint64 source_item_id, const QString& path);
 
     // The selected PDF documents in selection order (the merge order).
     QList<ItemRow> selected_pdf_rows() const;

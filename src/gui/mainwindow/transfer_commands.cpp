@@ -125,6 +125,25 @@ QList<QPair<qint64, QString>> TransferCommands::folder_destination_paths(qint64 
     return result;
 }
 
+void TransferCommands::move_dragged_documents(qint64 source_item_id, qint64 target_desk_id,
+                                              std::optional<qint64> target_folder_id)
+{
+    const QList<qint64> ids = selected_document_ids_for_action(source_item_id);
+    const std::optional<DeskRow> desk = m_db.get_desk(target_desk_id);
+    if (ids.isEmpty() || !desk) {
+        return;
+    }
+    QString label = QStringLiteral("%1 / デスク直下").arg(desk->name);
+    if (target_folder_id) {
+        for (const auto& [folder_id, path] : folder_destination_paths(target_desk_id)) {
+            if (folder_id == *target_folder_id) {
+                label = QStringLiteral("%1 / %2").arg(desk->name, path);
+            }
+        }
+    }
+    move_documents_to_location(ids, target_desk_id, target_folder_id, label);
+}
+
 QHash<QAction*, MoveDestination> TransferCommands::populate_move_destination_menu(QMenu* menu,
                                                                                   const QList<qint64>& item_ids)
 {

@@ -40,6 +40,10 @@ public:
     int move_documents_to_location(const QList<qint64>& item_ids, qint64 target_desk_id,
                                    std::optional<qint64> target_folder_id = std::nullopt,
                                    const QString& destination_label = QString());
+    // Cards dragged onto a desk or folder of the navigation tree: the dragged
+    // document, or the selected documents when it is among them, moved as
+    // the move command does.
+    void move_dragged_documents(qint64 source_item_id, qint64 target_desk_id, std::optional<qint64> target_folder_id);
     void move_pdfs_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id);
     void copy_pdfs_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id);
 

@@ -8,6 +8,7 @@
 #include "gui/widgets/window_utils.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QVBoxLayout>
@@ -102,7 +103,9 @@ QString PageOrganizerDialog::_stem() const
 std::optional<QString> PageOrganizerDialog::_ask_new_file(const QString& title, const QString& name_suffix,
                                                           const QString& error_title)
 {
-    const std::optional<QString> target = dialog::save_file_name(this, title, _stem() + name_suffix, PDF_FILTER);
+    // Proposed beside the PDF, where the user looks for it.
+    const QString proposed = QFileInfo(m_pdf_path).dir().filePath(_stem() + name_suffix);
+    const std::optional<QString> target = dialog::save_file_name(this, title, proposed, PDF_FILTER);
     if (!target || target->isEmpty()) {
         return std::nullopt;
     }
@@ -285,7 +288,7 @@ void PageOrganizerDialog::extract_selected()
     }
     try {
         pdf_tools::extract_pages(m_pdf_path, sources, *target);
-        message_box::information(this, QStringLiteral("完了"), QStringLiteral("選択ページを抽出しました。"));
+        _report_written(QStringLiteral("選択ページを抽出しました。"), *target);
     } catch (const std::exception& error) {
         show_failure(this, QStringLiteral("抽出エラー"), failure_text(error));
     }
@@ -320,7 +323,7 @@ void PageOrganizerDialog::insert_pdf()
     try {
         pdf_tools::save_reordered(m_pdf_path, current_order(), page_list->turns(), temp);
         pdf_tools::insert_pdf_pages(temp, *inserted, after, *target);
-        message_box::information(this, QStringLiteral("完了"), QStringLiteral("PDFを挿入しました。"));
+        _report_written(QStringLiteral("PDFを挿入しました。"), *target);
     } catch (const std::exception& error) {
         show_failure(this, QStringLiteral("挿入エラー"), failure_text(error));
     }
@@ -352,6 +355,13 @@ void PageOrganizerDialog::save_overwrite()
                              QStringLiteral("元PDFへ上書き保存しました。\nPDFビューアーとデスクのサムネイルも更新されます。"));
 }
 
+void PageOrganizerDialog::_report_written(const QString& done_text, const QString& path)
+{
+    emit written(path);
+    message_box::information(this, QStringLiteral("完了"),
+                             QStringLiteral("%1\n\n保存先：%2").arg(done_text, QDir::toNativeSeparators(path)));
+}
+
 void PageOrganizerDialog::save_as()
 {
     if (!m_loaded) {
@@ -364,7 +374,7 @@ void PageOrganizerDialog::save_as()
     }
     try {
         pdf_tools::save_reordered(m_pdf_path, current_order(), page_list->turns(), *target);
-        message_box::information(this, QStringLiteral("完了"), QStringLiteral("ページ編集結果を保存しました。"));
+        _report_written(QStringLiteral("ページ編集結果を保存しました。"), *target);
     } catch (const std::exception& error) {
         show_failure(this, QStringLiteral("保存エラー"), failure_text(error));
     }

@@ -59,6 +59,9 @@ public:
 
 signals:
     void saved(const QString& path);
+    // A new file was written from this PDF (extracted pages, an insertion, a
+    // copy under another name); the organizer keeps working on its own PDF.
+    void written(const QString& path);
 
 public slots:
     // "閉じる", Escape and the window's close button: with unsaved changes the
@@ -72,6 +75,8 @@ private:
     void _build_ribbon();
     QString _stem() const;
     std::optional<QString> _ask_new_file(const QString& title, const QString& name_suffix, const QString& error_title);
+    // Reports a new file by its path and emits `written`.
+    void _report_written(const QString& done_text, const QString& path);
     void _move_selected(int step);
     QString _base_title() const;
 

@@ -56,6 +56,8 @@ public:
 
 signals:
     void file_changed(const QString& path);
+    // An editor wrote a new file from this PDF.
+    void file_written(const QString& path);
 
 protected:
     enum class Editor { PageOrganizer, HeadingPageNumber, Annotation };
@@ -71,6 +73,9 @@ protected:
         auto editor = std::make_unique<Dialog>(m_path, this);
         // Direct: each save reaches the main window while the editor is open.
         connect(editor.get(), &Dialog::saved, this, &PdfViewer::file_changed, Qt::DirectConnection);
+        if constexpr (requires { &Dialog::written; }) {
+            connect(editor.get(), &Dialog::written, this, &PdfViewer::file_written, Qt::DirectConnection);
+        }
         return editor;
     }
 

@@ -1,5 +1,8 @@
 #include "gui/widgets/message_boxes.h"
 
+#include <QAbstractButton>
+#include <QPushButton>
+
 namespace {
 
 MessageBoxes* installed_boxes = nullptr;
@@ -15,6 +18,24 @@ QMessageBox::StandardButton MessageBoxes::show(QMessageBox::Icon icon, QWidget* 
         box.setDefaultButton(default_button);
     }
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+int MessageBoxes::choose(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+                         const QStringList& buttons)
+{
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> made;
+    for (int i = 0; i < buttons.size(); ++i) {
+        const bool last = i == buttons.size() - 1;
+        made << box.addButton(buttons[i], last ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    }
+    if (!made.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton*>(made.first()));
+        box.setEscapeButton(made.last());
+    }
+    box.exec();
+    const int chosen = int(made.indexOf(box.clickedButton()));
+    return chosen >= 0 ? chosen : int(made.size()) - 1;
 }
 
 void MessageBoxes::about(QWidget* parent, const QString& title, const QString& text)
@@ -60,6 +81,11 @@ void critical(QWidget* parent, const QString& title, const QString& text)
 void about(QWidget* parent, const QString& title, const QString& text)
 {
     MessageBoxes::current().about(parent, title, text);
+}
+
+int choose_warning(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons)
+{
+    return MessageBoxes::current().choose(QMessageBox::Warning, parent, title, text, buttons);
 }
 
 } // namespace message_box

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -16,6 +17,10 @@ public:
     virtual QMessageBox::StandardButton show(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                              const QString& text, QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton default_button);
+    // Shows a box with buttons of the given texts, the first the default and
+    // the last also taken by Escape; returns the index of the one chosen.
+    virtual int choose(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons);
     // Shows the about box (QMessageBox::about).
     virtual void about(QWidget* parent, const QString& title, const QString& text);
 
@@ -35,5 +40,7 @@ void information(QWidget* parent, const QString& title, const QString& text);
 void warning(QWidget* parent, const QString& title, const QString& text);
 void critical(QWidget* parent, const QString& title, const QString& text);
 void about(QWidget* parent, const QString& title, const QString& text);
+// A warning with buttons of the given texts; the index of the one chosen.
+int choose_warning(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons);
 
 } // namespace message_box

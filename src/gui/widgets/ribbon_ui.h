@@ -18,7 +18,7 @@ struct IconGlyph {
     const char* glyph;
 };
 
-inline constexpr std::array<IconGlyph, 50> ICON_GLYPHS = {{
+inline constexpr std::array<IconGlyph, 51> ICON_GLYPHS = {{
     {"add", "+"},
     {"open", "\u25A3"},
     {"folder", "\u25B0"},
@@ -27,6 +27,7 @@ inline constexpr std::array<IconGlyph, 50> ICON_GLYPHS = {{
     {"arrange", "\u25A6"},
     {"zoom_in", "+"},
     {"zoom_out", "\u2212"},
+    {"fit_all", "\u2922"},
     {"delete", "\u00D7"},
     {"save", "\u2713"},
     {"merge", "\u21C9"},
