@@ -48,10 +48,10 @@ std::vector<int> turns_in_order(const std::vector<int>& page_order, const std::m
     return turns;
 }
 
-PdfDocument _open_pdf(const QString& path)
+PdfDocument _open_pdf(const QString& path, PdfRead read = PdfRead::AsNeeded)
 {
     try {
-        return PdfDocument::open(path);
+        return PdfDocument::open(path, read);
     } catch (const std::exception& e) {
         throw prefixed(QStringLiteral("PDFを開けません: "), e);
     }
@@ -150,7 +150,8 @@ void save_reordered_in_place(const QString& path, const std::vector<int>& page_o
                              const std::map<int, int>& rotations)
 {
     const safe_write::UpdateLock lock(path);
-    PdfDocument document = _open_pdf(path);
+    // Rewritten whole: read whole.
+    PdfDocument document = _open_pdf(path, PdfRead::Whole);
     wrapped(QStringLiteral("ページ編集の保存に失敗しました"), [&] {
         if (page_order.empty()) {
             throw PdfToolError(QStringLiteral("すべてのページを削除することはできません。"));

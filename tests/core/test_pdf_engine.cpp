@@ -105,18 +105,23 @@ void TestPdfEngine::broken_files_raise_data()
 {
     QTest::addColumn<QString>("kind_of_file");
     QTest::addColumn<QString>("expected_kind"); // empty: any kind
-    QTest::newRow("missing") << "missing" << "GenericError";
-    QTest::newRow("zero-byte") << "zero" << "";
-    QTest::newRow("not a pdf") << "text" << "";
-    QTest::newRow("truncated") << "truncated" << "";
-    QTest::newRow("objects destroyed") << "damaged" << "";
-    QTest::newRow("encrypted") << "encrypted" << "PasswordError";
+    QTest::addColumn<bool>("whole");            // read whole into memory first
+    for (const bool whole : {false, true}) {
+        const char* how = whole ? ", read whole" : "";
+        QTest::addRow("missing%s", how) << "missing" << "GenericError" << whole;
+        QTest::addRow("zero-byte%s", how) << "zero" << "" << whole;
+        QTest::addRow("not a pdf%s", how) << "text" << "" << whole;
+        QTest::addRow("truncated%s", how) << "truncated" << "" << whole;
+        QTest::addRow("objects destroyed%s", how) << "damaged" << "" << whole;
+        QTest::addRow("encrypted%s", how) << "encrypted" << "PasswordError" << whole;
+    }
 }
 
 void TestPdfEngine::broken_files_raise()
 {
     QFETCH(QString, kind_of_file);
     QFETCH(QString, expected_kind);
+    QFETCH(bool, whole);
     const QString file = path(kind_of_file + ".pdf");
     if (kind_of_file == "zero") {
         write_zero_byte(file);
@@ -132,7 +137,7 @@ void TestPdfEngine::broken_files_raise()
         }
     }
     try {
-        PdfDocument doc = PdfDocument::open(file);
+        PdfDocument doc = PdfDocument::open(file, whole ? PdfRead::Whole : PdfRead::AsNeeded);
         // A file MuPDF can open must still fail somewhere before giving pages.
         for (int i = 0; i < doc.page_count(); ++i) {
             doc.render_page(i, 0.2);
@@ -151,10 +156,12 @@ void TestPdfEngine::damaged_xref_is_repaired()
 {
     const QString file = path("xref.pdf");
     write_damaged_xref(file);
-    PdfDocument doc = PdfDocument::open(file);
-    QCOMPARE(doc.page_count(), 3);
-    const QImage image = doc.render_page(2, 0.5);
-    QVERIFY(count_pixels(image, is_dark) > 20);
+    for (const PdfRead read : {PdfRead::AsNeeded, PdfRead::Whole}) {
+        PdfDocument doc = PdfDocument::open(file, read);
+        QCOMPARE(doc.page_count(), 3);
+        const QImage image = doc.render_page(2, 0.5);
+        QVERIFY(count_pixels(image, is_dark) > 20);
+    }
 }
 
 // The system would open the file named by the part before the NUL.

@@ -5,6 +5,7 @@
 #include "core/pdf/mupdf_call.h"
 #include "core/pdf/page_tree.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -44,34 +45,65 @@ FileFailure open_failure(const QString& path, const PdfEngineError& error)
     return FileFailure{FileProblem::NotPdfOrDamaged, 0, path};
 }
 
-// The file at `name` read into memory, opened from there.
-pdf_document* open_from_memory(fz_context* c, const char* name, qint64 size)
+// The average object size below which a file rewritten whole is read whole.
+constexpr qint64 SMALL_OBJECT_BYTES = 4096;
+
+// The document held by `bytes`, which it keeps.
+pdf_document* open_from_buffer(fz_context* c, fz_buffer* bytes)
 {
     pdf_document* doc = nullptr;
-    fz_stream* file = nullptr;
-    fz_buffer* bytes = nullptr;
     fz_stream* memory = nullptr;
     fz_var(doc);
-    fz_var(file);
-    fz_var(bytes);
     fz_var(memory);
     fz_try(c)
     {
-        file = fz_open_file(c, name);
-        bytes = fz_read_best(c, file, size_t(std::max<qint64>(size, 0)) + 1, nullptr, 0);
         memory = fz_open_buffer(c, bytes);
         doc = pdf_open_document_with_stream(c, memory);
     }
     fz_always(c)
     {
         fz_drop_stream(c, memory);
-        fz_drop_buffer(c, bytes);
-        fz_drop_stream(c, file);
     }
     fz_catch(c)
     {
         fz_rethrow(c);
     }
+    return doc;
+}
+
+// The file at `path` read into memory in one read and opened from there;
+// nothing when it cannot be read so (it is then opened as usual).
+pdf_document* open_from_memory(const QString& path, qint64 size)
+{
+    fz_buffer* bytes = nullptr;
+    guarded([&](fz_context* c) { bytes = fz_new_buffer(c, size_t(std::max<qint64>(size, 1))); });
+    QFile file(path);
+    qint64 got = -1;
+    if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        got = file.read(reinterpret_cast<char*>(bytes->data), qint64(bytes->cap));
+        // Grown since it was measured: read as usual.
+        if (got == qint64(bytes->cap) && !file.atEnd()) {
+            got = -1;
+        }
+    }
+    pdf_document* doc = nullptr;
+    guarded([&](fz_context* c) {
+        fz_try(c)
+        {
+            if (got >= 0) {
+                bytes->len = size_t(got);
+                doc = open_from_buffer(c, bytes);
+            }
+        }
+        fz_always(c)
+        {
+            fz_drop_buffer(c, bytes);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
     return doc;
 }
 
@@ -90,11 +122,21 @@ PdfDocument PdfDocument::open(const QString& path, PdfRead read)
         // that it changed, never the other way round.
         std::optional<safe_write::FileIdentity> read_as = safe_write::identity_of(path);
         pdf_document* raw = nullptr;
-        const bool whole = read == PdfRead::Whole && read_as && read_as->size <= WHOLE_READ_LIMIT;
-        guarded([&](fz_context* c) {
-            raw = whole ? open_from_memory(c, name.constData(), read_as->size) : pdf_open_document(c, name.constData());
-        });
+        guarded([&](fz_context* c) { raw = pdf_open_document(c, name.constData()); });
         PdfDocument doc(raw);
+        if (read == PdfRead::Whole && read_as && read_as->size <= WHOLE_READ_LIMIT) {
+            // Read whole when its objects are small on average (annotations,
+            // text): a seek and a read each would cost more than one read of
+            // the file. Large images are read only when they are copied.
+            int objects = 0;
+            guarded([&](fz_context* c) { objects = pdf_xref_len(c, raw); });
+            if (read_as->size <= qint64(objects) * SMALL_OBJECT_BYTES) {
+                if (pdf_document* whole = open_from_memory(path, read_as->size)) {
+                    doc = PdfDocument(whole);
+                    raw = whole;
+                }
+            }
+        }
         doc.m_read_from = path;
         doc.m_read_as = read_as;
         bool needs_password = false;

@@ -34,9 +34,10 @@ struct PdfEncryption {
 
 // How an opened file is read: object by object from the file as needed
 // (viewing, thumbnails), or read whole into memory first, for work that
-// reads every object anyway (rewriting and checking a file): one read
-// instead of a seek and a read per object. Files above
-// PdfDocument::WHOLE_READ_LIMIT are read as needed either way.
+// reads every object anyway (rewriting a file): one read instead of a seek
+// and a read per object. Only files of small objects on average (4 KB; not
+// those of large images, which a rewrite copies as they are) and of at most
+// PdfDocument::WHOLE_READ_LIMIT bytes are read whole.
 enum class PdfRead { AsNeeded, Whole };
 
 // An open PDF document. Move-only; closes on destruction or close().

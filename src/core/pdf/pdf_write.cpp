@@ -179,7 +179,8 @@ void verify_written(const QString& temp, const QString& user_path, int pages, co
     int found_pages = -1;
     QString detail;
     try {
-        const PdfDocument written = PdfDocument::open(temp, PdfRead::Whole);
+        // Read whole only when every annotation is read back from it.
+        const PdfDocument written = PdfDocument::open(temp, read_back ? PdfRead::Whole : PdfRead::AsNeeded);
         found_pages = written.page_count();
         found = written.encryption();
         if (read_back && found_pages == pages) {
