@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "core/config.h"
+#include "core/version_store.h"
 #include "core/platform.h"
 #include "core/single_instance.h"
 #include "gui/mainwindow/v08_window.h"
@@ -199,6 +200,8 @@ int run(int argc, char** argv)
 {
     make_folder(config::DATA_DIR());
     make_folder(config::THUMBNAIL_DIR());
+    // Every PDF replaced in place leaves its previous version there.
+    version_store::set_folder(config::VERSIONS_DIR());
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(config::APP_NAME));

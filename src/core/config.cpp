@@ -20,6 +20,11 @@ QString THUMBNAIL_DIR()
     return QDir(DATA_DIR()).filePath(QStringLiteral("thumbnails"));
 }
 
+QString VERSIONS_DIR()
+{
+    return QDir(DATA_DIR()).filePath(QStringLiteral("versions"));
+}
+
 QString file_extension(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();

@@ -17,6 +17,8 @@ QString DATA_DIR();
 QString DB_PATH();
 // ~/.quillfern_core/thumbnails
 QString THUMBNAIL_DIR();
+// ~/.quillfern_core/versions
+QString VERSIONS_DIR();
 
 // Lower-case extensions with their leading dot.
 inline const QStringList SUPPORTED_EXTENSIONS = {".bmp", ".jpeg", ".jpg", ".pdf", ".png", ".webp"};

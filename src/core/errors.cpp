@@ -98,6 +98,12 @@ QString explanation(const FileFailure& failure, const QString& detail)
                                .arg(file),
                            os_reason(failure.os_error))
             + QStringLiteral("停電などがあると保存した内容が失われるおそれがあります。");
+    case FileProblem::VersionNotKept:
+        return with_detail(QStringLiteral("「%1」の以前の版をデータフォルダーに残せなかったため、保存を取りやめました。"
+                                          "ファイルは変更されていません。")
+                               .arg(file),
+                           os_reason(failure.os_error))
+            + QStringLiteral("データフォルダーの空き容量と書き込み権限を確かめてください。");
     }
     return with_detail(QStringLiteral("「%1」を扱えません。").arg(file), detail);
 }

@@ -31,6 +31,7 @@ enum class FileProblem {
     InvalidName,       // the path holds a character no file name can (U+0000)
     ChangedMeanwhile,  // the file changed on disk after it was read for an in-place save
     NotDurable,        // saved, but flushing it to disk failed: it may not survive a power cut
+    VersionNotKept,    // the file's current bytes could not be kept as a previous version: not saved
 };
 
 struct FileFailure {

@@ -112,6 +112,10 @@ int flush_together(const std::vector<const OpenFile*>& files);
 // in one step; 0 or the errno.
 int replace(const OpenFile& file, const QString& temp, const QString& target);
 
+// Makes `link` a second name of the file `existing` (a hard link); 0 or the
+// errno (EXDEV across file systems).
+int hard_link(const QString& existing, const QString& link);
+
 // Flushes the folder's entries (a rename) to disk; 0 or the errno. Where the
 // file system keeps them by its own means (or, on Windows, the rename was
 // written through) there is nothing to do.

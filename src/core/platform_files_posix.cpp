@@ -192,6 +192,11 @@ int replace(const OpenFile&, const QString& temp, const QString& target)
     return ::rename(encoded(temp).constData(), encoded(target).constData()) == 0 ? 0 : errno;
 }
 
+int hard_link(const QString& existing, const QString& link)
+{
+    return ::link(encoded(existing).constData(), encoded(link).constData()) == 0 ? 0 : errno;
+}
+
 int flush_folder(const QString& folder)
 {
     const int dir = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

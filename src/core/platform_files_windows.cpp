@@ -374,6 +374,11 @@ int replace(const OpenFile& file, const QString& temp, const QString& target)
         : last_errno();
 }
 
+int hard_link(const QString& existing, const QString& link)
+{
+    return CreateHardLinkW(native(link).c_str(), native(existing).c_str(), nullptr) ? 0 : last_errno();
+}
+
 int flush_folder(const QString&)
 {
     // NTFS logs the rename in its journal; nothing flushes a folder.

@@ -3,6 +3,7 @@
 #include "core/safe_write.h"
 
 #include "core/platform_files.h"
+#include "core/version_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -346,11 +347,13 @@ void put_in_place(TempFile& temp, const Target& t, const Options& options)
     if (!platform::still_names(temp.file, temp.name)) {
         throw failure(FileProblem::UnsafeTemporary, 0, t.path);
     }
+    const QString version = options.keep_previous && t.existing ? version_store::keep(t.target) : QString();
     int err = g_faults ? g_faults->rename_error : 0;
     if (err == 0) {
         err = platform::replace(temp.file, temp.name, t.target);
     }
     if (err != 0) {
+        version_store::forget(version);
         throw folder_failure(err, t.path);
     }
     temp.committed = true;

@@ -99,6 +99,9 @@ struct Options {
     // The file as the writer read it: the rename is refused when the file at
     // the path is another one by then.
     std::optional<FileIdentity> expected;
+    // The file replaced is kept as a previous version (core/version_store)
+    // just before the rename; when that fails, nothing is replaced.
+    bool keep_previous = false;
 };
 
 // Writes `path` through `write`, which gets the temporary file as a device.

@@ -171,8 +171,10 @@ public:
     // when the file at `path` is no longer the one this document was read
     // from, and when anything of ours (a page) still holds the document, which
     // would keep the file open across the rename. Stale temporary files of
-    // crashed saves of the same file are removed first. Callers hold the
-    // file's safe_write::UpdateLock from opening to saving.
+    // crashed saves of the same file are removed first. The file replaced is
+    // kept as a previous version (core/version_store); when it cannot be,
+    // nothing is replaced. Callers hold the file's safe_write::UpdateLock
+    // from opening to saving.
     void save_in_place(const QString& path, const QString& temp_suffix,
                        const std::function<void(const PdfDocument& written)>& read_back = {});
 

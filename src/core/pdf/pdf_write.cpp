@@ -268,6 +268,7 @@ void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
     }
     safe_write::Options options;
     options.in_place = true;
+    options.keep_previous = true;
     options.temp_name = [&temp_suffix](const QString& target) {
         return QLatin1Char('.') + safe_write::stem_of(target) + temp_suffix;
     };
