@@ -31,7 +31,7 @@ public:
                                      const QString& text, QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton default_button) override
     {
-        shown.append({icon, title, text, buttons, default_button, parent});
+        shown.append({icon, title, text, buttons, default_button, parent, {}});
         return answers.isEmpty() ? default_answer : answers.takeFirst();
     }
 
@@ -47,7 +47,7 @@ public:
     // An about box is recorded with no icon and an OK button.
     void about(QWidget* parent, const QString& title, const QString& text) override
     {
-        shown.append({QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::NoButton, parent});
+        shown.append({QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::NoButton, parent, {}});
     }
 
     QList<QMessageBox::StandardButton> answers;

@@ -103,6 +103,9 @@ void ContextMenus::show_item_menu(qint64 item_id, const QPoint& screen_position)
             tip);
     dispatch.add(&menu, QStringLiteral("保存場所をコピー"),
                  [path = row.file_path] { QGuiApplication::clipboard()->setText(path); });
+    if (pdf) {
+        dispatch.add(&menu, QStringLiteral("以前の版…"), [this, item_id] { emit versions_wanted(item_id); });
+    }
 
     QHash<QAction*, MoveDestination> move_destinations;
     QHash<QAction*, qint64> copy_destinations;

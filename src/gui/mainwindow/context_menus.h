@@ -26,6 +26,7 @@ signals:
     // The item is to be shown in the property panel with its dock; with
     // `focus_name` the name field takes the focus.
     void properties_wanted(qint64 item_id, bool focus_name);
+    void versions_wanted(qint64 item_id);
 
 private:
     Database& m_db;

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/thumbnails.h"
+#include "core/version_store.h"
 #include "gui/desk/items.h"
 #include "gui/desk/stack_dialog.h"
 #include "gui/mainwindow/desk_level.h"
@@ -496,6 +497,8 @@ void ItemCommands::_handle_missing_file(const ItemRow& row)
     if (!m_db.relink_document(row.id, path, name)) {
         return;
     }
+    // The versions kept of the file follow it.
+    version_store::follow_move(row.file_path, path);
     m_level.load_items();
     _select_and_show(row.id);
     _status(QStringLiteral("ファイルの場所を更新しました"), 3500);

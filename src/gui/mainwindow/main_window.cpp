@@ -169,6 +169,8 @@ void MainWindow::_wire_concerns()
     });
     connect(m_pdf_commands, &PdfCommands::properties_wanted, this, &MainWindow::_show_properties);
     connect(m_context_menus, &ContextMenus::properties_wanted, this, &MainWindow::_show_properties_in_dock);
+    connect(m_context_menus, &ContextMenus::versions_wanted, this,
+            [this](qint64 item_id) { _guarded([&] { m_pdf_commands->show_versions(item_id); }); });
 }
 
 bool MainWindow::_guarded(const std::function<void()>& work)
@@ -291,6 +293,8 @@ void MainWindow::_build_property_dock()
     m_property_panel->setObjectName(QStringLiteral("property_panel"));
     connect(m_property_panel, &PropertyPanel::save_requested, this, &MainWindow::_save_properties);
     connect(m_property_panel, &PropertyPanel::revert_requested, this, &MainWindow::_fill_properties);
+    connect(m_property_panel, &PropertyPanel::versions_requested, this,
+            [this](qint64 item_id) { _guarded([&] { m_pdf_commands->show_versions(item_id); }); });
     m_property_dock = _configure_dock(new QDockWidget(QStringLiteral("文書情報"), this),
                                     QStringLiteral("DocumentInfoDock"), 190);
     m_property_dock->setWidget(m_property_panel);

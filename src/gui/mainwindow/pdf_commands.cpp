@@ -5,6 +5,7 @@
 #include "gui/desk/items.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
+#include "gui/mainwindow/versions_dialog.h"
 #include "gui/widgets/busy_cursor.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/message_boxes.h"
@@ -184,6 +185,18 @@ void PdfCommands::refresh_updated_pdf(qint64 item_id, const QString& changed_pat
     m_level.load_items();
     _select_and_show(item_id);
     m_window->statusBar()->showMessage(QStringLiteral("PDFとサムネイルを更新しました"), 3500);
+}
+
+void PdfCommands::show_versions(qint64 item_id)
+{
+    const std::optional<ItemRow> row = m_db.get_item(item_id);
+    if (!row || !is_pdf_document(*row)) {
+        return;
+    }
+    VersionsDialog dialog(row->file_path, row->display_name, m_window);
+    connect(&dialog, &VersionsDialog::restored, this,
+            [this, item_id](const QString& path) { refresh_updated_pdf(item_id, path); });
+    dialog.exec();
 }
 
 // ---- merge and split commands -------------------------------------------------------

@@ -31,6 +31,9 @@ public:
 
     void handle_pdf_drop_merge(qint64 source_item_id, qint64 target_item_id);
     void refresh_updated_pdf(qint64 item_id, const QString& changed_path);
+    // "以前の版…": the kept versions of the item's PDF, one of which can be
+    // written back.
+    void show_versions(qint64 item_id);
     // A file written from the item's PDF (by the page organizer): catalogued
     // on the item's level next to it (beside its stack for a member).
     void catalogue_beside(qint64 source_item_id, const QString& path);

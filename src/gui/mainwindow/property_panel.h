@@ -107,6 +107,7 @@ public:
     std::array<QLabel*, 8> fact_labels{};
     QPushButton* save_button = nullptr;
     QPushButton* revert_button = nullptr;
+    QPushButton* versions_button = nullptr; // "以前の版…", for PDFs
 
     // Narrower than this beside the widest label, the fields go below their labels.
     static constexpr int MIN_FIELD_WIDTH = 140;
@@ -114,6 +115,7 @@ public:
 signals:
     void save_requested(qint64 item_id, const ItemPropertyFields& fields);
     void revert_requested(qint64 item_id);
+    void versions_requested(qint64 item_id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
