@@ -19,9 +19,12 @@
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QScrollBar>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,6 +74,8 @@ AnnotationEditorDialog::AnnotationEditorDialog(const QString& pdf_path, QWidget*
     : QDialog(parent)
     , m_pdf_path(pdf_path)
 {
+    m_history = new QUndoStack(this);
+    m_history->setUndoLimit(UNDO_LIMIT);
     configure_resizable_dialog(this, QSize(880, 620));
     setWindowTitle(_base_title());
     resize(1400, 930);
@@ -145,6 +150,16 @@ void AnnotationEditorDialog::_build_toolbar()
     delete_action = selection->add_action(QStringLiteral("削除"), QStringLiteral("delete"), this,
                                           guarded([this] { delete_selected(); }), false,
                                           QKeySequence(QKeySequence::Delete));
+    undo_action = selection->add_action(QStringLiteral("元に戻す"), QStringLiteral("undo"), this,
+                                        guarded([this] { m_history->undo(); }), false,
+                                        QKeySequence(QKeySequence::Undo));
+    redo_action = selection->add_action(QStringLiteral("やり直し"), QStringLiteral("redo"), this,
+                                        guarded([this] { m_history->redo(); }), false,
+                                        QKeySequence(Qt::CTRL | Qt::Key_Y));
+    redo_action->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    addAction(undo_action);
+    addAction(redo_action);
+    _build_history();
 
     CompactToolGroup* marker = command_bar->add_group(0, QStringLiteral("文字・マーカー"), QStringLiteral("text_marker_tools"));
     add_tool(marker, QStringLiteral("文字"), QStringLiteral("text"), QStringLiteral("text"), QStringLiteral("文字注釈を配置"));
@@ -279,18 +294,185 @@ void AnnotationEditorDialog::set_tool(const QString& tool_name)
     }
 }
 
+void AnnotationEditorDialog::_build_history()
+{
+    const auto show_step = [](QAction* action, const QString& label, bool can, const QString& step) {
+        action->setEnabled(can);
+        action->setToolTip(can && !step.isEmpty() ? label + QStringLiteral(": ") + step : label);
+    };
+    const auto refresh = [this, show_step] {
+        show_step(undo_action, QStringLiteral("元に戻す"), m_history->canUndo(), m_history->undoText());
+        show_step(redo_action, QStringLiteral("やり直し"), m_history->canRedo(), m_history->redoText());
+    };
+    connect(m_history, &QUndoStack::indexChanged, this, refresh);
+    connect(m_history, &QUndoStack::canUndoChanged, this, refresh);
+    connect(m_history, &QUndoStack::canRedoChanged, this, refresh);
+    connect(m_history, &QUndoStack::cleanChanged, this, [this] { _show_modified_mark(); });
+    refresh();
+}
+
+bool AnnotationEditorDialog::is_modified() const
+{
+    return m_untracked_change || !m_history->isClean();
+}
+
+void AnnotationEditorDialog::_show_modified_mark()
+{
+    setWindowTitle(is_modified() ? _base_title() + QStringLiteral(" *") : _base_title());
+}
+
 void AnnotationEditorDialog::mark_modified()
 {
-    m_modified = true;
-    if (!windowTitle().endsWith(QStringLiteral(" *"))) {
-        setWindowTitle(windowTitle() + QStringLiteral(" *"));
+    if (m_applying) {
+        return;
     }
+    m_untracked_change = true;
+    _show_modified_mark();
 }
 
 void AnnotationEditorDialog::clear_modified()
 {
-    m_modified = false;
-    setWindowTitle(_base_title());
+    m_untracked_change = false;
+    m_history->setClean();
+    _show_modified_mark();
+}
+
+int AnnotationEditorDialog::_index_of(const QString& id) const
+{
+    for (int i = 0; i < static_cast<int>(m_models.size()); ++i) {
+        if (m_models[i]->id == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The change is made already: the step only records it.
+void AnnotationEditorDialog::_push_step(StepKind kind, std::vector<RecordChange> changes)
+{
+    if (changes.empty()) {
+        return;
+    }
+    // A gesture under way (a double-click's) does not record this change again.
+    m_gesture_before.reset();
+    m_untracked_change = false;
+    m_history->push(new AnnotationStep(*this, kind, std::move(changes), m_save_generation));
+    _show_modified_mark();
+}
+
+void AnnotationEditorDialog::gesture_started()
+{
+    m_gesture_before.emplace();
+    for (const std::shared_ptr<AnnotationModel>& model : m_models) {
+        if (model->page == m_page_index) {
+            m_gesture_before->push_back(*model);
+        }
+    }
+    m_gesture_untracked = m_untracked_change;
+}
+
+void AnnotationEditorDialog::gesture_finished()
+{
+    if (!m_gesture_before) {
+        return;
+    }
+    const std::vector<AnnotationModel> before = std::move(*m_gesture_before);
+    m_gesture_before.reset();
+    std::vector<const AnnotationModel*> now;
+    now.reserve(m_models.size());
+    for (const std::shared_ptr<AnnotationModel>& model : m_models) {
+        now.push_back(model.get());
+    }
+    std::vector<RecordChange> changes = changed_records(before, now);
+    if (changes.empty()) {
+        return;
+    }
+    const bool untracked_before = m_gesture_untracked;
+    _push_step(gesture_step(changes), std::move(changes));
+    m_untracked_change = untracked_before;
+    _show_modified_mark();
+}
+
+bool AnnotationEditorDialog::apply_record_changes(const std::vector<RecordChange>& changes, bool forward,
+                                                  int generation)
+{
+    for (const RecordChange& change : changes) {
+        const std::optional<AnnotationModel>& expected = forward ? change.before : change.after;
+        if ((_index_of(change.id) >= 0) != expected.has_value()) {
+            // Queued: a message box inside the stack's undo would let a second undo in.
+            QTimer::singleShot(0, this, [this, forward] {
+                message_box::information(this, forward ? QStringLiteral("やり直し") : QStringLiteral("元に戻す"),
+                                         QStringLiteral("対象の注釈がなくなったため、この操作は取り消せません。"));
+            });
+            return false;
+        }
+    }
+    const bool saved_since = generation != m_save_generation;
+    bool rebuild = false;
+    std::optional<int> page;
+    QStringList shown;
+    {
+        const QScopedValueRollback<bool> applying(m_applying, true);
+        // Removals first, then insertions in list order, so each goes back to its place.
+        for (const RecordChange& change : changes) {
+            if (!(forward ? change.after : change.before)) {
+                m_models.erase(m_models.begin() + _index_of(change.id));
+                rebuild = true;
+            }
+        }
+        std::vector<const RecordChange*> ordered;
+        for (const RecordChange& change : changes) {
+            if (forward ? change.after : change.before) {
+                ordered.push_back(&change);
+            }
+        }
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const RecordChange* a, const RecordChange* b) { return a->index < b->index; });
+        for (const RecordChange* change : ordered) {
+            AnnotationModel value = forward ? *change->after : *change->before;
+            value.id = change->id;
+            const int at = _index_of(change->id);
+            if (at >= 0) {
+                // The record keeps the annotation it is now written into.
+                value.source_xref = m_models[at]->source_xref;
+                *m_models[at] = std::move(value);
+                if (EditableAnnotationItem* item = m_item_by_id.value(change->id, nullptr)) {
+                    item->reload_from_model();
+                }
+            } else {
+                if (saved_since) {
+                    // Its annotation went with the save that followed its removal.
+                    value.source_xref.reset();
+                }
+                const int place = std::clamp(change->index, 0, static_cast<int>(m_models.size()));
+                m_models.insert(m_models.begin() + place, std::make_shared<AnnotationModel>(std::move(value)));
+                rebuild = true;
+            }
+            page = page.value_or(change->after ? change->after->page : change->before->page);
+            shown << change->id;
+        }
+        if (!page && !changes.empty()) {
+            const RecordChange& first = changes.front();
+            page = first.before ? first.before->page : first.after->page;
+        }
+        if (page && *page != m_page_index && *page >= 0 && *page < page_count()) {
+            m_page_index = *page;
+            render_page();
+            _show_page_top();
+        } else if (rebuild) {
+            render_page();
+        }
+    }
+    if (m_scene) {
+        m_scene->clearSelection();
+        for (const QString& id : shown) {
+            if (EditableAnnotationItem* item = m_item_by_id.value(id, nullptr)) {
+                item->setSelected(true);
+            }
+        }
+    }
+    annotation_selection_changed();
+    return true;
 }
 
 void AnnotationEditorDialog::load_models_from_pdf()
@@ -424,7 +606,7 @@ void AnnotationEditorDialog::add_model(const AnnotationModel& model)
 {
     auto record = std::make_shared<AnnotationModel>(model);
     m_models.push_back(record);
-    mark_modified();
+    _push_step(StepKind::Add, {RecordChange{record->id, static_cast<int>(m_models.size()) - 1, std::nullopt, *record}});
     render_page();
     if (EditableAnnotationItem* item = m_item_by_id.value(record->id, nullptr)) {
         m_scene->clearSelection();
@@ -494,11 +676,16 @@ void AnnotationEditorDialog::apply_style_to_selected()
         return;
     }
     const AnnotationStyle style = current_style();
+    std::vector<RecordChange> changes;
     for (EditableAnnotationItem* item : items) {
+        const AnnotationModel before = item->model();
         restyle(item->model(), style);
         item->apply_model_style();
+        if (!same_record(before, item->model())) {
+            changes.push_back(RecordChange{before.id, _index_of(before.id), before, item->model()});
+        }
     }
-    mark_modified();
+    _push_step(StepKind::Restyle, std::move(changes));
 }
 
 void AnnotationEditorDialog::edit_selected_text()
@@ -521,10 +708,13 @@ void AnnotationEditorDialog::edit_selected_text()
             if (!result || !item) {
                 return;
             }
+            const AnnotationModel before = model;
             take_date_stamp(model, *result);
             item->set_size(model.rect.width(), model.rect.height());
             item->apply_model_style();
-            mark_modified();
+            if (!same_record(before, model)) {
+                _push_step(StepKind::EditText, {RecordChange{id, _index_of(id), before, model}});
+            }
             return;
         }
         if (!annotation_kind_has_contents(model.kind)) {
@@ -536,9 +726,12 @@ void AnnotationEditorDialog::edit_selected_text()
         if (!text || !item) {
             return;
         }
+        const AnnotationModel before = model;
         model.text = *text;
         item->apply_model_style();
-        mark_modified();
+        if (!same_record(before, model)) {
+            _push_step(StepKind::EditText, {RecordChange{id, _index_of(id), before, model}});
+        }
     });
 }
 
@@ -557,8 +750,14 @@ void AnnotationEditorDialog::delete_selected()
     if (answer != QMessageBox::Yes) {
         return;
     }
+    std::vector<RecordChange> changes;
+    for (int i = 0; i < static_cast<int>(m_models.size()); ++i) {
+        if (ids.contains(m_models[i]->id)) {
+            changes.push_back(RecordChange{m_models[i]->id, i, *m_models[i], std::nullopt});
+        }
+    }
     std::erase_if(m_models, [&ids](const std::shared_ptr<AnnotationModel>& model) { return ids.contains(model->id); });
-    mark_modified();
+    _push_step(StepKind::Delete, std::move(changes));
     render_page();
 }
 
@@ -691,6 +890,11 @@ void AnnotationEditorDialog::_run_save()
     }
     _close_document();
     std::vector<AnnotationModel> read_back = save_models_in_place(m_pdf_path, records);
+    ++m_save_generation;
+    // The history goes on with the saved records when they can be told apart.
+    if (!carry_ids(records, read_back)) {
+        m_history->clear();
+    }
     m_models.clear();
     m_models.reserve(read_back.size());
     for (AnnotationModel& record : read_back) {
@@ -717,7 +921,7 @@ void AnnotationEditorDialog::_drop_page_items()
 
 bool AnnotationEditorDialog::_may_discard_changes()
 {
-    if (!m_modified) {
+    if (!is_modified()) {
         return true;
     }
     return message_box::question(this, QStringLiteral("未保存の変更"),
