@@ -388,7 +388,8 @@ void AnnotationEditorDialog::gesture_finished()
         return;
     }
     const bool untracked_before = m_gesture_untracked;
-    _push_step(gesture_step(changes), std::move(changes));
+    const StepKind kind = gesture_step(changes);
+    _push_step(kind, std::move(changes));
     m_untracked_change = untracked_before;
     _show_modified_mark();
 }
@@ -396,9 +397,17 @@ void AnnotationEditorDialog::gesture_finished()
 bool AnnotationEditorDialog::apply_record_changes(const std::vector<RecordChange>& changes, bool forward,
                                                   int generation)
 {
+    const bool saved_since = generation != m_save_generation;
+    const auto written_again = [this](const std::optional<int>& xref) {
+        return xref && std::any_of(m_models.begin(), m_models.end(),
+                                   [&xref](const auto& model) { return model->source_xref == xref; });
+    };
     for (const RecordChange& change : changes) {
         const std::optional<AnnotationModel>& expected = forward ? change.before : change.after;
-        if ((_index_of(change.id) >= 0) != expected.has_value()) {
+        const std::optional<AnnotationModel>& target = forward ? change.after : change.before;
+        // A record coming back must not be a second one of an annotation read again.
+        const bool duplicate = !expected && target && !saved_since && written_again(target->source_xref);
+        if ((_index_of(change.id) >= 0) != expected.has_value() || duplicate) {
             // Queued: a message box inside the stack's undo would let a second undo in.
             QTimer::singleShot(0, this, [this, forward] {
                 message_box::information(this, forward ? QStringLiteral("やり直し") : QStringLiteral("元に戻す"),
@@ -407,7 +416,6 @@ bool AnnotationEditorDialog::apply_record_changes(const std::vector<RecordChange
             return false;
         }
     }
-    const bool saved_since = generation != m_save_generation;
     bool rebuild = false;
     std::optional<int> page;
     QStringList shown;
