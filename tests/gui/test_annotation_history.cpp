@@ -21,24 +21,6 @@ namespace {
 
 const QString BASE_TITLE = QStringLiteral("注釈編集 - doc.pdf");
 
-// A rectangle and a text box on page 1, a rectangle on page 2 of three A4 pages.
-QString write_document(const QString& path)
-{
-    pdf_fixtures::DocSpec fixture;
-    fixture.pages = {{pdf_fixtures::A4, 0, "one"}, {pdf_fixtures::A4, 0, "two"}, {pdf_fixtures::A4, 0, "three"}};
-    fixture.raw_annotations = {
-        {0, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [1 0 0] /T (QuillFern) "
-            "/Subj (QuillFern|kind=rect|color=#ff0000|font=12|line_color=#ff0000|fill_enabled=0|line_width=2.0|"
-            "line_style=dash|opacity=25|arrow_style=end) >>"},
-        {0, "<< /Type /Annot /Subtype /FreeText /Rect [300 600 450 650] /Contents (hello) /DA (/Helv 12 Tf 0 0 1 rg) "
-            "/T (QuillFern) /Subj (QuillFern|kind=text|color=#0000ff|font=14) >>"},
-        {1, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [0 0 1] /T (QuillFern) "
-            "/Subj (QuillFern|kind=rect|color=#0000ff|opacity=90) >>"},
-    };
-    pdf_fixtures::write_pdf(path, fixture);
-    return path;
-}
-
 std::vector<AnnotationModel> snapshot(const AnnotationEditorDialog& editor)
 {
     std::vector<AnnotationModel> records;
@@ -114,7 +96,6 @@ private slots:
 
 private:
     std::unique_ptr<TestEditor> open_editor();
-    EditableAnnotationItem* item_of_kind(TestEditor& editor, const QString& kind, int nth = 0);
     // Runs one user action through the editor's own paths.
     void act(TestEditor& editor, const QString& action);
 
@@ -129,7 +110,7 @@ void TestAnnotationHistory::init()
     m_home = std::make_unique<TempHome>();
     m_boxes = std::make_unique<RecordingMessageBoxes>();
     m_dialogs = std::make_unique<RecordingDialogs>();
-    m_pdf = write_document(m_home->file("doc.pdf"));
+    m_pdf = write_editor_document(m_home->file("doc.pdf"));
 }
 
 void TestAnnotationHistory::cleanup()
@@ -141,23 +122,7 @@ void TestAnnotationHistory::cleanup()
 
 std::unique_ptr<TestEditor> TestAnnotationHistory::open_editor()
 {
-    auto editor = std::make_unique<TestEditor>(m_pdf);
-    editor->show();
-    QApplication::setActiveWindow(editor.get());
-    editor->view()->resetTransform();
-    editor->view()->ensureVisible(QRectF(0, 0, 10, 10));
-    return editor;
-}
-
-EditableAnnotationItem* TestAnnotationHistory::item_of_kind(TestEditor& editor, const QString& kind, int nth)
-{
-    for (QGraphicsItem* item : editor.scene()->items(Qt::AscendingOrder)) {
-        if (auto* annotation = qgraphicsitem_cast<EditableAnnotationItem*>(item);
-            annotation && annotation->model().kind == kind && nth-- == 0) {
-            return annotation;
-        }
-    }
-    return nullptr;
+    return open_shown_editor(m_pdf);
 }
 
 void TestAnnotationHistory::act(TestEditor& editor, const QString& action)
