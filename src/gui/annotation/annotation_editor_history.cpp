@@ -75,7 +75,6 @@ void AnnotationEditorDialog::_push_step(StepKind kind, std::vector<RecordChange>
     }
     // A gesture under way (a double-click's) does not record this change again.
     m_gesture_before.reset();
-    m_untracked_change = false;
     m_history->push(new AnnotationStep(*this, kind, std::move(changes), m_save_generation));
     _show_modified_mark();
 }
@@ -130,12 +129,16 @@ bool AnnotationEditorDialog::apply_record_changes(const std::vector<RecordChange
         if ((_index_of(change.id) >= 0) != expected.has_value() || duplicate) {
             // Queued: a message box inside the stack's undo would let a second undo in.
             QTimer::singleShot(0, this, [this, forward] {
-                message_box::information(this, forward ? QStringLiteral("やり直し") : QStringLiteral("元に戻す"),
-                                         QStringLiteral("対象の注釈がなくなったため、この操作は取り消せません。"));
+                message_box::information(
+                    this, forward ? QStringLiteral("やり直し") : QStringLiteral("元に戻す"),
+                    forward ? QStringLiteral("対象の注釈がなくなったため、この操作はやり直せません。")
+                            : QStringLiteral("対象の注釈がなくなったため、この操作は元に戻せません。"));
             });
             return false;
         }
     }
+    // A gesture under way would take the step's change for its own.
+    m_gesture_before.reset();
     bool rebuild = false;
     std::optional<int> page;
     QStringList shown;
