@@ -5,8 +5,11 @@
 #include "gui/annotation/annotation_editor.h"
 #include "gui/annotation/annotation_items.h"
 #include "gui/annotation/annotation_view.h"
+#include "support/pdf_fixtures.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QList>
 #include <QStringList>
@@ -154,6 +157,48 @@ inline void drag(QGraphicsView* view, const QPointF& from, const QPointF& to, in
         move_to(view, from + (to - from) * (double(i) / steps));
     }
     release(view, to);
+}
+
+// A rectangle of this program on page 1, a text box on page 1, and a
+// rectangle at 90 % on page 2 of three A4 pages.
+inline QString write_editor_document(const QString& path)
+{
+    pdf_fixtures::DocSpec fixture;
+    fixture.pages = {{pdf_fixtures::A4, 0, "one"}, {pdf_fixtures::A4, 0, "two"}, {pdf_fixtures::A4, 0, "three"}};
+    fixture.raw_annotations = {
+        {0, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [1 0 0] /T (QuillFern) "
+            "/Subj (QuillFern|kind=rect|color=#ff0000|font=12|line_color=#ff0000|fill_enabled=0|line_width=2.0|"
+            "line_style=dash|opacity=25|arrow_style=end) >>"},
+        {0, "<< /Type /Annot /Subtype /FreeText /Rect [300 600 450 650] /Contents (hello) /DA (/Helv 12 Tf 0 0 1 rg) "
+            "/T (QuillFern) /Subj (QuillFern|kind=text|color=#0000ff|font=14) >>"},
+        {1, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [0 0 1] /T (QuillFern) "
+            "/Subj (QuillFern|kind=rect|color=#0000ff|opacity=90) >>"},
+    };
+    pdf_fixtures::write_pdf(path, fixture);
+    return path;
+}
+
+// The editor of `path`, shown and active, its view unscaled at the page's top left.
+inline std::unique_ptr<TestEditor> open_shown_editor(const QString& path)
+{
+    auto editor = std::make_unique<TestEditor>(path);
+    editor->show();
+    QApplication::setActiveWindow(editor.get());
+    editor->view()->resetTransform();
+    editor->view()->ensureVisible(QRectF(0, 0, 10, 10));
+    return editor;
+}
+
+// The `nth` item of `kind` on the editor's page, in ascending stacking order.
+inline EditableAnnotationItem* item_of_kind(const TestEditor& editor, const QString& kind, int nth = 0)
+{
+    for (QGraphicsItem* item : editor.scene()->items(Qt::AscendingOrder)) {
+        if (auto* annotation = qgraphicsitem_cast<EditableAnnotationItem*>(item);
+            annotation && annotation->model().kind == kind && nth-- == 0) {
+            return annotation;
+        }
+    }
+    return nullptr;
 }
 
 inline QByteArray bytes_of(const QString& path)

@@ -27,23 +27,9 @@ namespace {
 
 const QString BASE_TITLE = QStringLiteral("注釈編集 - doc.pdf");
 
-// A rectangle of this program on page 1, a text box on page 1, and a
-// rectangle at 90 % on page 2 of three A4 pages.
 QString write_document(const QString& path)
 {
-    pdf_fixtures::DocSpec fixture;
-    fixture.pages = {{pdf_fixtures::A4, 0, "one"}, {pdf_fixtures::A4, 0, "two"}, {pdf_fixtures::A4, 0, "three"}};
-    fixture.raw_annotations = {
-        {0, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [1 0 0] /T (QuillFern) "
-            "/Subj (QuillFern|kind=rect|color=#ff0000|font=12|line_color=#ff0000|fill_enabled=0|line_width=2.0|"
-            "line_style=dash|opacity=25|arrow_style=end) >>"},
-        {0, "<< /Type /Annot /Subtype /FreeText /Rect [300 600 450 650] /Contents (hello) /DA (/Helv 12 Tf 0 0 1 rg) "
-            "/T (QuillFern) /Subj (QuillFern|kind=text|color=#0000ff|font=14) >>"},
-        {1, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [0 0 1] /T (QuillFern) "
-            "/Subj (QuillFern|kind=rect|color=#0000ff|opacity=90) >>"},
-    };
-    pdf_fixtures::write_pdf(path, fixture);
-    return path;
+    return write_editor_document(path);
 }
 
 QAction* action_named(QWidget& editor, const QString& text)
@@ -126,23 +112,12 @@ void TestAnnotationEditor::cleanup()
 
 std::unique_ptr<TestEditor> TestAnnotationEditor::open_editor()
 {
-    auto editor = std::make_unique<TestEditor>(m_pdf);
-    editor->show();
-    QApplication::setActiveWindow(editor.get());
-    editor->view()->resetTransform();
-    editor->view()->ensureVisible(QRectF(0, 0, 10, 10));
-    return editor;
+    return open_shown_editor(m_pdf);
 }
 
 EditableAnnotationItem* TestAnnotationEditor::item_of_kind(TestEditor& editor, const QString& kind, int nth)
 {
-    for (QGraphicsItem* item : editor.scene()->items(Qt::AscendingOrder)) {
-        if (auto* annotation = qgraphicsitem_cast<EditableAnnotationItem*>(item);
-            annotation && annotation->model().kind == kind && nth-- == 0) {
-            return annotation;
-        }
-    }
-    return nullptr;
+    return annotation_test::item_of_kind(editor, kind, nth);
 }
 
 void TestAnnotationEditor::opens_with_records_of_the_first_page()

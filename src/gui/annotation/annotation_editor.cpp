@@ -22,6 +22,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,6 +72,8 @@ AnnotationEditorDialog::AnnotationEditorDialog(const QString& pdf_path, QWidget*
     : QDialog(parent)
     , m_pdf_path(pdf_path)
 {
+    m_history = new QUndoStack(this);
+    m_history->setUndoLimit(UNDO_LIMIT);
     configure_resizable_dialog(this, QSize(880, 620));
     setWindowTitle(_base_title());
     resize(1400, 930);
@@ -145,6 +148,16 @@ void AnnotationEditorDialog::_build_toolbar()
     delete_action = selection->add_action(QStringLiteral("削除"), QStringLiteral("delete"), this,
                                           guarded([this] { delete_selected(); }), false,
                                           QKeySequence(QKeySequence::Delete));
+    undo_action = selection->add_action(QStringLiteral("元に戻す"), QStringLiteral("undo"), this,
+                                        guarded([this] { m_history->undo(); }), false,
+                                        QKeySequence(QKeySequence::Undo));
+    redo_action = selection->add_action(QStringLiteral("やり直し"), QStringLiteral("redo"), this,
+                                        guarded([this] { m_history->redo(); }), false,
+                                        QKeySequence(Qt::CTRL | Qt::Key_Y));
+    redo_action->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    addAction(undo_action);
+    addAction(redo_action);
+    _build_history();
 
     CompactToolGroup* marker = command_bar->add_group(0, QStringLiteral("文字・マーカー"), QStringLiteral("text_marker_tools"));
     add_tool(marker, QStringLiteral("文字"), QStringLiteral("text"), QStringLiteral("text"), QStringLiteral("文字注釈を配置"));
@@ -279,20 +292,6 @@ void AnnotationEditorDialog::set_tool(const QString& tool_name)
     }
 }
 
-void AnnotationEditorDialog::mark_modified()
-{
-    m_modified = true;
-    if (!windowTitle().endsWith(QStringLiteral(" *"))) {
-        setWindowTitle(windowTitle() + QStringLiteral(" *"));
-    }
-}
-
-void AnnotationEditorDialog::clear_modified()
-{
-    m_modified = false;
-    setWindowTitle(_base_title());
-}
-
 void AnnotationEditorDialog::load_models_from_pdf()
 {
     m_models.clear();
@@ -424,7 +423,7 @@ void AnnotationEditorDialog::add_model(const AnnotationModel& model)
 {
     auto record = std::make_shared<AnnotationModel>(model);
     m_models.push_back(record);
-    mark_modified();
+    _push_step(StepKind::Add, {RecordChange{record->id, static_cast<int>(m_models.size()) - 1, std::nullopt, *record}});
     render_page();
     if (EditableAnnotationItem* item = m_item_by_id.value(record->id, nullptr)) {
         m_scene->clearSelection();
@@ -494,11 +493,16 @@ void AnnotationEditorDialog::apply_style_to_selected()
         return;
     }
     const AnnotationStyle style = current_style();
+    std::vector<RecordChange> changes;
     for (EditableAnnotationItem* item : items) {
+        const AnnotationModel before = item->model();
         restyle(item->model(), style);
         item->apply_model_style();
+        if (!same_record(before, item->model())) {
+            changes.push_back(RecordChange{before.id, _index_of(before.id), before, item->model()});
+        }
     }
-    mark_modified();
+    _push_step(StepKind::Restyle, std::move(changes));
 }
 
 void AnnotationEditorDialog::edit_selected_text()
@@ -521,10 +525,13 @@ void AnnotationEditorDialog::edit_selected_text()
             if (!result || !item) {
                 return;
             }
+            const AnnotationModel before = model;
             take_date_stamp(model, *result);
             item->set_size(model.rect.width(), model.rect.height());
             item->apply_model_style();
-            mark_modified();
+            if (!same_record(before, model)) {
+                _push_step(StepKind::EditText, {RecordChange{id, _index_of(id), before, model}});
+            }
             return;
         }
         if (!annotation_kind_has_contents(model.kind)) {
@@ -536,9 +543,12 @@ void AnnotationEditorDialog::edit_selected_text()
         if (!text || !item) {
             return;
         }
+        const AnnotationModel before = model;
         model.text = *text;
         item->apply_model_style();
-        mark_modified();
+        if (!same_record(before, model)) {
+            _push_step(StepKind::EditText, {RecordChange{id, _index_of(id), before, model}});
+        }
     });
 }
 
@@ -557,8 +567,14 @@ void AnnotationEditorDialog::delete_selected()
     if (answer != QMessageBox::Yes) {
         return;
     }
+    std::vector<RecordChange> changes;
+    for (int i = 0; i < static_cast<int>(m_models.size()); ++i) {
+        if (ids.contains(m_models[i]->id)) {
+            changes.push_back(RecordChange{m_models[i]->id, i, *m_models[i], std::nullopt});
+        }
+    }
     std::erase_if(m_models, [&ids](const std::shared_ptr<AnnotationModel>& model) { return ids.contains(model->id); });
-    mark_modified();
+    _push_step(StepKind::Delete, std::move(changes));
     render_page();
 }
 
@@ -691,6 +707,11 @@ void AnnotationEditorDialog::_run_save()
     }
     _close_document();
     std::vector<AnnotationModel> read_back = save_models_in_place(m_pdf_path, records);
+    ++m_save_generation;
+    // The history goes on with the saved records when they can be told apart.
+    if (!carry_ids(records, read_back)) {
+        m_history->clear();
+    }
     m_models.clear();
     m_models.reserve(read_back.size());
     for (AnnotationModel& record : read_back) {
@@ -717,7 +738,7 @@ void AnnotationEditorDialog::_drop_page_items()
 
 bool AnnotationEditorDialog::_may_discard_changes()
 {
-    if (!m_modified) {
+    if (!is_modified()) {
         return true;
     }
     return message_box::question(this, QStringLiteral("未保存の変更"),

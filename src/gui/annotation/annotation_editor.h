@@ -3,6 +3,7 @@
 #include "core/annotation_model.h"
 #include "core/date_stamp_templates.h"
 #include "core/pdf_engine.h"
+#include "gui/annotation/annotation_history.h"
 #include "gui/annotation/annotation_items.h"
 #include "gui/annotation/annotation_records.h"
 #include "gui/annotation/compact_annotation_bar.h"
@@ -24,15 +25,18 @@ class QDoubleSpinBox;
 class QGraphicsScene;
 class QLabel;
 class QSpinBox;
+class QUndoStack;
 
 // The modal dialog in which the user annotates one PDF file: every editable
 // annotation of the file is a record; one page at a time is shown with its
 // records as scene items; tools create records, the style controls restyle
-// them, and the save writes them all back into the same file.
-class AnnotationEditorDialog : public QDialog, public AnnotationEditorHost {
+// them, and the save writes them all back into the same file. Every change
+// the user makes is a step of the window's history.
+class AnnotationEditorDialog : public QDialog, public AnnotationEditorHost, public AnnotationRecordsTarget {
     Q_OBJECT
 public:
     static constexpr double SCALE = annotation_model::SCALE;
+    static constexpr int UNDO_LIMIT = 200;
 
     explicit AnnotationEditorDialog(const QString& pdf_path, QWidget* parent = nullptr);
     ~AnnotationEditorDialog() override;
@@ -42,7 +46,10 @@ public:
     bool has_document() const { return m_document.is_open(); }
     int page_index() const { return m_page_index; }
     int page_count() const;
-    bool is_modified() const { return m_modified; }
+    // Whether the records differ from the file: a step since the save, or a
+    // change made outside the history.
+    bool is_modified() const;
+    QUndoStack* history() const { return m_history; }
     // The records of all pages, in list order.
     const std::vector<std::shared_ptr<AnnotationModel>>& models() const { return m_models; }
     // The scene item of a record on the current page, or nullptr.
@@ -61,6 +68,9 @@ public:
     void render_page();
     QList<EditableAnnotationItem*> selected_annotation_items() const;
     void annotation_selection_changed() override;
+    void gesture_started() override;
+    void gesture_finished() override;
+    bool apply_record_changes(const std::vector<RecordChange>& changes, bool forward, int generation) override;
 
     void add_model(const AnnotationModel& model);
     void add_click_annotation(const QString& kind, const QPointF& position) override;
@@ -82,6 +92,8 @@ public:
     QActionGroup* tool_group = nullptr;
     QAction* save_action = nullptr;
     QAction* delete_action = nullptr;
+    QAction* undo_action = nullptr;
+    QAction* redo_action = nullptr;
     QLabel* page_label = nullptr;
     QLabel* selection_label = nullptr;
     ColorPaletteButton* line_color_button = nullptr;
@@ -127,6 +139,10 @@ private:
     void _add_new_record(AnnotationModel model);
     void _run_save();
     void _drop_page_items();
+    void _show_modified_mark();
+    void _push_step(StepKind kind, std::vector<RecordChange> changes);
+    void _build_history();
+    int _index_of(const QString& id) const;
 
     QString m_pdf_path;
     PdfDocument m_document;
@@ -134,7 +150,16 @@ private:
     QString m_tool = QStringLiteral("select");
     std::vector<std::shared_ptr<AnnotationModel>> m_models;
     QHash<QString, EditableAnnotationItem*> m_item_by_id;
-    bool m_modified = false;
+    QUndoStack* m_history = nullptr;
+    // A change not in the history (made by code, not through a step).
+    bool m_untracked_change = false;
+    // Set while a step is applied: the items' change reports are not changes.
+    bool m_applying = false;
+    // The page's records as a mouse gesture found them.
+    std::optional<std::vector<AnnotationModel>> m_gesture_before;
+    bool m_gesture_untracked = false;
+    // Counts saves: a step from before a save restores deleted records as new annotations.
+    int m_save_generation = 0;
     bool m_close_confirmed = false;
     std::unique_ptr<DateStampTemplateStore> m_date_stamp_store;
     QGraphicsScene* m_scene = nullptr;

@@ -302,16 +302,9 @@ EditableAnnotationItem::EditableAnnotationItem(AnnotationEditorHost& editor, std
     , m_editor(editor)
     , m_model(std::move(model))
 {
-    const QRectF& r = m_model->rect;
-    if (_is_note()) {
-        // The icon readers show at the record's corner, whatever its size.
-        m_width = m_height = NOTE_ICON_SIZE * m_editor.scale();
-    } else {
-        m_width = std::max(MIN_ITEM_SIZE, std::isfinite(r.width()) ? r.width() : 0.0);
-        m_height = std::max(MIN_ITEM_SIZE, std::isfinite(r.height()) ? r.height() : 0.0);
-    }
+    _take_model_size();
     // Placed before the flags are set, so placing reports no change.
-    setPos(r.topLeft());
+    setPos(m_model->rect.topLeft());
     _update_tool_tip();
     m_margin = _margin();
     setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
@@ -378,6 +371,31 @@ void EditableAnnotationItem::apply_model_style()
     m_margin = _margin();
     _update_tool_tip();
     update();
+}
+
+void EditableAnnotationItem::_take_model_size()
+{
+    const QRectF& r = m_model->rect;
+    if (_is_note()) {
+        // The icon readers show at the record's corner, whatever its size.
+        m_width = m_height = NOTE_ICON_SIZE * m_editor.scale();
+    } else {
+        m_width = std::max(MIN_ITEM_SIZE, std::isfinite(r.width()) ? r.width() : 0.0);
+        m_height = std::max(MIN_ITEM_SIZE, std::isfinite(r.height()) ? r.height() : 0.0);
+    }
+}
+
+void EditableAnnotationItem::reload_from_model()
+{
+    prepareGeometryChange();
+    _take_model_size();
+    // Without change reports: the record already holds the position.
+    const QRectF rect = m_model->rect;
+    setFlag(ItemSendsGeometryChanges, false);
+    setPos(rect.topLeft());
+    setFlag(ItemSendsGeometryChanges, true);
+    m_model->rect = rect;
+    apply_model_style();
 }
 
 void EditableAnnotationItem::_update_tool_tip()

@@ -25,6 +25,10 @@ public:
     virtual void mark_modified() = 0;
     virtual void annotation_selection_changed() = 0;
     virtual void edit_selected_text() = 0;
+    // Around a press and release that may move, resize or re-aim items: the
+    // changes in between are one step of the history.
+    virtual void gesture_started() {}
+    virtual void gesture_finished() {}
 
     virtual QString tool() const = 0;
     // Positions in scene units.
@@ -66,6 +70,9 @@ public:
 
     // Repaints after the record's style changed; the size is not read again.
     void apply_model_style();
+    // Takes the record's position, size and style again after the record was
+    // replaced from outside.
+    void reload_from_model();
     // Takes a new size (at least MIN_ITEM_SIZE each way) into the item and the
     // record, keeping the top-left corner. A note keeps its icon's size.
     void set_size(double width, double height);
@@ -88,6 +95,7 @@ protected:
 private:
     bool _is_arrow() const;
     bool _is_note() const;
+    void _take_model_size();
     void _update_tool_tip();
     double _margin() const;
     void _paint_selection(QPainter* painter) const;

@@ -63,6 +63,9 @@ void AnnotationView::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (!is_drag_kind(annotation_kind(tool))) {
+        if (event->button() == Qt::LeftButton) {
+            m_editor.gesture_started();
+        }
         QGraphicsView::mousePressEvent(event);
         return;
     }
@@ -161,6 +164,9 @@ void AnnotationView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!m_start_pos) {
         QGraphicsView::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton) {
+            m_editor.gesture_finished();
+        }
         return;
     }
     const QPointF end = _scene_position(event);
