@@ -52,6 +52,7 @@ private slots:
     void saving_again_replaces_every_record();
     void saved_again_data();
     void saved_again();
+    void saved_again_over_annotations_without_appearances();
     void date_stamp_contents_not_json();
     void independent_readers();
     void failed_save_leaves_pdf_unchanged_data();
@@ -1144,6 +1145,44 @@ void TestAnnotationModel::saved_again()
     }
     if (pdf_fixtures::have_tool("qpdf")) {
         QVERIFY(pdf_fixtures::qpdf_check(path));
+    }
+}
+
+// Annotations without an appearance get one from MuPDF when their page is
+// loaded, kept on the side under numbers of before the save: what the save
+// returns is still what the file holds.
+void TestAnnotationModel::saved_again_over_annotations_without_appearances()
+{
+    TempHome home;
+    const QString path = home.file("bare.pdf");
+    pdf_fixtures::DocSpec fixture;
+    fixture.pages = {{pdf_fixtures::A4, 0, "one"}, {pdf_fixtures::A4, 0, "two"}, {pdf_fixtures::A4, 0, "three"}};
+    fixture.raw_annotations = {
+        {0, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [1 0 0] /T (QuillFern) "
+            "/Subj (QuillFern|kind=rect|color=#ff0000|font=12|line_color=#ff0000|line_width=2.0) >>"},
+        {0, "<< /Type /Annot /Subtype /FreeText /Rect [300 600 450 650] /Contents (hello) /DA (/Helv 12 Tf 0 0 1 rg) "
+            "/T (QuillFern) /Subj (QuillFern|kind=text|color=#0000ff|font=14) >>"},
+        {1, "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [0 0 1] /T (QuillFern) "
+            "/Subj (QuillFern|kind=rect|color=#0000ff|opacity=90) >>"},
+        {2, "<< /Type /Annot /Subtype /Circle /Rect [50 50 150 150] /C [0 1 0] >>"},
+    };
+    pdf_fixtures::write_pdf(path, fixture);
+    std::vector<AnnotationModel> records = load_models_from_pdf(PdfDocument::open(path));
+    QCOMPARE(records.size(), size_t(4));
+    for (int round = 0; round < 3; ++round) {
+        // The first dropped; the others as they are, then the last moved.
+        records.erase(records.begin());
+        if (round > 0) {
+            records.back().rect.translate(2.0, 0.0);
+        }
+        records = save_models_in_place(path, records);
+        const std::vector<AnnotationModel> reread = load_models_from_pdf(PdfDocument::open(path));
+        QCOMPARE(records.size(), size_t(3 - round));
+        QCOMPARE(reread.size(), records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            QVERIFY2(same_record(records[i], reread[i]),
+                     qPrintable(QStringLiteral("round %1, %2 on page %3").arg(round).arg(records[i].kind).arg(records[i].page)));
+        }
     }
 }
 

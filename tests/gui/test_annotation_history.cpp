@@ -323,12 +323,6 @@ void TestAnnotationHistory::modified_mark_and_close_question_follow_the_history(
     QCOMPARE(editor->windowTitle(), modified ? BASE_TITLE + " *" : BASE_TITLE);
     // The editor's records and the file's agree exactly when nothing is marked.
     const QString against_file = content_difference(snapshot(*editor), records_in(m_pdf));
-    if (actions.mid(0, 2) == QStringList{"delete one", "save"}) {
-        // The save's read-back gives the page-2 rectangle the rectangle of the
-        // object that had its number before the save renumbered the objects;
-        // the file itself is right.
-        QEXPECT_FAIL("", "save_models_in_place reads back a stale rectangle after a deletion", Continue);
-    }
     QVERIFY2(against_file.isEmpty() == !modified, qPrintable(against_file));
 
     m_boxes->shown.clear();

@@ -278,8 +278,9 @@ void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
     // Written, the document numbers its objects as the file does: what was
     // written is read from it, and the file is checked for where each
     // annotation is, instead of reading every annotation again. Annotations
-    // stored inline are numbered by each open document itself: the file is
-    // read then.
+    // stored inline are numbered by each open document itself, and
+    // appearances MuPDF made on the side keep numbers of before the write:
+    // the file is read then.
     std::optional<std::vector<int>> layout;
     bool read_from_file = false;
     options.verify = [&](const QString& temp) {
@@ -293,10 +294,14 @@ void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
     safe_write::write_file(path, options, [&, this, doc](QIODevice& device) {
         read_from_file = bool(read_back);
         write_to(device);
-        if (read_back) {
+        // Appearances MuPDF made for annotations without one (while a page
+        // was loaded) live in a local table under numbers the write has
+        // since given to other objects: such a document is read back from
+        // the file.
+        if (read_back && !doc->local_xref) {
             read_back(*this);
             layout = annotation_layout();
-            read_from_file = !m_promoted.empty() || !layout;
+            read_from_file = !m_promoted.empty() || !layout || doc->local_xref;
             if (read_from_file) {
                 layout.reset();
             }
