@@ -18,7 +18,7 @@ struct IconGlyph {
     const char* glyph;
 };
 
-inline constexpr std::array<IconGlyph, 51> ICON_GLYPHS = {{
+inline constexpr std::array<IconGlyph, 53> ICON_GLYPHS = {{
     {"add", "+"},
     {"open", "\u25A3"},
     {"folder", "\u25B0"},
@@ -41,6 +41,8 @@ inline constexpr std::array<IconGlyph, 51> ICON_GLYPHS = {{
     {"move_right", "\u2192"},
     {"rotate_left", "\u21B6"},
     {"rotate_right", "\u21B7"},
+    {"undo", "\u21BA"},
+    {"redo", "\u21BB"},
     {"extract", "\u21E7"},
     {"insert", "\u2295"},
     {"select", "\u2316"},
