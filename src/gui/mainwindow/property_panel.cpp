@@ -194,7 +194,7 @@ PropertyPanel::PropertyPanel(QWidget* parent)
     versions_button = new QPushButton(QStringLiteral("以前の版…"), content);
     versions_button->setObjectName(QStringLiteral("versions_button"));
     versions_button->setToolTip(QStringLiteral("上書き保存する前の版を一覧し、元に戻します"));
-    versions_button->hide();
+    versions_button->setEnabled(false);
     column->addWidget(versions_button);
     column->addStretch(1);
     connect(versions_button, &QPushButton::clicked, this, [this] {
@@ -285,7 +285,7 @@ void PropertyPanel::set_read_only(const QString& reason)
 void PropertyPanel::clear()
 {
     item_id.reset();
-    versions_button->hide();
+    versions_button->setEnabled(false);
     m_selection_count = 0;
     selection_note->hide();
     thumbnail_label->setPixmap(QPixmap());
@@ -307,7 +307,8 @@ void PropertyPanel::set_item(const ItemRow& row, const ItemMetadata& metadata, c
 {
     item_id = row.id;
     set_enabled_state(true);
-    versions_button->setVisible(row.item_type == QLatin1String("document")
+    // Shown always, so that the panel's layout does not change with the item.
+    versions_button->setEnabled(row.item_type == QLatin1String("document")
                                 && row.file_path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive));
 
     if (!preview.isNull()) {
