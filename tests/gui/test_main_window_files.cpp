@@ -239,7 +239,7 @@ void TestMainWindowFiles::reappearing_file_gets_a_fresh_picture()
     // Rewritten behind the program's back, then opened: the card follows.
     pdf_fixtures::write_labelled_pdf(path, "L", 2);
     pdf_fixtures::DocSpec landscape;
-    landscape.pages.push_back(pdf_fixtures::PageSpec{pdf_fixtures::A4_LANDSCAPE});
+    landscape.pages.push_back(pdf_fixtures::PageSpec{pdf_fixtures::A4_LANDSCAPE, 0, QString()});
     pdf_fixtures::write_pdf(path, landscape);
     f.commands().open_item(id);
     QCOMPARE(f.item(id)->picture_size(), QSize(180, 128));
