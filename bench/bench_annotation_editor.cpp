@@ -1,6 +1,8 @@
 // The annotation editor on a 100-page PDF with 1,000 annotations: opening (read
 // all records, show page 1), paging, moving one item and the save, with a bare
-// MuPDF full rewrite of the same file (mutool clean -gg -z) beside the save.
+// MuPDF full rewrite of the same file (mutool clean -gg -z) beside the save;
+// and undo and redo on one page that holds 1,000 annotations: one step, and
+// 100 steps one after another (each a style applied to one item).
 
 #include "bench_measure.h"
 #include "core/annotation_pdf.h"
@@ -13,6 +15,7 @@
 #include "support/temp_home.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGraphicsScene>
@@ -152,6 +155,75 @@ int main(int argc, char** argv)
         }
     }
 
+    // Undo and redo on a page crowded with 1,000 annotations.
+    std::vector<double> undo_one;
+    std::vector<double> repaint_alone;
+    std::vector<double> undo_hundred;
+    std::vector<double> redo_hundred;
+    {
+        const QString crowded = home.file(QStringLiteral("crowded.pdf"));
+        pdf_fixtures::write_labelled_pdf(crowded, QStringLiteral("Crowded"), 1);
+        std::vector<AnnotationModel> pile;
+        for (int k = 0; k < PAGES * PER_PAGE; ++k) {
+            AnnotationModel m = pdf_fixtures::sample_annotation(0, k % 10);
+            m.rect.translate(double(k % 7), double(k % 5));
+            pile.push_back(m);
+        }
+        annotation_model::save_models_in_place(crowded, pile);
+        AnnotationEditorDialog crowded_editor(crowded);
+        crowded_editor.resize(1400, 930);
+        crowded_editor.show();
+        QApplication::processEvents();
+        QList<QGraphicsItem*> items = crowded_editor.scene()->items();
+        auto* target = static_cast<QGraphicsItem*>(nullptr);
+        for (QGraphicsItem* item : items) {
+            if (dynamic_cast<EditableAnnotationItem*>(item)) {
+                target = item;
+                break;
+            }
+        }
+        if (!target) {
+            std::fprintf(stderr, "no annotation item on the crowded page\n");
+            return 1;
+        }
+        const auto restyle = [&](int n) {
+            for (int k = 0; k < n; ++k) {
+                crowded_editor.scene()->clearSelection();
+                target->setSelected(true);
+                crowded_editor.line_width_spin->setValue(1.0 + (k % 8) * 0.5);
+                crowded_editor.apply_style_to_selected();
+            }
+        };
+        for (int round = 0; round < ROUNDS; ++round) {
+            restyle(1);
+            crowded_editor.view()->viewport()->repaint();
+            QElapsedTimer timer;
+            timer.start();
+            crowded_editor.view()->viewport()->repaint();
+            repaint_alone.push_back(elapsed_ms(timer));
+            timer.restart();
+            crowded_editor.undo_action->trigger();
+            crowded_editor.view()->viewport()->repaint();
+            undo_one.push_back(elapsed_ms(timer));
+        }
+        for (int round = 0; round < SAVE_ROUNDS; ++round) {
+            restyle(100);
+            QElapsedTimer timer;
+            timer.start();
+            for (int k = 0; k < 100; ++k) {
+                crowded_editor.undo_action->trigger();
+            }
+            crowded_editor.view()->viewport()->repaint();
+            undo_hundred.push_back(elapsed_ms(timer) / 100.0);
+            timer.restart();
+            for (int k = 0; k < 100; ++k) {
+                crowded_editor.redo_action->trigger();
+            }
+            crowded_editor.view()->viewport()->repaint();
+            redo_hundred.push_back(elapsed_ms(timer) / 100.0);
+        }
+    }
+
     std::printf("annotation editor: %zu records on %d pages, platform %s, medians (ms)\n", models.size(), PAGES,
                 qPrintable(QGuiApplication::platformName()));
     std::printf("  open (read all records, show page 1): %8.1f  of %d  (target < 500)\n", median(opening), ROUNDS);
@@ -167,5 +239,10 @@ int main(int argc, char** argv)
     } else {
         std::printf("  mutool not installed: no comparison\n");
     }
+    std::printf("undo on one page of %d annotations (target < 100 per step):\n", PAGES * PER_PAGE);
+    std::printf("  undo one step (and repaint):          %8.1f  of %d\n", median(undo_one), ROUNDS);
+    std::printf("    a repaint of the page alone:        %8.1f\n", median(repaint_alone));
+    std::printf("  100 steps undone, per step:           %8.2f  of %d\n", median(undo_hundred), SAVE_ROUNDS);
+    std::printf("  100 steps redone, per step:           %8.2f  of %d\n", median(redo_hundred), SAVE_ROUNDS);
     return 0;
 }
