@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -360,7 +361,12 @@ void put_in_place(TempFile& temp, const Target& t, const Options& options)
     reached(Step::Renamed);
 }
 
-int flush_error_or(int err) { return g_faults && g_faults->flush_error != 0 ? g_faults->flush_error : err; }
+// Flushes through `flush`, unless a test injects the flush's failure.
+template <typename Flush>
+int flushed(Flush&& flush)
+{
+    return g_faults && g_faults->flush_error != 0 ? g_faults->flush_error : flush();
+}
 
 } // namespace
 
@@ -373,8 +379,7 @@ QString write_file(const QString& path, const Options& options, const std::funct
     }
     const std::unique_ptr<TempFile> temp = write_temp(t, temp_file_name, write);
     if (options.durable) {
-        if (const int err = g_faults && g_faults->flush_error ? g_faults->flush_error : platform::flush(temp->file);
-            err != 0) {
+        if (const int err = flushed([&] { return platform::flush(temp->file); }); err != 0) {
             throw os_failure(err, path);
         }
     }
@@ -457,7 +462,7 @@ void Batch::put_pending_in_place()
         }
     }
     if (!durable.empty()) {
-        if (const int err = flush_error_or(platform::flush_together(durable)); err != 0) {
+        if (const int err = flushed([&] { return platform::flush_together(durable); }); err != 0) {
             throw os_failure(err, m_pending.front()->target.path);
         }
     }
@@ -465,9 +470,10 @@ void Batch::put_pending_in_place()
     for (auto& pending : m_pending) {
         put_in_place(*pending->temp, pending->target, pending->options);
         m_written << pending->target.target;
-        if (pending->options.durable && !m_folders.contains(pending->target.folder)) {
-            m_folders.append(pending->target.folder);
-            m_folder_users.append(pending->target.path);
+        const QString& folder = pending->target.folder;
+        if (pending->options.durable
+            && std::none_of(m_folders.begin(), m_folders.end(), [&](const auto& f) { return f.first == folder; })) {
+            m_folders.emplace_back(folder, pending->target.path);
         }
         pending.reset();
     }
@@ -477,13 +483,11 @@ void Batch::put_pending_in_place()
 QStringList Batch::commit()
 {
     put_pending_in_place();
-    for (qsizetype i = 0; i < m_folders.size(); ++i) {
-        if (const int flush_error = sync_folder(m_folders.at(i)); flush_error != 0) {
-            throw failure(FileProblem::NotDurable, flush_error, m_folder_users.at(i));
+    for (const auto& [folder, first_file] : std::exchange(m_folders, {})) {
+        if (const int flush_error = sync_folder(folder); flush_error != 0) {
+            throw failure(FileProblem::NotDurable, flush_error, first_file);
         }
     }
-    m_folders.clear();
-    m_folder_users.clear();
     reached(Step::FolderFlushed);
     return std::exchange(m_written, {});
 }

@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QIODevice;
@@ -136,8 +137,9 @@ private:
     void put_pending_in_place();
     std::vector<std::unique_ptr<Pending>> m_pending;
     QStringList m_written;
-    QStringList m_folders;      // to flush once all are in place
-    QStringList m_folder_users; // the first file written into each
+    // Folders to flush once all are in place, each with the first file
+    // written into it (named when the flush fails).
+    std::vector<std::pair<QString, QString>> m_folders;
     QHash<QString, QStringList> m_hidden_names;
 };
 

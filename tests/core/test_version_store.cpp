@@ -124,14 +124,14 @@ void TestVersionStore::restore_gives_back_the_exact_bytes()
     run("annotations", file, 0);
     const QByteArray second = digest_of(file);
     run("reorder", file);
+    const QByteArray third = digest_of(file);
     std::vector<version_store::Version> kept = version_store::versions_of(file);
     QCOMPARE(kept.size(), size_t(2));
     version_store::restore(file, kept.back()); // the oldest: the file as it first was
     QCOMPARE(digest_of(file), first);
     kept = version_store::versions_of(file);
     QCOMPARE(kept.size(), size_t(3));
-    QCOMPARE(digest_of(kept.front().path), digest_of(kept.front().path)); // the replaced bytes are a version
-    QVERIFY(digest_of(kept.front().path) != first);
+    QCOMPARE(digest_of(kept.front().path), third); // the replaced bytes are a version
     version_store::restore(file, kept.at(1)); // the version after the first save
     QCOMPARE(digest_of(file), second);
 }
