@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <QtGlobal>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -41,6 +42,34 @@ struct DeskRow {
     QString name;
     QString background = QStringLiteral("beige");
     QString created_at;
+};
+
+// The full-text index's record of one file: the state it was read in (path,
+// modification time, size: a file that differs now is stale) and how the
+// reading went.
+struct FulltextFile {
+    QString path;
+    qint64 modified_ns = 0;
+    qint64 size = 0;
+    int page_count = 0;
+    QString failure; // why the file could not be read; empty when it was
+};
+
+// One page of a file in the full-text index.
+struct FulltextPage {
+    int page = 0;             // 0-based
+    QString text;             // as read, for showing where a word stands
+    QString folded;           // fold_for_search(text), what queries match
+    QString source = QStringLiteral("text"); // "text", or "ocr" for recognised text
+    double confidence = 1.0;  // of recognised text, 0 … 1
+};
+
+// The first page of a file whose text holds a query.
+struct FulltextHit {
+    FulltextFile file;
+    int page = 0;
+    QString text;
+    QString source;
 };
 
 // Rows are moved as whole blocks when lists grow.
@@ -130,6 +159,21 @@ public:
     // The values of a tags text: separated by ",", "、" or ";", each trimmed, empty ones dropped.
     static QStringList split_tags(const QString& tags);
 
+    // The full-text index. Entries of a file go when no document row refers
+    // to it any more. A catalogue opened read-only from before the index has
+    // none: lookups find nothing.
+    bool has_fulltext() const;
+    std::optional<FulltextFile> fulltext_file(const QString& path) const;
+    // Replaces what the index holds for file.path (pages may be empty: a file
+    // that failed, or has no text) in one transaction.
+    void store_fulltext(const FulltextFile& file, const std::vector<FulltextPage>& pages);
+    // The first page of each file whose folded text holds `folded_query`
+    // (fold_query), by file path. Queries of fewer than three characters are
+    // matched by a scan.
+    QList<FulltextHit> search_fulltext(const QString& folded_query) const;
+    // The PDF files the documents of every desk refer to, each once.
+    QStringList indexable_files() const;
+
     // Folders, stacks and placement slots.
     qint64 create_stack(qint64 desk_id, std::optional<qint64> parent_folder_id, const QList<qint64>& member_ids,
                         const QString& name, double x, double y);
@@ -181,6 +225,7 @@ private:
     void _rebuild_documents_without_unique_file_path();
     void _create_documents_table(const QString& table_name = QStringLiteral("documents"));
     void _create_indexes();
+    void _create_fulltext_tables();
     bool _table_exists(const QString& table_name) const;
 
     QString m_path;

@@ -276,6 +276,7 @@ void Database::_create_and_migrate_schema()
              "member_id INTEGER NOT NULL UNIQUE, "
              "position_index INTEGER NOT NULL DEFAULT 0, "
              "PRIMARY KEY (stack_id, member_id))");
+    _create_fulltext_tables();
     if (query_int(db, QStringLiteral("SELECT count(*) FROM desks")) == 0)
         exec(db, QStringLiteral("INSERT INTO desks (name, background) VALUES (?, 'beige')"),
              QString::fromUtf8(DEFAULT_DESK_NAME));

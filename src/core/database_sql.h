@@ -97,6 +97,16 @@ public:
         }
     }
 
+    // Binds anew after a run, for the next row of a repeated statement.
+    template <typename... Args>
+    Statement& rebind_all(const Args&... args)
+    {
+        sqlite3_reset(m_stmt);
+        m_index = 0;
+        (bind(args), ...);
+        return *this;
+    }
+
     // Advances to the next row; false when there are no more.
     bool step()
     {

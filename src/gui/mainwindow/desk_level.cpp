@@ -3,7 +3,7 @@
 #include "core/config.h"
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
-#include "gui/mainwindow/case_fold.h"
+#include "core/text_fold.h"
 #include "gui/widgets/error_boundary.h"
 
 #include <QColor>

@@ -2,7 +2,7 @@
 
 #include "core/config.h"
 #include "core/thumbnails.h"
-#include "gui/mainwindow/case_fold.h"
+#include "core/text_fold.h"
 #include "gui/widgets/format.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "gui/desk/items.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/navigation_panel.h"
-#include "gui/mainwindow/case_fold.h"
+#include "core/text_fold.h"
 #include "gui/widgets/busy_cursor.h"
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/message_boxes.h"

@@ -1,0 +1,157 @@
+// The catalogue's full-text index: the text of every page of the PDFs on the
+// desks, folded for search, in an FTS5 table with the trigram tokenizer
+// (substrings of three characters and more, Japanese included, without a
+// word splitter).
+
+#include "core/database_sql.h"
+
+#include <QSet>
+
+using namespace database_sql;
+
+namespace {
+
+// A page's row is its file's id times this, plus the page's index: a file's
+// pages are one range of rows, removed together.
+constexpr qint64 PAGES_PER_FILE = qint64(1) << 20;
+
+// `text` as a literal for LIKE … ESCAPE '\'.
+QString like_pattern(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// `text` as one FTS5 phrase: no part of it is read as query syntax.
+QString fts_phrase(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+void Database::_create_fulltext_tables()
+{
+    sqlite3* db = _handle();
+    exec(db,
+        "CREATE TABLE IF NOT EXISTS fulltext_files ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "file_path TEXT NOT NULL UNIQUE, "
+        "modified_ns INTEGER NOT NULL, "
+        "size INTEGER NOT NULL, "
+        "page_count INTEGER NOT NULL DEFAULT 0, "
+        "failure TEXT NOT NULL DEFAULT '')");
+    exec(db,
+        "CREATE VIRTUAL TABLE IF NOT EXISTS fulltext_pages USING fts5("
+        "folded, text UNINDEXED, source UNINDEXED, confidence UNINDEXED, tokenize = 'trigram')");
+    // A file's entries go with the last document row that refers to it.
+    for (const char* event : { "DELETE", "UPDATE OF file_path" }) {
+        exec(db,
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS fulltext_forget_%1 AFTER %2 ON documents "
+                           "WHEN NOT EXISTS (SELECT 1 FROM documents WHERE file_path = OLD.file_path) "
+                           "BEGIN "
+                           "DELETE FROM fulltext_pages WHERE rowid >= (SELECT id FROM fulltext_files "
+                           "WHERE file_path = OLD.file_path) * %3 AND rowid < (SELECT id FROM fulltext_files "
+                           "WHERE file_path = OLD.file_path) * %3 + %3; "
+                           "DELETE FROM fulltext_files WHERE file_path = OLD.file_path; "
+                           "END")
+                .arg(QLatin1String(event[0] == 'D' ? "deleted" : "moved"), QLatin1String(event))
+                .arg(PAGES_PER_FILE));
+    }
+}
+
+bool Database::has_fulltext() const
+{
+    return _table_exists(QStringLiteral("fulltext_files")) && _table_exists(QStringLiteral("fulltext_pages"));
+}
+
+std::optional<FulltextFile> Database::fulltext_file(const QString& path) const
+{
+    if (!has_fulltext())
+        return std::nullopt;
+    Statement st(_handle(),
+        QStringLiteral("SELECT modified_ns, size, page_count, failure FROM fulltext_files "
+                       "WHERE file_path = ?"));
+    st.bind_all(path);
+    if (!st.step())
+        return std::nullopt;
+    return FulltextFile { path, st.int64(0), st.int64(1), int(st.int64(2)), st.text(3) };
+}
+
+void Database::store_fulltext(const FulltextFile& file, const std::vector<FulltextPage>& pages)
+{
+    sqlite3* db = _writable_handle();
+    Transaction tx(db);
+    // Only files a document still refers to are kept.
+    if (query_int(db, QStringLiteral("SELECT count(*) FROM documents WHERE file_path = ?"), file.path) == 0)
+        return;
+    const qint64 old_id = query_int(db, QStringLiteral("SELECT id FROM fulltext_files WHERE file_path = ?"), file.path);
+    if (old_id > 0) {
+        exec(db, QStringLiteral("DELETE FROM fulltext_pages WHERE rowid >= ? AND rowid < ?"), old_id * PAGES_PER_FILE,
+            (old_id + 1) * PAGES_PER_FILE);
+        exec(db, QStringLiteral("DELETE FROM fulltext_files WHERE id = ?"), old_id);
+    }
+    exec(db,
+        QStringLiteral("INSERT INTO fulltext_files (file_path, modified_ns, size, page_count, failure) "
+                       "VALUES (?, ?, ?, ?, ?)"),
+        file.path, qint64(file.modified_ns), qint64(file.size), file.page_count, file.failure);
+    const qint64 id = sqlite3_last_insert_rowid(db);
+    Statement insert(db,
+        QStringLiteral("INSERT INTO fulltext_pages (rowid, folded, text, source, confidence) "
+                       "VALUES (?, ?, ?, ?, ?)"));
+    for (const FulltextPage& page : pages) {
+        if (page.page < 0 || page.page >= PAGES_PER_FILE || page.folded.isEmpty())
+            continue;
+        insert.rebind_all(id * PAGES_PER_FILE + page.page, page.folded, page.text, page.source, page.confidence);
+        insert.run();
+    }
+    tx.commit();
+}
+
+QList<FulltextHit> Database::search_fulltext(const QString& folded_query) const
+{
+    QList<FulltextHit> hits;
+    if (folded_query.isEmpty() || !has_fulltext())
+        return hits;
+    // Trigrams need three characters; shorter queries scan the same table.
+    const bool short_query = folded_query.toUcs4().size() < 3;
+    const QString sql
+        = QStringLiteral("SELECT f.file_path, f.modified_ns, f.size, f.page_count, f.failure, p.rowid, p.text, "
+                         "p.source FROM fulltext_pages p JOIN fulltext_files f ON f.id = p.rowid / %1 WHERE %2 "
+                         "ORDER BY p.rowid")
+              .arg(PAGES_PER_FILE)
+              .arg(short_query ? QStringLiteral("p.folded LIKE ? ESCAPE '\\'")
+                               : QStringLiteral("fulltext_pages MATCH ?"));
+    Statement st(_handle(), sql);
+    st.bind_all(short_query ? like_pattern(folded_query) : fts_phrase(folded_query));
+    QSet<QString> seen;
+    while (st.step()) {
+        const QString path = st.text(0);
+        if (seen.contains(path))
+            continue;
+        seen.insert(path);
+        FulltextHit hit;
+        hit.file = FulltextFile { path, st.int64(1), st.int64(2), int(st.int64(3)), st.text(4) };
+        hit.page = int(st.int64(5) % PAGES_PER_FILE);
+        hit.text = st.text(6);
+        hit.source = st.text(7);
+        hits.append(hit);
+    }
+    return hits;
+}
+
+QStringList Database::indexable_files() const
+{
+    QStringList paths;
+    Statement st(_handle(),
+        QStringLiteral("SELECT file_path FROM documents WHERE item_type = 'document' "
+                       "AND lower(file_path) LIKE '%.pdf' GROUP BY file_path ORDER BY min(id)"));
+    while (st.step())
+        paths << st.text(0);
+    return paths;
+}
