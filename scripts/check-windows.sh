@@ -28,7 +28,7 @@ fi
 include="$OUT/include"
 rm -rf "$include"
 mkdir -p "$include"
-for name in mupdf nlohmann unicode harfbuzz sqlite3.h; do
+for name in mupdf nlohmann unicode harfbuzz sqlite3.h tesseract leptonica; do
   if [ ! -e "/usr/include/$name" ]; then
     echo "check-windows: /usr/include/$name is missing (run scripts/install-deps.sh)" >&2
     exit 1
@@ -59,7 +59,7 @@ FLAGS=(
   -DUNICODE -D_UNICODE -DWIN32 -DWIN64 -DMINGW_HAS_SECURE_API=1 -D_ENABLE_EXTENDED_ALIGNED_STORAGE
   -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_TESTLIB_LIB -DQT_NETWORK_LIB -DQUILLFERN_TESTS_DIR='"tests"'
   -Isrc -Itests -Ifuzz -I"$moc"
-  -isystem "$include" -isystem "$include/harfbuzz"
+  -isystem "$include" -isystem "$include/harfbuzz" -isystem "$include/leptonica"
   -isystem "$QT" -isystem "$QT/QtCore" -isystem "$QT/QtGui" -isystem "$QT/QtWidgets" -isystem "$QT/QtTest"
   -isystem "$QT/QtConcurrent" -isystem "$QT/QtPrintSupport" -isystem "$QT/QtNetwork"
 )

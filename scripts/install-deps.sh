@@ -19,6 +19,9 @@ PACKAGES=(
   # MuPDF (static) and the libraries of its link line
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libjpeg-dev libfreetype-dev libharfbuzz-dev zlib1g-dev
+  # OCR: the recogniser and its Japanese (horizontal, vertical) and English data;
+  # the command for the benchmark's comparison
+  libtesseract-dev tesseract-ocr tesseract-ocr-jpn tesseract-ocr-jpn-vert tesseract-ocr-eng
   # fonts: Japanese text and the ribbon's symbol glyphs
   fonts-noto-cjk fonts-dejavu-core fonts-symbola
   # independent PDF readers used by the tests and benchmarks
