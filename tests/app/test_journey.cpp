@@ -865,6 +865,9 @@ void first_session_steps(Driver& d, FirstSession& s)
                          == QStringLiteral("元に戻す: ページの削除"),
                      QStringLiteral("the undo button says ") + named<QToolButton>(organizer, QStringLiteral("元に戻す"))->toolTip());
                d.screenshot("organizer_page_deleted");
+               // Keys reach a window's shortcuts once it is active (no window manager here).
+               organizer->activateWindow();
+               check(QTest::qWaitForWindowActive(organizer), QStringLiteral("the organizer is not the active window"));
                list->setFocus();
                QTest::keySequence(list, QKeySequence(Qt::CTRL | Qt::Key_Z));
                QStringList labels;
@@ -968,18 +971,24 @@ void first_session_steps(Driver& d, FirstSession& s)
            [&d, &s] {
                auto* editor = modal_as<AnnotationEditorDialog>();
                const double scale = AnnotationEditorDialog::SCALE;
-               const auto rect_now = [editor]() -> QRectF {
+               // The rectangle just drawn: the newest on the page shown.
+               const auto rect_model = [editor]() -> const AnnotationModel& {
+                   const AnnotationModel* found = nullptr;
                    for (const auto& model : editor->models()) {
-                       if (model->kind == QStringLiteral("rect")) {
-                           return model->rect;
+                       if (model->kind == QStringLiteral("rect") && model->page == editor->page_index()) {
+                           found = model.get();
                        }
                    }
-                   throw Failure{QStringLiteral("the editor holds no rectangle")};
+                   check(found != nullptr, QStringLiteral("the page shows no rectangle"));
+                   return *found;
                };
+               const auto rect_now = [&rect_model] { return rect_model().rect; };
                const QRectF placed = rect_now();
                click(named<QToolButton>(editor, QStringLiteral("選択")));
                auto* view = named<AnnotationView>(editor, QStringLiteral("annotation_view"));
-               const QPointF body = placed.topLeft() + QPointF(30, 30);
+               EditableAnnotationItem* item = editor->item_for(rect_model().id);
+               check(item != nullptr, QStringLiteral("the rectangle is not shown"));
+               const QPointF body = item->mapToScene(QPointF(30, 30));
                const QPoint from = view->mapFromScene(body);
                const QPoint to = view->mapFromScene(body + QPointF(60, 40) * scale);
                QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
@@ -1065,6 +1074,12 @@ void first_session_steps(Driver& d, FirstSession& s)
                }
                click_button_later(close);
            });
+    d.step("back on the desk", [] { return no_modal() && settled(200); }, [] {
+        // Without a window manager nothing gives the main window back its
+        // activation (its Esc shortcut needs it).
+        window().activateWindow();
+        check(QTest::qWaitForWindowActive(&window()), QStringLiteral("the main window is not active again"));
+    });
     d.step("the desk shows the new thumbnail; a menu opened and closed, two cards selected, 束ねる",
            [] { return no_modal() && desk_item(MERGED_PDF) != nullptr && settled(300); }, [&d, &s] {
                DeskItem& merged = existing_item(MERGED_PDF);
@@ -1506,10 +1521,11 @@ void TestJourney::taken_back_edits_on_file()
     const QJsonArray placed = places.value("rect_placed").toArray();
     const QJsonArray moved = places.value("rect_moved").toArray();
     QVERIFY2(placed.size() == 4 && moved.size() == 4, "the first session left no record of the rectangle");
+    // The rectangles on the first page, where the journey drew one.
     const auto rectangles_in = [](const QString& path) {
         std::vector<QRectF> found;
         for (const AnnotationModel& record : annotation_model::load_models_from_pdf(PdfDocument::open(path))) {
-            if (record.kind == QStringLiteral("rect")) {
+            if (record.kind == QStringLiteral("rect") && record.page == 0) {
                 const double scale = AnnotationEditorDialog::SCALE;
                 found.emplace_back(record.rect.x() / scale, record.rect.y() / scale, record.rect.width() / scale,
                                    record.rect.height() / scale);

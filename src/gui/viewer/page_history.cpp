@@ -39,7 +39,8 @@ PageArrangement through_file(const PageArrangement& state, const PageArrangement
     }
     // The file draws each page with its saved turn; a turn in the organizer adds to it.
     for (int page : state.order) {
-        const int turn = quarter_turns(file_turn(file, original(page)) + (state.turns.count(page) ? state.turns.at(page) : 0));
+        const int own = state.turns.count(page) ? state.turns.at(page) : 0;
+        const int turn = quarter_turns(file_turn(file, original(page)) + own);
         if (turn != 0) {
             told.turns.emplace(original(page), turn);
         }
