@@ -7,7 +7,9 @@
 //   peak          the process's peak resident memory (each run is a fresh
 //                 process, so the figure is the organizer's and Qt's)
 // and the in-place save of a reordered, turned document next to
-// `mutool clean -gg -z` on the same file. Medians of RUNS runs.
+// `mutool clean -gg -z` on the same file, and undo and redo in the shown
+// dialog: of one deletion of every other page, and of 100 steps in a row
+// (each figure per step). Medians of RUNS runs.
 //
 // Run it under an X server, as a user would see it:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bin/bench_page_organizer [folder [count...]]
@@ -19,6 +21,7 @@
 #include "core/pdf_tools.h"
 #include "gui/viewer/page_organizer.h"
 #include "support/bulk_pdf_fixtures.h"
+#include "support/recording_message_boxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +32,7 @@
 #include <QProcess>
 #include <QTextStream>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cstdio>
@@ -168,6 +172,47 @@ void measure_save(const QString& source, const QString& work_dir, int count)
     QFile::remove(cleaned);
 }
 
+// Undo and redo in the shown dialog, ms per step: one deletion of every other
+// page, then 100 steps moving the first page back one place at a time.
+void measure_history(const QString& file)
+{
+    RecordingMessageBoxes boxes;
+    boxes.default_answer = QMessageBox::Yes;
+    std::vector<double> undo_delete, redo_delete, undo_hundred;
+    for (int run = 0; run < RUNS; ++run) {
+        PageOrganizerDialog dialog(file);
+        dialog.show();
+        QCoreApplication::processEvents();
+        const auto timed = [](const std::function<void()>& work) {
+            QElapsedTimer clock;
+            clock.start();
+            work();
+            QCoreApplication::processEvents(); // the repaint
+            return double(clock.nsecsElapsed()) / 1e6;
+        };
+        for (int row = 0; row < dialog.page_list->count(); row += 2) {
+            dialog.page_list->item(row)->setSelected(true);
+        }
+        dialog.delete_selected();
+        undo_delete.push_back(timed([&] { dialog.history()->undo(); }));
+        redo_delete.push_back(timed([&] { dialog.history()->redo(); }));
+        dialog.history()->undo();
+        dialog.page_list->clearSelection();
+        dialog.page_list->item(0)->setSelected(true);
+        for (int i = 0; i < 100; ++i) {
+            dialog.move_selected_right();
+        }
+        undo_hundred.push_back(timed([&] {
+                                   for (int i = 0; i < 100; ++i) {
+                                       dialog.history()->undo();
+                                   }
+                               })
+                               / 100);
+    }
+    std::printf("    undo of deleting every other page %.1f ms, redo %.1f ms; undo of 100 moves %.2f ms per step\n",
+                median(undo_delete), median(redo_delete), median(undo_hundred));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,6 +254,7 @@ int main(int argc, char** argv)
             std::printf("  %-6s %6d %10.0f %14.0f %10.0f %9.1f\n", qPrintable(kind), count, f.window, f.first, f.all, f.peak);
             std::fflush(stdout);
             measure_save(file, folder, count);
+            measure_history(file);
             std::fflush(stdout);
         }
     }

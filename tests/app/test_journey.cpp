@@ -13,11 +13,14 @@
 // Screenshots of every step go to build/journey/ (QUILLFERN_BUILD_DIR).
 #include "app/app.cpp" // the start-up unit is part of the program, not of a library
 
+#include "core/annotation_pdf.h"
+#include "core/version_store.h"
 #include "gui/annotation/annotation_editor.h"
 #include "gui/annotation/annotation_view.h"
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
 #include "gui/mainwindow/main_window.h"
+#include "gui/mainwindow/versions_dialog.h"
 #include "gui/stamps/date_stamp_dialogs.h"
 #include "gui/viewer/heading_page_number_dialog.h"
 #include "gui/viewer/page_organizer.h"
@@ -28,6 +31,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -85,6 +89,7 @@ const QString SNAP_MERGED = QStringLiteral("pdf_1_merged.pdf");
 const QString SNAP_ORGANIZED = QStringLiteral("pdf_2_organized.pdf");
 const QString SNAP_HEADINGS = QStringLiteral("pdf_3_headings.pdf");
 const QString SNAP_ANNOTATED = QStringLiteral("pdf_4_annotated.pdf");
+const QString SNAP_RESTORED = QStringLiteral("pdf_5_restored.pdf");
 
 QString artefacts_dir()
 {
@@ -103,6 +108,12 @@ QJsonObject read_json(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+QByteArray digest_of(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray();
 }
 void write_json(const QString& path, const QJsonObject& object)
 {
@@ -658,6 +669,8 @@ struct FirstSession {
     QImage merged_card_before; // the merged PDF's card before the editors ran
     QRect merged_card_rect;
     QJsonObject annotation_places; // in page points, for the judge
+    QStringList organizer_labels;  // the entries before a page was deleted
+    QByteArray kept_digest;        // the version chosen for restoring
 };
 
 void copy_snapshot(const QString& from, const QString& name)
@@ -815,8 +828,8 @@ void first_session_steps(Driver& d, FirstSession& s)
                choose_ribbon_tab(viewer, QStringLiteral("編集"));
                click_later(viewer, QStringLiteral("ページ編集"));
            });
-    d.step("reverse the pages, turn the last one, save", [] { return shown_modal<PageOrganizerDialog>(); },
-           [&d] {
+    d.step("reverse the pages, turn the last one, delete the first", [] { return shown_modal<PageOrganizerDialog>(); },
+           [&d, &s] {
                auto* organizer = modal_as<PageOrganizerDialog>();
                auto* list = named<QListWidget>(organizer, QStringLiteral("page_list"));
                check(list->count() == 4, QStringLiteral("the organizer shows %1 pages").arg(list->count()));
@@ -833,6 +846,41 @@ void first_session_steps(Driver& d, FirstSession& s)
                click(named<QToolButton>(organizer, QStringLiteral("右90°")));
                QTest::qWait(300);
                d.screenshot("organizer");
+               s.organizer_labels.clear();
+               for (int row = 0; row < list->count(); ++row) {
+                   s.organizer_labels << list->item(row)->text();
+               }
+               // A slip: the first page deleted, then taken back.
+               click(list->viewport(), list->visualItemRect(list->item(0)).center());
+               click_later(organizer, QStringLiteral("ページ削除"));
+           });
+    d.step("confirm the page deletion", [] { return message_titled(QStringLiteral("ページ削除")) != nullptr; },
+           [] { answer_message(message_titled(QStringLiteral("ページ削除")), QMessageBox::Yes); });
+    d.step("the page is gone; Ctrl+Z brings it back; save", [] { return shown_modal<PageOrganizerDialog>(); },
+           [&d, &s] {
+               auto* organizer = modal_as<PageOrganizerDialog>();
+               auto* list = named<QListWidget>(organizer, QStringLiteral("page_list"));
+               check(list->count() == 3, QStringLiteral("after the deletion the organizer shows %1 pages").arg(list->count()));
+               check(named<QToolButton>(organizer, QStringLiteral("元に戻す"))->toolTip()
+                         == QStringLiteral("元に戻す: ページの削除"),
+                     QStringLiteral("the undo button says ") + named<QToolButton>(organizer, QStringLiteral("元に戻す"))->toolTip());
+               d.screenshot("organizer_page_deleted");
+               // Keys reach a window's shortcuts once it is active (no window manager here).
+               organizer->activateWindow();
+               check(QTest::qWaitForWindowActive(organizer), QStringLiteral("the organizer is not the active window"));
+               list->setFocus();
+               QTest::keySequence(list, QKeySequence(Qt::CTRL | Qt::Key_Z));
+               QStringList labels;
+               for (int row = 0; row < list->count(); ++row) {
+                   labels << list->item(row)->text();
+               }
+               check(labels == s.organizer_labels,
+                     QStringLiteral("after Ctrl+Z the entries are %1, were %2")
+                         .arg(labels.join(QLatin1Char(' ')), s.organizer_labels.join(QLatin1Char(' '))));
+               check(organizer->windowTitle().endsWith(QStringLiteral(" *")),
+                     QStringLiteral("the reordering is no longer marked unsaved"));
+               QTest::qWait(200);
+               d.screenshot("organizer_deletion_undone");
                choose_ribbon_tab(organizer, QStringLiteral("挿入・出力"));
                click_later(organizer, QStringLiteral("上書き保存"));
            });
@@ -919,11 +967,54 @@ void first_session_steps(Driver& d, FirstSession& s)
         check(buttons != nullptr, QStringLiteral("the picker has no buttons"));
         click_button_later(buttons->button(QDialogButtonBox::Ok));
     });
-    d.step("save the annotations", [] { return shown_modal<AnnotationEditorDialog>(); }, [&d] {
-        QTest::qWait(150);
-        d.screenshot("annotations");
-        click_later(modal(), QStringLiteral("上書保存"));
-    });
+    d.step("move the rectangle, take the move back, save", [] { return shown_modal<AnnotationEditorDialog>(); },
+           [&d, &s] {
+               auto* editor = modal_as<AnnotationEditorDialog>();
+               const double scale = AnnotationEditorDialog::SCALE;
+               // The rectangle just drawn: the newest on the page shown.
+               const auto rect_model = [editor]() -> const AnnotationModel& {
+                   const AnnotationModel* found = nullptr;
+                   for (const auto& model : editor->models()) {
+                       if (model->kind == QStringLiteral("rect") && model->page == editor->page_index()) {
+                           found = model.get();
+                       }
+                   }
+                   check(found != nullptr, QStringLiteral("the page shows no rectangle"));
+                   return *found;
+               };
+               const auto rect_now = [&rect_model] { return rect_model().rect; };
+               const QRectF placed = rect_now();
+               click(named<QToolButton>(editor, QStringLiteral("選択")));
+               auto* view = named<AnnotationView>(editor, QStringLiteral("annotation_view"));
+               EditableAnnotationItem* item = editor->item_for(rect_model().id);
+               check(item != nullptr, QStringLiteral("the rectangle is not shown"));
+               const QPointF body = item->mapToScene(QPointF(30, 30));
+               const QPoint from = view->mapFromScene(body);
+               const QPoint to = view->mapFromScene(body + QPointF(60, 40) * scale);
+               QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+               for (int i = 1; i <= 8; ++i) {
+                   QTest::mouseMove(view->viewport(), from + (to - from) * i / 8);
+                   QTest::qWait(10);
+               }
+               QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+               const QRectF moved = rect_now();
+               check(moved.topLeft() != placed.topLeft(), QStringLiteral("the rectangle did not move"));
+               QToolButton* undo = named<QToolButton>(editor, QStringLiteral("元に戻す"));
+               check(undo->toolTip() == QStringLiteral("元に戻す: 四角の移動"),
+                     QStringLiteral("the undo button says ") + undo->toolTip());
+               QTest::qWait(100);
+               d.screenshot("rectangle_moved");
+               click(undo);
+               check(rect_now() == placed, QStringLiteral("undo left the rectangle elsewhere"));
+               const auto points = [scale](const QRectF& r) {
+                   return QJsonArray{r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale};
+               };
+               s.annotation_places.insert("rect_placed", points(placed));
+               s.annotation_places.insert("rect_moved", points(moved));
+               QTest::qWait(150);
+               d.screenshot("annotations");
+               click_later(editor, QStringLiteral("上書保存"));
+           });
     confirm_save_steps(d, QStringLiteral("annotation editor"), QStringLiteral("元PDFへ上書き保存"), SNAP_ANNOTATED, [] {
         QWidget* editor = modal_as<AnnotationEditorDialog>();
         check(editor != nullptr, QStringLiteral("the editor closed by itself"));
@@ -938,6 +1029,56 @@ void first_session_steps(Driver& d, FirstSession& s)
                 QTest::keyClick(viewer, Qt::Key_Escape);
             }
         });
+    });
+    d.step("select the merged PDF; 以前の版… in the panel",
+           [] { return no_modal() && desk_item(MERGED_PDF) != nullptr && settled(300); }, [&d] {
+               DeskItem& merged = existing_item(MERGED_PDF);
+               scroll_into_view(merged.sceneBoundingRect());
+               QTest::mouseClick(desk_view().viewport(), Qt::LeftButton, {}, view_point(card_centre(merged)));
+               auto* versions = named<QPushButton>(&window(), QStringLiteral("versions_button"));
+               QTest::qWait(100);
+               d.screenshot("panel_versions_button");
+               click_button_later(versions);
+           });
+    d.step("the versions of the merged PDF; この版に戻す on the newest",
+           [] { return shown_modal<VersionsDialog>(); }, [&d, &s] {
+               auto* dialog = modal_as<VersionsDialog>();
+               const std::vector<version_store::Version> kept = version_store::versions_of(merged_path());
+               // Kept before the organizer's, the headings' and the annotations' saves.
+               check(kept.size() == 3, QStringLiteral("%1 versions kept").arg(kept.size()));
+               check(dialog->list->topLevelItemCount() == 3,
+                     QStringLiteral("the dialog lists %1 versions").arg(dialog->list->topLevelItemCount()));
+               check(dialog->list->topLevelItem(0)->text(2) == QStringLiteral("4"),
+                     QStringLiteral("the newest version has %1 pages").arg(dialog->list->topLevelItem(0)->text(2)));
+               s.kept_digest = digest_of(kept.front().path);
+               check(!s.kept_digest.isEmpty(), QStringLiteral("the newest version cannot be read"));
+               check(dialog->list->currentIndex().row() == 0, QStringLiteral("the newest version is not chosen"));
+               QTest::qWait(100);
+               d.screenshot("versions_dialog");
+               click_button_later(dialog->restore_button);
+           });
+    d.step("confirm the restore", [] { return message_titled(QStringLiteral("この版に戻す")) != nullptr; },
+           [] { answer_message(message_titled(QStringLiteral("この版に戻す")), QMessageBox::Yes); });
+    d.step("the file is the kept version again; close the versions dialog",
+           [&s] { return shown_modal<VersionsDialog>() && digest_of(merged_path()) == s.kept_digest; }, [&d] {
+               copy_snapshot(merged_path(), SNAP_RESTORED);
+               auto* dialog = modal_as<VersionsDialog>();
+               // The annotated bytes it replaced are kept in turn.
+               check(dialog->list->topLevelItemCount() == 4,
+                     QStringLiteral("after restoring the dialog lists %1 versions").arg(dialog->list->topLevelItemCount()));
+               QTest::qWait(100);
+               d.screenshot("version_restored");
+               QPushButton* close = nullptr;
+               for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                   close = button->text() == QStringLiteral("閉じる") ? button : close;
+               }
+               click_button_later(close);
+           });
+    d.step("back on the desk", [] { return no_modal() && settled(200); }, [] {
+        // Without a window manager nothing gives the main window back its
+        // activation (its Esc shortcut needs it).
+        window().activateWindow();
+        check(QTest::qWaitForWindowActive(&window()), QStringLiteral("the main window is not active again"));
     });
     d.step("the desk shows the new thumbnail; a menu opened and closed, two cards selected, 束ねる",
            [] { return no_modal() && desk_item(MERGED_PDF) != nullptr && settled(300); }, [&d, &s] {
@@ -1227,6 +1368,7 @@ private slots:
     void written_pdfs_data();
     void written_pdfs();
     void edits_visible_on_paper();
+    void taken_back_edits_on_file();
     void second_session();
 
 private:
@@ -1288,6 +1430,11 @@ void TestJourney::written_pdfs_data()
     QTest::newRow("annotations: the text box beside the heading")
         << SNAP_ANNOTATED
         << QStringList{jp + "|" + heading + "|1|" + TEXT_BOX_TEXT, "Foreign page 3|" + heading + "|2",
+                       "Foreign page 2|" + heading + "|3", "Foreign page 1|" + heading + "|4"}
+        << QList<int>{0, 0, 0, 90};
+    QTest::newRow("restored: the version before the annotations")
+        << SNAP_RESTORED
+        << QStringList{jp + "|" + heading + "|1", "Foreign page 3|" + heading + "|2",
                        "Foreign page 2|" + heading + "|3", "Foreign page 1|" + heading + "|4"}
         << QList<int>{0, 0, 0, 90};
 }
@@ -1364,6 +1511,43 @@ void TestJourney::edits_visible_on_paper()
     }
     // Nothing else on the page changed.
     QCOMPARE(changed_pixels(headed, annotated, QRect(0, 600, width, 150)), 0);
+}
+
+// The move undone in the annotation editor left the rectangle where it was
+// drawn, and the restored file is the version kept before the annotations.
+void TestJourney::taken_back_edits_on_file()
+{
+    const QJsonObject places = read_json(artefact(QStringLiteral("first_session.json"))).value("annotations").toObject();
+    const QJsonArray placed = places.value("rect_placed").toArray();
+    const QJsonArray moved = places.value("rect_moved").toArray();
+    QVERIFY2(placed.size() == 4 && moved.size() == 4, "the first session left no record of the rectangle");
+    // The rectangles on the first page, where the journey drew one.
+    const auto rectangles_in = [](const QString& path) {
+        std::vector<QRectF> found;
+        for (const AnnotationModel& record : annotation_model::load_models_from_pdf(PdfDocument::open(path))) {
+            if (record.kind == QStringLiteral("rect") && record.page == 0) {
+                const double scale = AnnotationEditorDialog::SCALE;
+                found.emplace_back(record.rect.x() / scale, record.rect.y() / scale, record.rect.width() / scale,
+                                   record.rect.height() / scale);
+            }
+        }
+        return found;
+    };
+    const std::vector<QRectF> saved = rectangles_in(artefact(SNAP_ANNOTATED));
+    QCOMPARE(saved.size(), size_t(1));
+    const auto near = [](const QRectF& rect, const QJsonArray& place) {
+        return qAbs(rect.x() - place.at(0).toDouble()) < 1 && qAbs(rect.y() - place.at(1).toDouble()) < 1
+            && qAbs(rect.width() - place.at(2).toDouble()) < 1 && qAbs(rect.height() - place.at(3).toDouble()) < 1;
+    };
+    const QString read = QStringLiteral("%1, %2, %3 x %4")
+                             .arg(saved[0].x()).arg(saved[0].y()).arg(saved[0].width()).arg(saved[0].height());
+    QVERIFY2(near(saved[0], placed), qPrintable(QStringLiteral("the rectangle reads back at ") + read));
+    QVERIFY(!near(saved[0], moved));
+
+    const QByteArray restored = digest_of(artefact(SNAP_RESTORED));
+    QVERIFY2(!restored.isEmpty(), "the restored PDF was not kept (see first_session)");
+    QCOMPARE(restored, digest_of(artefact(SNAP_HEADINGS)));
+    QVERIFY(rectangles_in(artefact(SNAP_RESTORED)).empty());
 }
 
 void TestJourney::second_session()

@@ -1,6 +1,7 @@
 #include "gui/viewer/page_organizer.h"
 
 #include "closing_fixture.h"
+#include "page_organizer_fixture.h"
 
 #include "gui/viewer/pdf_viewer.h"
 #include "gui/widgets/ribbon_ui.h"
@@ -28,6 +29,7 @@
 #include <functional>
 
 using namespace pdf_fixtures;
+using namespace organizer_test;
 
 namespace {
 
@@ -37,83 +39,9 @@ QByteArray bytes_of(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QAction* ribbon_action(QWidget& window, RibbonBar* ribbon, const QString& text)
-{
-    Q_UNUSED(window);
-    for (QToolButton* button : ribbon->findChildren<QToolButton*>()) {
-        if (button->defaultAction() && button->defaultAction()->text() == text) {
-            return button->defaultAction();
-        }
-    }
-    return nullptr;
-}
-
-void press(PageOrganizerDialog& dialog, const QString& text)
-{
-    QAction* action = ribbon_action(dialog, dialog.ribbon, text);
-    QVERIFY2(action, qPrintable(text));
-    action->trigger();
-}
-
-QStringList entry_labels(const PageOrganizerDialog& dialog)
-{
-    QStringList labels;
-    for (int row = 0; row < dialog.page_list->count(); ++row) {
-        labels << dialog.page_list->item(row)->text();
-    }
-    return labels;
-}
-
-// The current order as 1-based source page numbers.
-QList<int> order_numbers(const PageOrganizerDialog& dialog)
-{
-    QList<int> numbers;
-    for (int source : dialog.current_order()) {
-        numbers << source + 1;
-    }
-    return numbers;
-}
-
-QList<int> selected_numbers(const PageOrganizerDialog& dialog)
-{
-    QList<int> numbers;
-    for (int row = 0; row < dialog.page_list->count(); ++row) {
-        if (dialog.page_list->item(row)->isSelected()) {
-            numbers << dialog.page_list->item(row)->data(Qt::UserRole).toInt() + 1;
-        }
-    }
-    return numbers;
-}
-
-// Selects the entries showing these 1-based source page numbers.
-void select_pages(PageOrganizerDialog& dialog, const QList<int>& numbers)
-{
-    dialog.page_list->clearSelection();
-    for (int row = 0; row < dialog.page_list->count(); ++row) {
-        QListWidgetItem* item = dialog.page_list->item(row);
-        if (numbers.contains(item->data(Qt::UserRole).toInt() + 1)) {
-            item->setSelected(true);
-        }
-    }
-}
-
 QStringList temp_files(const QString& folder)
 {
     return QDir(folder).entryList({"*quillfern_t*"}, QDir::Files | QDir::Hidden);
-}
-
-QStringList labels_of(const QList<int>& numbers, const QString& label = "P")
-{
-    QStringList texts;
-    for (int n : numbers) {
-        texts << QStringLiteral("%1 page %2").arg(label).arg(n);
-    }
-    return texts;
-}
-
-bool need_readers()
-{
-    return have_tool("qpdf") && have_tool("pdftotext") && have_tool("pdfinfo");
 }
 
 } // namespace
@@ -314,6 +242,17 @@ void TestPageOrganizer::drag_and_drop_reorders()
     QCOMPARE(list->count(), 5);
     QVERIFY(dialog.modified());
     QVERIFY(dialog.windowTitle().endsWith(" *"));
+
+    // The drop is one step of the history, named a move.
+    QCOMPARE(dialog.undo_action->toolTip(), QString("元に戻す: ページの移動"));
+    dialog.undo_action->trigger();
+    QCOMPARE(order_numbers(dialog), (QList<int>{1, 2, 3, 4, 5}));
+    QCOMPARE(entry_labels(dialog).at(0), QString("1番目\n元1ページ"));
+    QVERIFY(!dialog.modified());
+    QVERIFY(!dialog.undo_action->isEnabled());
+    dialog.redo_action->trigger();
+    QCOMPARE(order_numbers(dialog), (QList<int>{2, 3, 4, 1, 5}));
+    QVERIFY(dialog.modified());
 }
 
 void TestPageOrganizer::turn_marks_data()

@@ -7,6 +7,7 @@
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/message_boxes.h"
+#include "gui/widgets/undo_actions.h"
 #include "gui/widgets/window_utils.h"
 
 #include <QActionGroup>
@@ -149,12 +150,10 @@ void AnnotationEditorDialog::_build_toolbar()
                                           guarded([this] { delete_selected(); }), false,
                                           QKeySequence(QKeySequence::Delete));
     undo_action = selection->add_action(QStringLiteral("元に戻す"), QStringLiteral("undo"), this,
-                                        guarded([this] { m_history->undo(); }), false,
-                                        QKeySequence(QKeySequence::Undo));
+                                        guarded([this] { m_history->undo(); }));
     redo_action = selection->add_action(QStringLiteral("やり直し"), QStringLiteral("redo"), this,
-                                        guarded([this] { m_history->redo(); }), false,
-                                        QKeySequence(Qt::CTRL | Qt::Key_Y));
-    redo_action->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+                                        guarded([this] { m_history->redo(); }));
+    set_undo_shortcuts(undo_action, redo_action);
     addAction(undo_action);
     addAction(redo_action);
     _build_history();

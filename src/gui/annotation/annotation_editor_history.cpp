@@ -5,6 +5,7 @@
 #include "gui/annotation/annotation_editor.h"
 
 #include "gui/widgets/message_boxes.h"
+#include "gui/widgets/undo_actions.h"
 
 #include <QAction>
 #include <QGraphicsScene>
@@ -16,19 +17,8 @@
 
 void AnnotationEditorDialog::_build_history()
 {
-    const auto show_step = [](QAction* action, const QString& label, bool can, const QString& step) {
-        action->setEnabled(can);
-        action->setToolTip(can && !step.isEmpty() ? label + QStringLiteral(": ") + step : label);
-    };
-    const auto refresh = [this, show_step] {
-        show_step(undo_action, QStringLiteral("元に戻す"), m_history->canUndo(), m_history->undoText());
-        show_step(redo_action, QStringLiteral("やり直し"), m_history->canRedo(), m_history->redoText());
-    };
-    connect(m_history, &QUndoStack::indexChanged, this, refresh);
-    connect(m_history, &QUndoStack::canUndoChanged, this, refresh);
-    connect(m_history, &QUndoStack::canRedoChanged, this, refresh);
+    follow_undo_stack(m_history, undo_action, redo_action);
     connect(m_history, &QUndoStack::cleanChanged, this, [this] { _show_modified_mark(); });
-    refresh();
 }
 
 bool AnnotationEditorDialog::is_modified() const

@@ -125,20 +125,7 @@ AnnotationStep::AnnotationStep(AnnotationRecordsTarget& target, StepKind kind, s
     setText(step_name(m_kind, m_changes));
 }
 
-void AnnotationStep::undo()
+bool AnnotationStep::apply(bool forward)
 {
-    if (!m_target.apply_record_changes(m_changes, false, m_generation)) {
-        setObsolete(true);
-    }
-}
-
-void AnnotationStep::redo()
-{
-    if (m_done) {
-        m_done = false;
-        return;
-    }
-    if (!m_target.apply_record_changes(m_changes, true, m_generation)) {
-        setObsolete(true);
-    }
+    return m_target.apply_record_changes(m_changes, forward, m_generation);
 }

@@ -5,9 +5,9 @@
 // names the undo and redo buttons show for it.
 
 #include "core/annotation_model.h"
+#include "gui/widgets/undo_actions.h"
 
 #include <QString>
-#include <QUndoCommand>
 
 #include <optional>
 #include <vector>
@@ -50,23 +50,20 @@ public:
     virtual bool apply_record_changes(const std::vector<RecordChange>& changes, bool forward, int generation) = 0;
 };
 
-// A step already done when it is pushed: the first redo does nothing. A step
-// that cannot be applied makes itself obsolete, and the stack drops it.
-class AnnotationStep : public QUndoCommand {
+class AnnotationStep : public AppliedStep {
 public:
     AnnotationStep(AnnotationRecordsTarget& target, StepKind kind, std::vector<RecordChange> changes,
                    int generation);
 
-    void undo() override;
-    void redo() override;
-
     StepKind kind() const { return m_kind; }
     const std::vector<RecordChange>& changes() const { return m_changes; }
+
+protected:
+    bool apply(bool forward) override;
 
 private:
     AnnotationRecordsTarget& m_target;
     StepKind m_kind;
     std::vector<RecordChange> m_changes;
     int m_generation;
-    bool m_done = true;
 };

@@ -113,6 +113,7 @@ PageGrid::PageGrid(QWidget* parent)
 
 void PageGrid::dropEvent(QDropEvent* event)
 {
+    emit pages_dropping();
     QListWidget::dropEvent(event);
     emit pages_dropped();
 }
@@ -150,6 +151,7 @@ void PageGrid::load(const QString& pdf_path, const std::function<QString(int sou
     stop_rendering();
     clear();
     m_pdf_path = pdf_path;
+    m_tooltip = tooltip;
     m_turns.clear();
     m_base_pixmaps.clear();
     m_items_by_source.clear();
@@ -170,17 +172,58 @@ void PageGrid::load(const QString& pdf_path, const std::function<QString(int sou
     m_items_by_source.resize(size_t(count), nullptr);
     setUpdatesEnabled(false);
     for (int i = 0; i < count; ++i) {
-        auto* item = new QListWidgetItem(_placeholder(_thumbnail_size(i)), QString());
-        item->setData(Qt::UserRole, i);
-        if (tooltip) {
-            item->setToolTip(tooltip(i));
-        }
-        addItem(item);
-        m_items_by_source[size_t(i)] = item;
+        addItem(_new_item(i));
     }
     setUpdatesEnabled(true);
     m_pending = count;
     resume_rendering();
+}
+
+QListWidgetItem* PageGrid::_new_item(int source)
+{
+    auto* item = new QListWidgetItem(_placeholder(_thumbnail_size(source)), QString());
+    item->setData(Qt::UserRole, source);
+    if (m_tooltip) {
+        item->setToolTip(m_tooltip(source));
+    }
+    m_items_by_source[size_t(source)] = item;
+    return item;
+}
+
+void PageGrid::arrange(const std::vector<int>& order, const std::map<int, int>& turns)
+{
+    const std::unordered_set<int> wanted(order.begin(), order.end());
+    setUpdatesEnabled(false);
+    for (int row = count() - 1; row >= 0; --row) {
+        if (!wanted.count(source_of(item(row)))) {
+            remove_row(row);
+        }
+    }
+    for (int row = 0; row < int(order.size()); ++row) {
+        const int source = order[size_t(row)];
+        QListWidgetItem* entry = m_items_by_source[size_t(source)];
+        if (!entry) {
+            insertItem(row, _new_item(source));
+            CompactPicture& picture = m_base_pixmaps[size_t(source)];
+            if (picture.dropped) {
+                // Its picture was given up with the entry: wanted again.
+                picture.skipped = picture.dropped = false;
+                ++m_pending;
+            }
+        } else if (this->row(entry) != row) {
+            insertItem(row, takeItem(this->row(entry)));
+        }
+    }
+    for (int source : order) {
+        const auto wanted_turn = turns.find(source);
+        const int turn = wanted_turn == turns.end() ? 0 : wanted_turn->second;
+        if (this->turn(source) != turn) {
+            set_turn(source, turn);
+        }
+    }
+    setUpdatesEnabled(true);
+    resume_rendering();
+    _schedule_sync();
 }
 
 void PageGrid::remove_row(int row)
@@ -200,6 +243,7 @@ void PageGrid::_forget_item(QListWidgetItem* item)
         if (!m_base_pixmaps[size_t(source)].ready() && m_pending > 0) {
             --m_pending;
             m_base_pixmaps[size_t(source)].skipped = true;
+            m_base_pixmaps[size_t(source)].dropped = true;
         }
     }
 }

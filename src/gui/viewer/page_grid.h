@@ -51,6 +51,10 @@ public:
     void set_turn(int source, int degrees);
     // Takes the entry at `row` out of the grid and deletes it.
     void remove_row(int row);
+    // Shows the source pages of `order` in that order with these turns (a page
+    // absent from `turns` unturned): entries not in `order` are removed, and
+    // removed pages come back. Every index is below the page count.
+    void arrange(const std::vector<int>& order, const std::map<int, int>& turns);
 
     // Closes the document (the file is about to be replaced) or opens it again
     // for the pictures still missing.
@@ -66,7 +70,8 @@ public:
     QImage base_pixmap(int source_index) const;
 
 signals:
-    // After a drop has moved entries.
+    // Before a drop moves entries, and after.
+    void pages_dropping();
     void pages_dropped();
 
 protected:
@@ -80,6 +85,7 @@ private:
         QByteArray jpeg;
         QImage raw;
         bool skipped = false; // could not be drawn, or no longer needed
+        bool dropped = false; // skipped because its entry was removed
         bool has_picture() const { return !jpeg.isEmpty() || !raw.isNull(); }
         bool ready() const { return skipped || has_picture(); }
     };
@@ -95,8 +101,10 @@ private:
     void _render_slice();
     bool _render_one(int source, const std::pair<int, int>& window);
     void _forget_item(QListWidgetItem* item);
+    QListWidgetItem* _new_item(int source);
 
     QString m_pdf_path;
+    std::function<QString(int source)> m_tooltip;
     std::map<int, int> m_turns;
     PdfDocument m_render_doc;
     std::vector<QSizeF> m_page_sizes;

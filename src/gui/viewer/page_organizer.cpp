@@ -5,15 +5,19 @@
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/message_boxes.h"
 #include "gui/widgets/ribbon_ui.h"
+#include "gui/widgets/undo_actions.h"
 #include "gui/widgets/window_utils.h"
 
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -42,6 +46,8 @@ PageOrganizerDialog::PageOrganizerDialog(const QString& pdf_path, QWidget* paren
     : QDialog(parent)
     , m_pdf_path(pdf_path)
 {
+    m_history = new QUndoStack(this);
+    m_history->setUndoLimit(UNDO_LIMIT);
     configure_resizable_dialog(this, QSize(760, 520));
     setWindowTitle(_base_title());
     resize(1100, 780);
@@ -55,11 +61,19 @@ PageOrganizerDialog::PageOrganizerDialog(const QString& pdf_path, QWidget* paren
     page_list->setObjectName(QStringLiteral("page_list"));
     layout->addWidget(page_list);
 
+    connect(page_list, &PageGrid::pages_dropping, this, [this] { m_drop_before = _arrangement(); });
     connect(page_list, &PageGrid::pages_dropped, this, [this] {
         refresh_page_labels();
-        mark_modified();
+        if (m_drop_before) {
+            _record(PageStepKind::Move, *m_drop_before);
+            m_drop_before.reset();
+        }
     });
     load_pages();
+    m_file.order.resize(size_t(page_list->count()));
+    std::iota(m_file.order.begin(), m_file.order.end(), 0);
+    follow_undo_stack(m_history, undo_action, redo_action);
+    connect(m_history, &QUndoStack::cleanChanged, this, [this] { _show_modified_mark(); });
 }
 
 PageOrganizerDialog::~PageOrganizerDialog() = default;
@@ -67,6 +81,14 @@ PageOrganizerDialog::~PageOrganizerDialog() = default;
 void PageOrganizerDialog::_build_ribbon()
 {
     RibbonTab* pages = ribbon->add_tab(QStringLiteral("ページ"));
+    RibbonGroup* history = pages->add_group(QStringLiteral("元に戻す"));
+    undo_action = history->add_action(QStringLiteral("元に戻す"), QStringLiteral("undo"), this,
+                                      [this] { m_history->undo(); });
+    redo_action = history->add_action(QStringLiteral("やり直し"), QStringLiteral("redo"), this,
+                                      [this] { m_history->redo(); });
+    set_undo_shortcuts(undo_action, redo_action);
+    addAction(undo_action);
+    addAction(redo_action);
     RibbonGroup* order = pages->add_group(QStringLiteral("並べ替え"));
     order->add_action(QStringLiteral("前へ"), QStringLiteral("move_left"), this, [this] { move_selected_left(); });
     order->add_action(QStringLiteral("後へ"), QStringLiteral("move_right"), this, [this] { move_selected_right(); });
@@ -158,18 +180,78 @@ std::vector<int> PageOrganizerDialog::current_order() const
     return order;
 }
 
+bool PageOrganizerDialog::modified() const
+{
+    return m_untracked_change || !m_history->isClean();
+}
+
+void PageOrganizerDialog::_show_modified_mark()
+{
+    setWindowTitle(modified() ? _base_title() + QStringLiteral(" *") : _base_title());
+}
+
 void PageOrganizerDialog::mark_modified()
 {
-    m_modified = true;
-    if (!windowTitle().endsWith(QStringLiteral(" *"))) {
-        setWindowTitle(windowTitle() + QStringLiteral(" *"));
-    }
+    m_untracked_change = true;
+    _show_modified_mark();
 }
 
 void PageOrganizerDialog::clear_modified()
 {
-    m_modified = false;
-    setWindowTitle(_base_title());
+    m_untracked_change = false;
+    m_history->setClean();
+    _show_modified_mark();
+}
+
+// ------------------------------------------------------------ history
+
+PageArrangement PageOrganizerDialog::_arrangement() const
+{
+    PageArrangement shown{current_order(), nonzero_turns(page_list->turns()), {}};
+    for (int row = 0; row < page_list->count(); ++row) {
+        if (page_list->item(row)->isSelected()) {
+            shown.selected.push_back(PageGrid::source_of(page_list->item(row)));
+        }
+    }
+    return through_file(shown, m_file);
+}
+
+void PageOrganizerDialog::_record(PageStepKind kind, const PageArrangement& before)
+{
+    PageArrangement after = _arrangement();
+    if (before.same_pages(after)) {
+        return;
+    }
+    m_history->push(new PageStep(*this, kind, before, std::move(after)));
+    _show_modified_mark();
+}
+
+bool PageOrganizerDialog::show_arrangement(const PageArrangement& state)
+{
+    const std::optional<PageArrangement> shown = onto_file(state, m_file);
+    if (!shown) {
+        // Queued: a message box inside the stack's undo would let a second undo in.
+        QTimer::singleShot(0, this, [this] {
+            message_box::information(this, QStringLiteral("元に戻す"),
+                                     QStringLiteral("保存したPDFにないページが含まれるため、この操作は元に戻せません。"));
+        });
+        return false;
+    }
+    page_list->arrange(shown->order, shown->turns);
+    restore_selection(shown->selected);
+    refresh_page_labels();
+    return true;
+}
+
+void PageOrganizerDialog::_carry_history()
+{
+    for (int i = 0; i < m_history->count(); ++i) {
+        const auto* step = static_cast<const PageStep*>(m_history->command(i));
+        if (!onto_file(step->before(), m_file) || !onto_file(step->after(), m_file)) {
+            m_history->clear();
+            return;
+        }
+    }
 }
 
 // ------------------------------------------------------------ editing
@@ -181,12 +263,13 @@ void PageOrganizerDialog::rotate_selected(int delta)
         message_box::information(this, QStringLiteral("ページ回転"), QStringLiteral("回転するページを選択してください。"));
         return;
     }
+    const PageArrangement before = _arrangement();
     for (QListWidgetItem* item : selected) {
         const int source = PageGrid::source_of(item);
         page_list->set_turn(source, ((page_list->turn(source) + delta) % 360 + 360) % 360);
     }
     refresh_page_labels();
-    mark_modified();
+    _record(PageStepKind::Turn, before);
 }
 
 void PageOrganizerDialog::restore_selection(const std::vector<int>& source_indexes)
@@ -229,6 +312,7 @@ void PageOrganizerDialog::_move_selected(int step)
     if (rows.empty() || rows.front() == edge) {
         return;
     }
+    const PageArrangement before = _arrangement();
     std::vector<int> sources;
     for (int row : rows) {
         sources.push_back(PageGrid::source_of(page_list->item(row)));
@@ -239,7 +323,7 @@ void PageOrganizerDialog::_move_selected(int step)
     }
     restore_selection(sources);
     refresh_page_labels();
-    mark_modified();
+    _record(PageStepKind::Move, before);
 }
 
 void PageOrganizerDialog::delete_selected()
@@ -256,6 +340,7 @@ void PageOrganizerDialog::delete_selected()
         != QMessageBox::Yes) {
         return;
     }
+    const PageArrangement before = _arrangement();
     std::vector<int> rows;
     for (QListWidgetItem* item : selected) {
         rows.push_back(page_list->row(item));
@@ -265,7 +350,7 @@ void PageOrganizerDialog::delete_selected()
         page_list->remove_row(row);
     }
     refresh_page_labels();
-    mark_modified();
+    _record(PageStepKind::Delete, before);
 }
 
 // ------------------------------------------------------------ writing files
@@ -339,6 +424,7 @@ void PageOrganizerDialog::save_overwrite()
         != QMessageBox::Yes) {
         return;
     }
+    PageArrangement written_state = _arrangement();
     // The file is not held open while it is replaced.
     page_list->stop_rendering();
     try {
@@ -348,7 +434,10 @@ void PageOrganizerDialog::save_overwrite()
         page_list->resume_rendering();
         return;
     }
+    written_state.selected.clear();
+    m_file = std::move(written_state);
     load_pages();
+    _carry_history();
     clear_modified();
     emit saved(m_pdf_path);
     message_box::information(this, QStringLiteral("保存完了"),
@@ -382,7 +471,7 @@ void PageOrganizerDialog::save_as()
 
 void PageOrganizerDialog::reject()
 {
-    if (m_modified
+    if (modified()
         && message_box::question(this, QStringLiteral("未保存の変更"),
                                  QStringLiteral("保存していないページの並べ替え・回転・削除があります。\n"
                                                 "閉じると、これらの変更は失われます。閉じてもよろしいですか？"))

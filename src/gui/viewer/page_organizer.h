@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/viewer/page_grid.h"
+#include "gui/viewer/page_history.h"
 
 #include <QDialog>
 #include <QImage>
@@ -11,15 +12,18 @@
 #include <vector>
 
 class QAction;
+class QUndoStack;
 class RibbonBar;
 
 // Reorders, turns and removes the pages of one PDF, and writes the result over
 // the file or to new files. The page grid's document is closed while the
-// file is being replaced.
-class PageOrganizerDialog : public QDialog {
+// file is being replaced. Every move, turn and deletion is a step of the
+// window's undo history; the modified mark follows it.
+class PageOrganizerDialog : public QDialog, public PageArrangementTarget {
     Q_OBJECT
 public:
     static constexpr qint64 THUMBNAIL_PIXEL_BUDGET = PageGrid::THUMBNAIL_PIXEL_BUDGET;
+    static constexpr int UNDO_LIMIT = 200;
 
     explicit PageOrganizerDialog(const QString& pdf_path, QWidget* parent = nullptr);
     ~PageOrganizerDialog() override;
@@ -43,7 +47,12 @@ public:
     const QString& pdf_path() const { return m_pdf_path; }
     // Source index to clockwise turn in degrees (0, 90, 180, 270).
     const std::map<int, int>& rotations() const { return page_list->turns(); }
-    bool modified() const { return m_modified; }
+    // Changes not in the file: the history away from the saved state, or a
+    // change marked outside it.
+    bool modified() const;
+    QUndoStack* history() const { return m_history; }
+    // Shows `state` (told over the pages first loaded), selection included.
+    bool show_arrangement(const PageArrangement& state) override;
 
     // Pages still waiting for their picture.
     int pending_thumbnails() const;
@@ -56,6 +65,8 @@ public:
     RibbonBar* ribbon = nullptr;
     PageGrid* page_list = nullptr;
     QAction* save_overwrite_action = nullptr;
+    QAction* undo_action = nullptr;
+    QAction* redo_action = nullptr;
 
 signals:
     void saved(const QString& path);
@@ -79,8 +90,20 @@ private:
     void _report_written(const QString& done_text, const QString& path);
     void _move_selected(int step);
     QString _base_title() const;
+    void _show_modified_mark();
+    // The pages as shown, told over the pages first loaded.
+    PageArrangement _arrangement() const;
+    // Pushes the change since `before` as one step, when there is one.
+    void _record(PageStepKind kind, const PageArrangement& before);
+    // After an in-place save: the history goes on when every step can be shown
+    // with the saved file's pages, else it starts anew.
+    void _carry_history();
 
     QString m_pdf_path;
-    bool m_modified = false;
+    QUndoStack* m_history = nullptr;
+    // The file's pages as an arrangement of the pages first loaded.
+    PageArrangement m_file;
+    std::optional<PageArrangement> m_drop_before;
+    bool m_untracked_change = false;
     bool m_loaded = false;
 };
