@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -62,6 +63,9 @@ struct FulltextPage {
     QString folded;           // fold_for_search(text), what queries match
     QString source = QStringLiteral("text"); // "text", or "ocr" for recognised text
     double confidence = 1.0;  // of recognised text, 0 … 1
+    // Where each unit of `text` stands on the page (points, as displayed),
+    // kept for recognised text only, which the PDF itself does not hold.
+    std::vector<QRectF> boxes;
 };
 
 // The first page of a file whose text holds a query.
@@ -164,6 +168,9 @@ public:
     // none: lookups find nothing.
     bool has_fulltext() const;
     std::optional<FulltextFile> fulltext_file(const QString& path) const;
+    // One page as the index holds it (its boxes included); nothing when the
+    // index holds no text of that page.
+    std::optional<FulltextPage> fulltext_page(const QString& path, int page) const;
     // Replaces what the index holds for file.path (pages may be empty: a file
     // that failed, or has no text) in one transaction.
     void store_fulltext(const FulltextFile& file, const std::vector<FulltextPage>& pages);

@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <bit>
+
 using namespace database_sql;
 
 namespace {
@@ -33,6 +35,41 @@ QString fts_phrase(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// Boxes as four little-endian floats each (left, top, right, bottom).
+QByteArray boxes_blob(const std::vector<QRectF>& boxes)
+{
+    QByteArray blob;
+    blob.reserve(qsizetype(boxes.size()) * 16);
+    for (const QRectF& box : boxes) {
+        for (const double v : { box.left(), box.top(), box.right(), box.bottom() }) {
+            const quint32 bits = std::bit_cast<quint32>(float(box.isNull() ? 0.0 : v));
+            for (int k = 0; k < 4; ++k) {
+                blob += char((bits >> (8 * k)) & 0xff);
+            }
+        }
+    }
+    return blob;
+}
+
+std::vector<QRectF> boxes_from_blob(const QByteArray& blob)
+{
+    std::vector<QRectF> boxes;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(blob.constData());
+    for (qsizetype at = 0; at + 16 <= blob.size(); at += 16) {
+        float v[4];
+        for (int n = 0; n < 4; ++n) {
+            quint32 bits = 0;
+            for (int k = 0; k < 4; ++k) {
+                bits |= quint32(bytes[at + 4 * n + k]) << (8 * k);
+            }
+            v[n] = std::bit_cast<float>(bits);
+        }
+        const QRectF box(QPointF(v[0], v[1]), QPointF(v[2], v[3]));
+        boxes.push_back(box.isEmpty() ? QRectF() : box);
+    }
+    return boxes;
+}
+
 } // namespace
 
 void Database::_create_fulltext_tables()
@@ -48,7 +85,8 @@ void Database::_create_fulltext_tables()
         "failure TEXT NOT NULL DEFAULT '')");
     exec(db,
         "CREATE VIRTUAL TABLE IF NOT EXISTS fulltext_pages USING fts5("
-        "folded, text UNINDEXED, source UNINDEXED, confidence UNINDEXED, tokenize = 'trigram')");
+        "folded, text UNINDEXED, source UNINDEXED, confidence UNINDEXED, boxes UNINDEXED, "
+        "tokenize = 'trigram')");
     // A file's entries go with the last document row that refers to it.
     for (const char* event : { "DELETE", "UPDATE OF file_path" }) {
         exec(db,
@@ -102,15 +140,37 @@ void Database::store_fulltext(const FulltextFile& file, const std::vector<Fullte
         file.path, qint64(file.modified_ns), qint64(file.size), file.page_count, file.failure);
     const qint64 id = sqlite3_last_insert_rowid(db);
     Statement insert(db,
-        QStringLiteral("INSERT INTO fulltext_pages (rowid, folded, text, source, confidence) "
-                       "VALUES (?, ?, ?, ?, ?)"));
+        QStringLiteral("INSERT INTO fulltext_pages (rowid, folded, text, source, confidence, boxes) "
+                       "VALUES (?, ?, ?, ?, ?, ?)"));
     for (const FulltextPage& page : pages) {
         if (page.page < 0 || page.page >= PAGES_PER_FILE || page.folded.isEmpty())
             continue;
-        insert.rebind_all(id * PAGES_PER_FILE + page.page, page.folded, page.text, page.source, page.confidence);
+        insert.rebind_all(id * PAGES_PER_FILE + page.page, page.folded, page.text, page.source, page.confidence,
+            boxes_blob(page.boxes));
         insert.run();
     }
     tx.commit();
+}
+
+std::optional<FulltextPage> Database::fulltext_page(const QString& path, int page) const
+{
+    if (!has_fulltext() || page < 0 || page >= PAGES_PER_FILE)
+        return std::nullopt;
+    Statement st(_handle(),
+        QStringLiteral("SELECT p.folded, p.text, p.source, p.confidence, p.boxes "
+                       "FROM fulltext_files f JOIN fulltext_pages p ON p.rowid = f.id * ? + ? "
+                       "WHERE f.file_path = ?"));
+    st.bind_all(PAGES_PER_FILE, page, path);
+    if (!st.step())
+        return std::nullopt;
+    FulltextPage out;
+    out.page = page;
+    out.folded = st.text(0);
+    out.text = st.text(1);
+    out.source = st.text(2);
+    out.confidence = st.real(3);
+    out.boxes = boxes_from_blob(st.blob(4));
+    return out;
 }
 
 QList<FulltextHit> Database::search_fulltext(const QString& folded_query) const

@@ -63,6 +63,10 @@ public:
         const QByteArray text = value.toUtf8();
         check(sqlite3_bind_text(m_stmt, ++m_index, text.constData(), int(text.size()), SQLITE_TRANSIENT));
     }
+    void bind(const QByteArray& value)
+    {
+        check(sqlite3_bind_blob(m_stmt, ++m_index, value.constData(), int(value.size()), SQLITE_TRANSIENT));
+    }
     void bind(std::nullopt_t) { check(sqlite3_bind_null(m_stmt, ++m_index)); }
     template <typename T>
     void bind(const std::optional<T>& value)
@@ -130,6 +134,11 @@ public:
     {
         const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
         return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, col));
+    }
+    QByteArray blob(int col) const
+    {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, col));
+        return QByteArray(data, sqlite3_column_bytes(m_stmt, col));
     }
     std::optional<qint64> optional_int64(int col) const
     {

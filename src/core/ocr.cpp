@@ -19,44 +19,44 @@ namespace ocr {
 
 namespace {
 
-    // Language data beside the program (an installation that brings its own),
-    // else where the recogniser was built to look.
-    QByteArray data_folder()
-    {
-        if (QCoreApplication::instance()) {
-            const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessdata"));
-            if (QFileInfo(beside).isDir()) {
-                return QFile::encodeName(beside) + '/';
-            }
+// Language data beside the program (an installation that brings its own),
+// else where the recogniser was built to look.
+QByteArray data_folder()
+{
+    if (QCoreApplication::instance()) {
+        const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessdata"));
+        if (QFileInfo(beside).isDir()) {
+            return QFile::encodeName(beside) + '/';
         }
-        return {};
     }
+    return {};
+}
 
-    bool cancel_requested(void* flag, int) { return static_cast<const std::atomic_bool*>(flag)->load(); }
+bool cancel_requested(void* flag, int) { return static_cast<const std::atomic_bool*>(flag)->load(); }
 
-    bool unspaced(char32_t c)
-    {
-        return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)
-            || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-    }
-
-    // The recogniser puts spaces between Japanese characters; they are dropped,
-    // and so are spaces at the edges.
-    QString without_inner_spaces(const QString& text)
-    {
-        const QString t = text.trimmed();
-        QString out;
-        for (int i = 0; i < t.size(); ++i) {
-            if (t[i].isSpace() && !out.isEmpty() && i + 1 < t.size() && unspaced(out.back().unicode())
-                && unspaced(t[i + 1].unicode())) {
-                continue;
-            }
-            out += t[i];
+// The recogniser puts spaces between Japanese characters; they are dropped,
+// and so are spaces at the edges.
+QString without_inner_spaces(const QString& text)
+{
+    const QString t = text.trimmed();
+    QString out;
+    for (int i = 0; i < t.size(); ++i) {
+        if (t[i].isSpace() && !out.isEmpty() && i + 1 < t.size() && unspaced(out.back().unicode())
+            && unspaced(t[i + 1].unicode())) {
+            continue;
         }
-        return out;
+        out += t[i];
     }
+    return out;
+}
 
 } // namespace
+
+bool unspaced(char32_t c)
+{
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)
+        || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
 
 struct Recogniser::Engine {
     tesseract::TessBaseAPI api;
@@ -139,6 +139,9 @@ Result Recogniser::recognise(const QImage& image, double dpi, double unit, const
             const bool line_starts = !result.words.empty() && it->IsAtBeginningOf(tesseract::RIL_TEXTLINE);
             // Line ends and spaces between words, then the word itself; each
             // character of a word gets its share of the word's box.
+            if (!result.words.empty()) {
+                word.line = result.words.back().line + (line_starts ? 1 : 0);
+            }
             if (line_starts) {
                 result.text += QLatin1Char('\n');
                 result.boxes.push_back(QRectF());

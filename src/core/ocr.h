@@ -19,13 +19,14 @@ inline constexpr const char* LANGUAGES = "jpn+jpn_vert+eng";
 inline constexpr double PAGE_DPI = 300.0;
 
 // A recognised word: its text, where it stands (in the units of the
-// recognise() call's `unit` scale), how sure the recogniser is (0 … 1), and
-// whether it runs top to bottom.
+// recognise() call's `unit` scale), how sure the recogniser is (0 … 1),
+// whether it runs top to bottom, and the line it is on.
 struct Word {
     QString text;
     QRectF box;
     double confidence = 0.0;
     bool vertical = false;
+    int line = 0; // words of one line share it, counted from 0 in reading order
 };
 
 // What a page or picture says: its words in reading order, and the text
@@ -43,6 +44,10 @@ struct Result {
 // Whether the recogniser and its language data are there; `why` tells what
 // is missing otherwise.
 bool available(QString* why = nullptr);
+
+// Whether `c` belongs to a script written without spaces between words
+// (Japanese, Chinese).
+bool unspaced(char32_t c);
 
 // One recogniser with its language data loaded (which takes a moment): use
 // one per thread, for many pages.

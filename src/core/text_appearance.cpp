@@ -422,10 +422,7 @@ Layout AppearanceWriter::draw(PdfPage& page, PdfAnnotation& annotation, const QS
     if (!m_font) {
         throw PdfEngineError(QStringLiteral("ValueError"), QStringLiteral("no font for text appearances"));
     }
-    if (!m_page) {
-        m_page = page;
-        m_font_xref = m_page->reserve_object();
-    }
+    font_xref(page);
     const QSizeF box = annotation.rect().size();
     const Layout layout = lay_out(text, box, style, *m_font);
     const double s = layout.font_size;
@@ -439,15 +436,7 @@ Layout AppearanceWriter::draw(PdfPage& page, PdfAnnotation& annotation, const QS
             content += "2 Tr\n" + rgb(style.color) + " RG\n" + num(s * BOLD_STROKE) + " w\n";
         }
         for (const PlacedLine& line : place(layout, box, style, *m_font)) {
-            QByteArray codes;
-            for (const char32_t c : line.text.toUcs4()) {
-                const std::optional<TextFont::Glyph> glyph = m_font->glyph(c);
-                const TextFont::Glyph g = glyph ? *glyph : m_font->missing_glyph();
-                codes += hex4(g.code);
-                if (glyph) {
-                    m_used.emplace(g.index, Used{g, QString::fromUcs4(&c, 1)});
-                }
-            }
+            const QByteArray codes = show(line.text);
             content += "1 0 0 1 " + num(line.x) + ' ' + num(box.height() - line.baseline) + " Tm\n<" + codes
                 + "> Tj\n";
         }
@@ -464,6 +453,34 @@ Layout AppearanceWriter::draw(PdfPage& page, PdfAnnotation& annotation, const QS
     }
     annotation.set_appearance(content, resources);
     return layout;
+}
+
+int AppearanceWriter::font_xref(PdfPage& page)
+{
+    if (!m_page) {
+        m_page = page;
+        m_font_xref = m_page->reserve_object();
+    }
+    return m_font_xref;
+}
+
+QByteArray AppearanceWriter::show(const QString& text, int* advance)
+{
+    QByteArray codes;
+    int width = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const std::optional<TextFont::Glyph> glyph = m_font->glyph(c);
+        const TextFont::Glyph g = glyph ? *glyph : m_font->missing_glyph();
+        codes += hex4(g.code);
+        width += g.advance;
+        if (glyph) {
+            m_used.emplace(g.index, Used{g, QString::fromUcs4(&c, 1)});
+        }
+    }
+    if (advance) {
+        *advance = width;
+    }
+    return codes;
 }
 
 void AppearanceWriter::finish()

@@ -128,6 +128,13 @@ public:
     // to do when nothing was drawn.
     void finish();
 
+    // For texts drawn elsewhere in the document (page contents) in the same
+    // subset: the font's object, reserved on first use, and the codes that
+    // show `text` (hex, for "<…> Tj"), its glyphs recorded for finish(), with
+    // its advance in thousandths of the font size.
+    int font_xref(PdfPage& page);
+    QByteArray show(const QString& text, int* advance = nullptr);
+
 private:
     struct Used {
         TextFont::Glyph glyph;

@@ -173,6 +173,53 @@ PdfDocument PdfDocument::create()
     return PdfDocument(raw);
 }
 
+void PdfDocument::append_image_page(const QByteArray& encoded, const QSizeF& size)
+{
+    pdf_document* doc = checked(m_doc);
+    const QByteArray content = "q " + QByteArray::number(size.width(), 'f', 3) + " 0 0 "
+        + QByteArray::number(size.height(), 'f', 3) + " 0 0 cm /Im0 Do Q\n";
+    _forget_page_map();
+    guarded([&](fz_context* c) {
+        fz_buffer* bytes = nullptr;
+        fz_image* image = nullptr;
+        pdf_obj* image_ref = nullptr;
+        pdf_obj* resources = nullptr;
+        fz_buffer* contents = nullptr;
+        pdf_obj* page = nullptr;
+        fz_var(bytes);
+        fz_var(image);
+        fz_var(image_ref);
+        fz_var(resources);
+        fz_var(contents);
+        fz_var(page);
+        fz_try(c)
+        {
+            bytes = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(encoded.constData()),
+                                                   size_t(encoded.size()));
+            image = fz_new_image_from_buffer(c, bytes);
+            image_ref = pdf_add_image(c, doc, image);
+            resources = pdf_new_dict(c, doc, 1);
+            pdf_obj* xobjects = pdf_dict_put_dict(c, resources, PDF_NAME(XObject), 1);
+            pdf_dict_puts(c, xobjects, "Im0", image_ref);
+            contents = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(content.constData()),
+                                                      size_t(content.size()));
+            page = pdf_add_page(c, doc, fz_make_rect(0, 0, float(size.width()), float(size.height())), 0, resources,
+                                contents);
+            pdf_insert_page(c, doc, -1, page);
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, page);
+            fz_drop_buffer(c, contents);
+            pdf_drop_obj(c, resources);
+            pdf_drop_obj(c, image_ref);
+            fz_drop_image(c, image);
+            fz_drop_buffer(c, bytes);
+        }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+}
+
 PdfDocument::PdfDocument(PdfDocument&& other) noexcept
     : m_doc(std::exchange(other.m_doc, nullptr))
     , m_promoted(std::move(other.m_promoted))

@@ -103,6 +103,9 @@ public:
     // are not copied, nor anything else at document level (information,
     // outline). Throws "ValueError" for an index outside the source.
     void append_pages_from(const PdfDocument& source, const std::vector<int>& indexes);
+    // Appends a page of `size` points filled by the picture that `encoded`
+    // holds (a JPEG, PNG, TIFF… file's bytes; a JPEG stays as it is).
+    void append_image_page(const QByteArray& encoded, const QSizeF& size);
     // Appends every page of `source`.
     void append_all_pages_from(const PdfDocument& source);
     // Moves page `from` so that it becomes page `to`; the page object, and so

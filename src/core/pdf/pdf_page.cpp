@@ -401,3 +401,82 @@ QImage PdfPage::render_area(const QRectF& area, double scale, bool with_annotati
     });
     return image;
 }
+
+QTransform PdfPage::to_user_space() const
+{
+    pdf_page* page = page_of(m_page);
+    fz_matrix ctm = fz_identity;
+    guarded([&](fz_context* c) { pdf_page_transform(c, page, nullptr, &ctm); });
+    const fz_matrix inverse = fz_invert_matrix(ctm);
+    return QTransform(inverse.a, inverse.b, inverse.c, inverse.d, inverse.e, inverse.f);
+}
+
+void PdfPage::append_contents(const QByteArray& content, const std::vector<std::pair<QByteArray, int>>& fonts)
+{
+    pdf_page* page = page_of(m_page);
+    pdf_document* doc = page->doc;
+    static const char before[] = "q\n";
+    const QByteArray after = "Q\n" + content;
+    guarded([&](fz_context* c) {
+        fz_buffer* head = nullptr;
+        fz_buffer* tail = nullptr;
+        pdf_obj* head_ref = nullptr;
+        pdf_obj* tail_ref = nullptr;
+        pdf_obj* resources = nullptr;
+        pdf_obj* all = nullptr;
+        fz_var(all);
+        fz_var(head);
+        fz_var(tail);
+        fz_var(head_ref);
+        fz_var(tail_ref);
+        fz_var(resources);
+        fz_try(c)
+        {
+            pdf_obj* obj = page->obj;
+            // Resources inherited from the page tree become the page's own, so
+            // that what is added reaches no other page.
+            pdf_obj* own = pdf_dict_get(c, obj, PDF_NAME(Resources));
+            if (!own) {
+                pdf_obj* inherited = pdf_dict_get_inheritable(c, obj, PDF_NAME(Resources));
+                resources = inherited ? pdf_deep_copy_obj(c, inherited) : pdf_new_dict(c, doc, 1);
+                pdf_dict_put(c, obj, PDF_NAME(Resources), resources);
+                own = resources;
+            }
+            pdf_obj* font_dict = pdf_dict_get(c, own, PDF_NAME(Font));
+            if (!pdf_is_dict(c, font_dict)) {
+                font_dict = pdf_dict_put_dict(c, own, PDF_NAME(Font), 1);
+            }
+            for (const auto& [name, xref] : fonts) {
+                pdf_dict_puts_drop(c, font_dict, name.constData(), pdf_new_indirect(c, doc, xref, 0));
+            }
+            head = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(before), sizeof before - 1);
+            tail = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(after.constData()),
+                                                  size_t(after.size()));
+            head_ref = pdf_add_stream(c, doc, head, nullptr, 0);
+            tail_ref = pdf_add_stream(c, doc, tail, nullptr, 0);
+            pdf_obj* contents = pdf_dict_get(c, obj, PDF_NAME(Contents));
+            all = pdf_new_array(c, doc, 3);
+            pdf_array_push(c, all, head_ref);
+            if (pdf_is_array(c, contents)) {
+                for (int i = 0; i < pdf_array_len(c, contents); ++i) {
+                    pdf_array_push(c, all, pdf_array_get(c, contents, i));
+                }
+            } else if (contents && !pdf_is_null(c, contents)) {
+                pdf_array_push(c, all, contents);
+            }
+            pdf_array_push(c, all, tail_ref);
+            // The old contents are in the new array before it replaces them.
+            pdf_dict_put(c, obj, PDF_NAME(Contents), all);
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, all);
+            pdf_drop_obj(c, resources);
+            pdf_drop_obj(c, tail_ref);
+            pdf_drop_obj(c, head_ref);
+            fz_drop_buffer(c, tail);
+            fz_drop_buffer(c, head);
+        }
+        fz_catch(c) { fz_rethrow(c); }
+    });
+}

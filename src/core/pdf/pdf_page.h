@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QTransform>
 
 #include <optional>
 #include <vector>
@@ -85,6 +86,14 @@ public:
     // Writes a Type0 font with `font` as its descendant into the object
     // `xref` (from reserve_object).
     void write_type0_font(int xref, const PdfFontProgram& font);
+
+    // Maps points of the page as displayed (rect()) to the user space its
+    // contents are written in (rotation, media box offset and flip undone).
+    QTransform to_user_space() const;
+    // Adds `content` after the page's contents, drawn in the untouched user
+    // space (the contents before it are wrapped in q … Q), with `fonts`
+    // (resource name → font object) added to the page's resources.
+    void append_contents(const QByteArray& content, const std::vector<std::pair<QByteArray, int>>& fonts);
 
     // Renders the page at `scale` pixels per point, opaque, in the QImage format
     // QPixmap takes as it is (Format_RGB32; RGBX8888 on big-endian). The picture never holds more than
