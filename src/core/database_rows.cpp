@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 

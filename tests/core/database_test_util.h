@@ -168,7 +168,8 @@ inline QString catalogue_rows(const QString& path)
     QStringList lines;
     for (const char* table : {"desks", "documents", "stack_members"}) {
         lines << QStringLiteral("== ") + QString::fromLatin1(table);
-        for (const QStringList& row : db.rows(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2").arg(QLatin1String(table))))
+        const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2").arg(QLatin1String(table));
+        for (const QStringList& row : db.rows(sql))
             lines << row.join(QLatin1Char('|'));
     }
     return lines.join(QLatin1Char('\n'));

@@ -193,7 +193,9 @@ void TestDatabaseRows::undo_and_redo_give_exact_rows_data()
                     }};
     });
     QTest::newRow("copy to another desk") << StepOf([=](const Layout& at) {
-        return Step{{}, {}, [=](Database& db) { return db.copy_documents_to_desk({at.in_folder, at.loose2}, at.other); }};
+        return Step{{}, {}, [=](Database& db) {
+                        return db.copy_documents_to_desk({at.in_folder, at.loose2}, at.other);
+                    }};
     });
     QTest::newRow("rename desk") << StepOf([=](const Layout& at) {
         return Step{{}, {at.work}, [=](Database& db) {

@@ -377,7 +377,8 @@ void ItemCommands::unstack_selected_items()
         != QMessageBox::Yes) {
         return;
     }
-    m_level.history().record(QStringLiteral("束の解除"), {DeskHistory::with_stack_members(m_db, stack_ids), {}}, [&] {
+    const DeskHistory::Scope scope{DeskHistory::with_stack_members(m_db, stack_ids), {}};
+    m_level.history().record(QStringLiteral("束の解除"), scope, [&] {
         for (const qint64 id : std::as_const(stack_ids)) {
             m_db.unstack(id);
         }
@@ -401,7 +402,9 @@ void ItemCommands::handle_item_drop_to_folder(qint64 source_item_id, qint64 fold
         ids = {source_item_id};
     }
     int moved = 0;
-    m_level.history().record(QStringLiteral("フォルダーへ移動"), {DeskHistory::with_stack_members(m_db, ids), {}},
+    // Stacks take their members along.
+    const DeskHistory::Scope scope{DeskHistory::with_stack_members(m_db, ids), {}};
+    m_level.history().record(QStringLiteral("フォルダーへ移動"), scope,
                              [&] { moved = m_db.move_items_to_folder(folder_item_id, ids); });
     if (moved == 0) {
         return;

@@ -202,11 +202,10 @@ int TransferCommands::move_documents_to_location(const QList<qint64>& item_ids, 
         // A desk deleted since the destination was offered takes nothing: the
         // catalogue would place the documents on a desk that is not there.
         if (m_db.get_desk(target_desk_id)) {
-            m_level.history().record(QStringLiteral("文書の移動"),
-                                     {DeskHistory::with_own_stacks(m_db, documents), {}}, [&] {
-                                         moved = m_db.move_documents_to_location(documents, target_desk_id,
-                                                                                 target_folder_id);
-                                     });
+            const DeskHistory::Scope scope{DeskHistory::with_own_stacks(m_db, documents), {}};
+            m_level.history().record(QStringLiteral("文書の移動"), scope, [&] {
+                moved = m_db.move_documents_to_location(documents, target_desk_id, target_folder_id);
+            });
         }
         m_level.load_items();
         m_navigation.load_desks(m_level.current_desk_id(), m_level.current_folder_id());
@@ -230,7 +229,9 @@ void TransferCommands::move_pdfs_to_desk(const QList<qint64>& item_ids, qint64 t
         return;
     }
     int moved = 0;
-    m_level.history().record(QStringLiteral("別のデスクへ移動"), {DeskHistory::with_own_stacks(m_db, item_ids), {}},
+    // A stack left empty goes: the step holds it.
+    const DeskHistory::Scope scope{DeskHistory::with_own_stacks(m_db, item_ids), {}};
+    m_level.history().record(QStringLiteral("別のデスクへ移動"), scope,
                              [&] { moved = m_db.move_documents_to_desk(item_ids, desk->id); });
     m_level.load_items();
     m_window->statusBar()->showMessage(QStringLiteral("%1件を「%2」へ移動しました").arg(moved).arg(desk->name), 4000);
