@@ -1,3 +1,6 @@
+// The desk's undo history: recording steps (whole commands, and the cards of
+// one drag as they move) and applying one side of a step to the catalogue.
+
 #include "gui/mainwindow/desk_history.h"
 
 #include <QScopedValueRollback>
