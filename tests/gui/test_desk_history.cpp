@@ -201,6 +201,7 @@ private slots:
     void drag_is_one_step();
     void mixed_delete_comes_back_whole();
     void deleted_desk_comes_back();
+    void undo_takes_unsaved_panel_edits_first();
     void vanished_target_is_dropped_data();
     void vanished_target_is_dropped();
 
@@ -361,6 +362,25 @@ void TestDeskHistory::deleted_desk_comes_back()
     key(f, QKeySequence(QStringLiteral("Ctrl+Y")));
     QCOMPARE(catalogue(), end);
     QCOMPARE(f.desk(), d.other_desk);
+}
+
+void TestDeskHistory::undo_takes_unsaved_panel_edits_first()
+{
+    WindowFixture f(m_home);
+    const Desk d = fill_desk(f);
+    f.select({d.docs[0]});
+    f.action("grow_action")->trigger();
+    const QString grown = catalogue();
+    auto* panel = f.part<PropertyPanel>("property_panel");
+    panel->tags_edit->setText("未保存");
+    // Ctrl+Z on the desk: the typed tags become a step, and that step is
+    // undone; the reload does not store them again.
+    key(f, QKeySequence(QStringLiteral("Ctrl+Z")));
+    QCOMPARE(catalogue(), grown);
+    QCOMPARE(panel->tags_edit->text(), QString());
+    QCOMPARE(f.action("undo_action")->text(), QStringLiteral("元に戻す: サイズ変更"));
+    key(f, QKeySequence(QStringLiteral("Ctrl+Y")));
+    QCOMPARE(f.row(d.docs[0]).tags, QStringLiteral("未保存"));
 }
 
 void TestDeskHistory::vanished_target_is_dropped_data()

@@ -172,7 +172,12 @@ void MainWindow::_wire_concerns()
     });
     connect(m_pdf_commands, &PdfCommands::properties_wanted, this, &MainWindow::_show_properties);
     // Ctrl+Z with edits in the panel undoes them: they are stored as a step first.
-    connect(m_history, &DeskHistory::about_to_step, this, [this] { _store_panel_edits(); });
+    connect(m_history, &DeskHistory::about_to_step, this, [this] {
+        // Shown as stored, the panel has nothing left to store when the step reloads the level.
+        if (m_property_panel->has_unsaved_edits() && _store_panel_edits()) {
+            _fill_properties(*m_property_panel->item_id);
+        }
+    });
     connect(m_history, &DeskHistory::applied, this, [this](const HistoryEffect& effect) {
         _guarded([&] { _show_history_effect(effect); });
     });
