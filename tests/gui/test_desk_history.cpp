@@ -83,6 +83,10 @@ void drag(WindowFixture& f, qint64 id, const QList<QPoint>& path)
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, grip);
     QPoint at = grip;
     for (const QPoint& leg : path) {
+        if (at != grip) {
+            // A second passes between legs: the rows' times of change differ.
+            QTest::qWait(1100);
+        }
         for (int step = 1; step <= 10; ++step) {
             QTest::mouseMove(viewport, at + leg * step / 10);
         }
@@ -270,6 +274,7 @@ void TestDeskHistory::drag_is_one_step_data()
     QTest::addColumn<bool>("onto_folder");
     QTest::addColumn<QStringList>("steps");
     QTest::newRow("two cards") << QList<QPoint>{QPoint(0, 150)} << false << QStringList{"カードの移動"};
+    // Back where they were: no step, though each card's row was written.
     QTest::newRow("there and back") << QList<QPoint>{QPoint(0, 150), QPoint(0, -150)} << false << QStringList{};
     // The drag and the drop are one step.
     QTest::newRow("onto a folder") << QList<QPoint>{} << true << QStringList{"フォルダーへ移動"};
