@@ -1,6 +1,7 @@
 // Main window figures: reloading a level of 1,000 and of 10,000 documents
-// (PDFs and images, thumbnails cached), one search keystroke and one flag
-// toggle, with the pictures and page counts remembered in memory (the
+// (PDFs and images, thumbnails cached), one search keystroke, one flag
+// toggle, and undo and redo (one step, 100 steps in a row, a step that moved
+// every card), with the pictures and page counts remembered in memory (the
 // program's way) and read from the thumbnail cache and the PDFs at every
 // load (the plain way), beside the floor: listing the rows and building bare
 // cards. Each mode runs in a process of its own, so its memory is its own.
@@ -13,6 +14,7 @@
 #include "core/database.h"
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
+#include "gui/mainwindow/desk_history.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/navigation_panel.h"
@@ -34,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -94,6 +97,54 @@ struct Figures {
     double rss_after_load_mb = 0;
     double rss_after_paint_mb = 0;
 };
+
+double ms_of(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Undo and redo on the level shown, each with the level's reload: a card
+// moved (one step), 100 such steps in a row, and arranging every card.
+void measure_history(const MainWindow::Concerns& concerns)
+{
+    DeskHistory& history = concerns.history;
+    DeskLevel& level = concerns.level;
+    const auto move_one_card = [&](int i) {
+        const QList<DeskItem*>& cards = level.items_in_load_order();
+        DeskItem* card = cards.value(i % cards.size());
+        card->setPos(card->pos() + QPointF(5, 5));
+        QCoreApplication::processEvents(); // the step closes from the event loop
+    };
+    std::vector<double> ones;
+    for (int round = 0; round < 5; ++round) {
+        move_one_card(round);
+        ones.push_back(ms_of([&] { history.undo(); }));
+    }
+    for (int i = 0; i < 100; ++i) {
+        move_one_card(i);
+    }
+    const double undo_100 = ms_of([&] {
+        for (int i = 0; i < 100; ++i) {
+            history.undo();
+        }
+    });
+    const double redo_100 = ms_of([&] {
+        for (int i = 0; i < 100; ++i) {
+            history.redo();
+        }
+    });
+    level.arrange_by(QStringLiteral("name"));
+    const double arrange_undo = ms_of([&] { history.undo(); });
+    const double arrange_redo = ms_of([&] { history.redo(); });
+    std::printf("  undo one step %.1f ms; 100 steps: undo %.1f ms/step, redo %.1f ms/step; "
+                "arrange of %d cards: undo %.1f ms, redo %.1f ms\n",
+                median(ones), undo_100 / 100, redo_100 / 100, int(level.items().size()), arrange_undo,
+                arrange_redo);
+    std::fflush(stdout);
+}
 
 // One mode in this process: the window over the prepared catalogue.
 int run_mode(bool remembering, const QList<qint64>& desks)
@@ -162,6 +213,9 @@ int run_mode(bool remembering, const QList<qint64>& desks)
                     remembering ? "remembered" : "plain", shown, first_ms, figures.load_ms, figures.keystroke_ms,
                     figures.toggle_ms, figures.rss_after_load_mb, figures.rss_after_paint_mb);
         std::fflush(stdout);
+        if (remembering) {
+            measure_history(concerns);
+        }
     }
     std::printf("peak_rss %s %.0f\n", remembering ? "remembered" : "plain", rss_mb("VmHWM:"));
     return 0;

@@ -17,50 +17,6 @@ const QString& item_select()
     return sql;
 }
 
-ItemRow read_item(const Statement& st)
-{
-    ItemRow row;
-    row.id = st.int64(0);
-    row.file_path = st.text(1);
-    row.display_name = st.text(2);
-    row.x = st.real(3);
-    row.y = st.real(4);
-    row.scale = st.real(5);
-    row.created_at = st.text(6);
-    row.desk_id = st.int64(7);
-    row.item_type = st.text(8);
-    row.parent_folder_id = st.optional_int64(9);
-    row.stack_id = st.optional_int64(10);
-    row.z = st.real(11);
-    row.tags = st.text(12);
-    row.memo = st.text(13);
-    row.color_label = st.text(14);
-    row.favorite = int(st.int64(15));
-    row.important = int(st.int64(16));
-    row.unread = int(st.int64(17));
-    if (!st.is_null(18))
-        row.updated_at = st.text(18);
-    return row;
-}
-
-QList<ItemRow> read_items(Statement& st)
-{
-    QList<ItemRow> rows;
-    while (st.step())
-        rows << read_item(st);
-    return rows;
-}
-
-DeskRow read_desk(const Statement& st)
-{
-    DeskRow row;
-    row.id = st.int64(0);
-    row.name = st.text(1);
-    row.background = st.text(2);
-    row.created_at = st.text(3);
-    return row;
-}
-
 QString new_uuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();

@@ -35,6 +35,8 @@ struct ItemRow {
     int important = 0;
     int unread = 0;
     std::optional<QString> updated_at;
+
+    friend bool operator==(const ItemRow&, const ItemRow&) = default;
 };
 
 // One row of the `desks` table.
@@ -43,6 +45,27 @@ struct DeskRow {
     QString name;
     QString background = QStringLiteral("beige");
     QString created_at;
+
+    friend bool operator==(const DeskRow&, const DeskRow&) = default;
+};
+
+// One row of the `stack_members` table.
+struct StackMemberRow {
+    qint64 stack_id = 0;
+    qint64 member_id = 0;
+    qint64 position_index = 0;
+
+    friend bool operator==(const StackMemberRow&, const StackMemberRow&) = default;
+};
+
+// Some rows of the catalogue as they stood at one moment: desks, items, and
+// every membership that names one of those items as stack or as member.
+struct CatalogueRows {
+    QList<DeskRow> desks;
+    QList<ItemRow> items;
+    QList<StackMemberRow> memberships;
+
+    friend bool operator==(const CatalogueRows&, const CatalogueRows&) = default;
 };
 
 // The full-text index's record of one file: the state it was read in (path,
@@ -79,6 +102,7 @@ struct FulltextHit {
 // Rows are moved as whole blocks when lists grow.
 Q_DECLARE_TYPEINFO(ItemRow, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(DeskRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(StackMemberRow, Q_PRIMITIVE_TYPE);
 
 // A failure of the catalogue store. Carries SQLite's message and its extended
 // result code (0 when the failure did not come from SQLite).
@@ -194,6 +218,21 @@ public:
                                    std::optional<qint64> target_folder_id = std::nullopt);
     int move_documents_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id);
     QList<qint64> copy_documents_to_desk(const QList<qint64>& item_ids, qint64 target_desk_id);
+
+    // Rows as they are and as they were (the desk's undo history).
+    // The rows of the items and desks named, as they are now (ids without a
+    // row are left out), with every membership that names one of the items.
+    CatalogueRows snapshot_rows(const QList<qint64>& item_ids, const QList<qint64>& desk_ids = {}) const;
+    // Every item of the desk at any depth: documents (stack members too), folders and stacks.
+    QList<qint64> desk_item_ids(qint64 desk_id) const;
+    // Brings every row named in either snapshot from `expected` to `target`,
+    // in one transaction: rows only in `target` come back with their ids,
+    // rows only in `expected` are deleted, rows in both get the columns in
+    // which the two differ (other changes to them stay). False, and nothing
+    // changed, when the catalogue does not hold what `expected` says (a row
+    // gone, or one there already), when a desk name is taken, or when a row
+    // of `target` would lie on a desk, in a folder or in a stack that is gone.
+    bool restore_rows(const CatalogueRows& expected, const CatalogueRows& target);
 
     // Placement grids (five columns, slots counted row by row from 0) and the
     // offset of the k-th member when a stack is undone.

@@ -126,6 +126,13 @@ public:
         while (step()) {
         }
     }
+    // Ready to run again with new values.
+    void reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_index = 0;
+    }
 
     bool is_null(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
     qint64 int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
@@ -156,6 +163,52 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
     int m_index = 0;
 };
+
+// A row read in the column order of ITEM_COLUMNS, and a `desks` row read as id, name,
+// background, created_at.
+inline ItemRow read_item(const Statement& st)
+{
+    ItemRow row;
+    row.id = st.int64(0);
+    row.file_path = st.text(1);
+    row.display_name = st.text(2);
+    row.x = st.real(3);
+    row.y = st.real(4);
+    row.scale = st.real(5);
+    row.created_at = st.text(6);
+    row.desk_id = st.int64(7);
+    row.item_type = st.text(8);
+    row.parent_folder_id = st.optional_int64(9);
+    row.stack_id = st.optional_int64(10);
+    row.z = st.real(11);
+    row.tags = st.text(12);
+    row.memo = st.text(13);
+    row.color_label = st.text(14);
+    row.favorite = int(st.int64(15));
+    row.important = int(st.int64(16));
+    row.unread = int(st.int64(17));
+    if (!st.is_null(18))
+        row.updated_at = st.text(18);
+    return row;
+}
+
+inline QList<ItemRow> read_items(Statement& st)
+{
+    QList<ItemRow> rows;
+    while (st.step())
+        rows << read_item(st);
+    return rows;
+}
+
+inline DeskRow read_desk(const Statement& st)
+{
+    DeskRow row;
+    row.id = st.int64(0);
+    row.name = st.text(1);
+    row.background = st.text(2);
+    row.created_at = st.text(3);
+    return row;
+}
 
 inline void exec(sqlite3* db, const char* sql)
 {

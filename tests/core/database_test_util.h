@@ -159,3 +159,18 @@ inline bool is_uuid_path(const QString& text, const QString& prefix)
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
     return text.startsWith(prefix) && uuid.match(text.mid(prefix.size())).hasMatch();
 }
+
+// Every row of the desks, documents and stack_members tables as text, in id
+// order: the catalogue's content without its schema and counters.
+inline QString catalogue_rows(const QString& path)
+{
+    RawDb db(path);
+    QStringList lines;
+    for (const char* table : {"desks", "documents", "stack_members"}) {
+        lines << QStringLiteral("== ") + QString::fromLatin1(table);
+        const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2").arg(QLatin1String(table));
+        for (const QStringList& row : db.rows(sql))
+            lines << row.join(QLatin1Char('|'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}

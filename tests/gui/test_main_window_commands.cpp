@@ -144,7 +144,8 @@ void TestMainWindowCommands::menus_and_shared_actions()
     QCOMPARE(texts_of(*f.menu("file_menu")),
              QStringList({"PDF・画像を追加", "開く (off)", "新規フォルダー", "—", "QuillFernを終了(&X)"}));
     QCOMPARE(texts_of(*f.menu("edit_menu")),
-             QStringList({"すべて選択(&A)", "選択を解除 (off)", "—", "貼り付け(&P)", "削除 (off)", "—",
+             QStringList({"元に戻す (off)", "やり直し (off)", "—", "すべて選択(&A)", "選択を解除 (off)", "—",
+                          "貼り付け(&P)", "削除 (off)", "—",
                           "名前の変更(&M) (off)", "プロパティ(&R) (off)", "—", "束ねる (off)", "束をばらす (off)", "—",
                           "選択項目を小さく (off)", "選択項目を大きく (off)"}));
     QCOMPARE(texts_of(*f.menu("view_menu")),
@@ -163,7 +164,7 @@ void TestMainWindowCommands::menus_and_shared_actions()
 
     // One action object on the ribbon and in the menus.
     QCOMPARE(f.menu("file_menu")->actions()[0], f.action("import_action"));
-    QCOMPARE(f.menu("edit_menu")->actions()[4], f.action("delete_action"));
+    QCOMPARE(f.menu("edit_menu")->actions()[7], f.action("delete_action"));
     QCOMPARE(f.menu("document_menu")->actions().last(), f.action("delete_action"));
     QCOMPARE(f.menu("document_menu")->actions()[1], f.action("rename_action"));
     QCOMPARE(f.menu("document_menu")->actions()[3], f.action("save_action"));
@@ -179,6 +180,9 @@ void TestMainWindowCommands::menus_and_shared_actions()
     QCOMPARE(f.action("refresh_action")->shortcut(), QKeySequence("F5"));
     QCOMPARE(f.action("zoom_in_action")->shortcut(), QKeySequence(QKeySequence::ZoomIn));
     QCOMPARE(f.action("zoom_out_action")->shortcut(), QKeySequence(QKeySequence::ZoomOut));
+    QCOMPARE(f.action("undo_action")->shortcuts(), QList<QKeySequence>{QKeySequence("Ctrl+Z")});
+    QCOMPARE(f.action("redo_action")->shortcuts(),
+             (QList<QKeySequence>{QKeySequence("Ctrl+Y"), QKeySequence("Ctrl+Shift+Z")}));
     QCOMPARE(f.w().menuBar()->styleSheet().count("QMenu"), 7);
 }
 

@@ -1,6 +1,7 @@
 #include "gui/mainwindow/context_menus.h"
 
 #include "gui/desk/items.h"
+#include "gui/mainwindow/desk_history.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/transfer_commands.h"
@@ -133,7 +134,9 @@ void ContextMenus::show_item_menu(qint64 item_id, const QPoint& screen_position)
     // The flags of the clicked item alone, whatever else is selected.
     const auto toggle = [this, item_id](const char* field, int value) {
         return [this, item_id, field, value] {
-            m_db.update_item(item_id, {{QString::fromLatin1(field), value ? 0 : 1}});
+            const QString name = QString::fromLatin1(field);
+            m_level.history().record(DeskHistory::flag_step_name(name), {{item_id}, {}},
+                                     [&] { m_db.update_item(item_id, {{name, value ? 0 : 1}}); });
             m_level.load_items();
         };
     };
@@ -156,7 +159,9 @@ void ContextMenus::show_item_menu(qint64 item_id, const QPoint& screen_position)
         // At once, without a question (the edit menu's command asks).
         writing(dispatch.add(&menu, QStringLiteral("束を解除"),
                              [this, item_id] {
-                                 m_db.unstack(item_id);
+                                 m_level.history().record(QStringLiteral("束の解除"),
+                                                          {DeskHistory::with_stack_members(m_db, {item_id}), {}},
+                                                          [&] { m_db.unstack(item_id); });
                                  m_level.load_items();
                              }),
                 tip);

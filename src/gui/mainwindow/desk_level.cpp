@@ -4,10 +4,12 @@
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
 #include "core/text_fold.h"
+#include "gui/mainwindow/desk_history.h"
 #include "gui/widgets/error_boundary.h"
 
 #include <QColor>
 #include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QGraphicsScene>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,13 +47,17 @@ QString percent_text(int percent)
 
 } // namespace
 
-DeskLevel::DeskLevel(Database& db, QGraphicsScene* scene, DeskView* view, QMainWindow* window)
+DeskLevel::DeskLevel(Database& db, DeskHistory& history, QGraphicsScene* scene, DeskView* view,
+                     QMainWindow* window)
     : QObject(window)
     , m_db(db)
+    , m_history(history)
     , m_scene(scene)
     , m_view(view)
     , m_window(window)
 {
+    m_scene->installEventFilter(this);
+
     search_edit = new QLineEdit(window);
     search_edit->setObjectName(QStringLiteral("search_edit"));
     search_edit->setPlaceholderText(QStringLiteral("表示名・ファイル名・タグ・メモ"));
@@ -190,7 +197,28 @@ void DeskLevel::load_items()
 
 void DeskLevel::_store_position(qint64 item_id, double x, double y)
 {
-    run_guarded(m_window, QStringLiteral("位置の保存エラー"), [&] { m_db.update_position(item_id, x, y); });
+    run_guarded(m_window, QStringLiteral("位置の保存エラー"), [&] {
+        const bool opened = !m_history.gesture_open();
+        m_history.note_change(item_id);
+        m_db.update_position(item_id, x, y);
+        // A card placed without the mouse is a step of its own; a drag ends
+        // with the mouse's release (eventFilter).
+        if (opened && m_history.gesture_open() && !m_scene->mouseGrabberItem()) {
+            QTimer::singleShot(0, this, [this] { m_history.finish_gesture(); });
+        }
+    });
+}
+
+bool DeskLevel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scene && event->type() == QEvent::GraphicsSceneMouseRelease && m_history.gesture_open()) {
+        // After the release is handled and after the drop it reports, which
+        // arrives from the event loop too: a drop takes the drag into its step.
+        QTimer::singleShot(0, this, [this] {
+            QTimer::singleShot(0, this, [this] { m_history.finish_gesture(); });
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // ---- search, tag and filter -------------------------------------------------
@@ -422,6 +450,20 @@ void DeskLevel::clear_item_selection()
     m_scene->clearSelection();
 }
 
+void DeskLevel::select_items(const QList<qint64>& item_ids)
+{
+    {
+        const QSignalBlocker blocker(m_scene);
+        m_scene->clearSelection();
+        for (const qint64 id : item_ids) {
+            if (DeskItem* item = m_items.value(id)) {
+                item->setSelected(true);
+            }
+        }
+    }
+    emit m_scene->selectionChanged();
+}
+
 bool DeskLevel::select_item(qint64 item_id)
 {
     DeskItem* item = m_items.value(item_id);
@@ -436,11 +478,18 @@ bool DeskLevel::select_item(qint64 item_id)
 
 void DeskLevel::resize_selected(double factor)
 {
-    for (DeskItem* item : selected_items()) {
-        const double scale = std::clamp(item->scale() * factor, MIN_SCALE, MAX_SCALE);
-        item->setScale(scale);
-        m_db.update_scale(item->item_id, scale);
+    const QList<DeskItem*> selected = selected_items();
+    DeskHistory::Scope scope;
+    for (const DeskItem* item : selected) {
+        scope.items << item->item_id;
     }
+    m_history.record(QStringLiteral("サイズ変更"), scope, [&] {
+        for (DeskItem* item : selected) {
+            const double scale = std::clamp(item->scale() * factor, MIN_SCALE, MAX_SCALE);
+            item->setScale(scale);
+            m_db.update_scale(item->item_id, scale);
+        }
+    });
     m_view->viewport()->update();
 }
 
@@ -474,10 +523,16 @@ void DeskLevel::arrange_by(const QString& order_name)
         std::stable_sort(placed.begin(), placed.end(),
                          [](const Placed& a, const Placed& b) { return a.row.id < b.row.id; });
     }
-    for (int i = 0; i < placed.size(); ++i) {
-        // Each placement is stored through the item's `moved`.
-        placed[i].item->setPos(40 + (i % 5) * 230, 40 + (i / 5) * 320);
+    DeskHistory::Scope scope;
+    for (const Placed& p : std::as_const(placed)) {
+        scope.items << p.row.id;
     }
+    m_history.record(QStringLiteral("整列"), scope, [&] {
+        for (int i = 0; i < placed.size(); ++i) {
+            // Each placement is stored through the item's `moved`.
+            placed[i].item->setPos(40 + (i % 5) * 230, 40 + (i / 5) * 320);
+        }
+    });
     m_view->viewport()->update();
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class DeskHistory;
 class DeskItem;
 class DeskView;
 class QComboBox;
@@ -37,7 +38,8 @@ class QSettings;
 class DeskLevel : public QObject {
     Q_OBJECT
 public:
-    DeskLevel(Database& db, QGraphicsScene* scene, DeskView* view, QMainWindow* window);
+    // Moves, resizing and arranging are recorded in `history`.
+    DeskLevel(Database& db, DeskHistory& history, QGraphicsScene* scene, DeskView* view, QMainWindow* window);
 
     // Controls that the window places in the ribbon.
     QLineEdit* search_edit = nullptr;
@@ -78,7 +80,10 @@ public:
     void clear_item_selection();
     // Selects the item if it is on the level; true if it is.
     bool select_item(qint64 item_id);
+    // Selects those of the items that are on the level, in one selection change.
+    void select_items(const QList<qint64>& item_ids);
 
+    // One step each: resizing the selected items, arranging the level.
     void resize_selected(double factor);
     void arrange_by(const QString& order_name);
     // Zoom: the combo shows every scale the view takes (a figure off its
@@ -103,10 +108,16 @@ public:
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
     DeskPictures& pictures() { return m_pictures; }
+    // The window's undo history, where every command records its step.
+    DeskHistory& history() const { return m_history; }
     DeskView* view() const { return m_view; }
 
     static constexpr double MIN_SCALE = 0.45;
     static constexpr double MAX_SCALE = 2.5;
+
+protected:
+    // A release of the mouse on the desk ends the step of the cards it dragged.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // After every load (the breadcrumb follows it).
@@ -158,6 +169,7 @@ private:
     double _stored_zoom(qint64 desk_id) const;
 
     Database& m_db;
+    DeskHistory& m_history;
     QGraphicsScene* m_scene;
     DeskView* m_view;
     QMainWindow* m_window;

@@ -5,6 +5,7 @@
 #include "core/version_store.h"
 #include "gui/desk/items.h"
 #include "gui/desk/stack_dialog.h"
+#include "gui/mainwindow/desk_history.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/navigation_panel.h"
 #include "gui/viewer/pdf_viewer.h"
@@ -156,7 +157,9 @@ void ItemCommands::add_files(const QStringList& paths, const QPointF& position)
 
 void ItemCommands::settle_new_items(const QList<placement::NewItem>& new_items)
 {
-    const QRectF area = placement::settle(m_level.items(), new_items);
+    // Settling belongs to adding: no step of its own.
+    QRectF area;
+    m_level.history().without_steps([&] { area = placement::settle(m_level.items(), new_items); });
     placement::bring_into_view(*m_level.view(), area);
 }
 
@@ -315,7 +318,9 @@ void ItemCommands::create_stack()
     }
     if (stacks.size() == 1 && !documents.isEmpty()) {
         const qint64 stack_id = stacks.first().id;
-        const int added = m_db.add_items_to_stack(stack_id, document_ids);
+        int added = 0;
+        m_level.history().record(QStringLiteral("束へ追加"), {document_ids + QList<qint64>{stack_id}, {}},
+                                 [&] { added = m_db.add_items_to_stack(stack_id, document_ids); });
         if (added == 0) {
             message_box::information(m_window, QStringLiteral("束へ追加"),
                                      QStringLiteral("追加できるPDFまたは画像がありません。"));
@@ -345,10 +350,14 @@ void ItemCommands::create_stack()
     }
     x /= documents.size();
     y /= documents.size();
-    const qint64 stack_id = m_db.create_stack(*m_level.current_desk_id(), m_level.current_folder_id(), document_ids,
-                                              name->trimmed(), x, y);
-    m_level.load_items();
-    settle_new_items({{stack_id, placement::slot_grid({x, y}, m_level.current_folder_id().has_value()), 0}});
+    // The step holds the stack where it settles.
+    m_level.history().record_creating(QStringLiteral("束の作成"), {document_ids, {}}, [&] {
+        const qint64 stack_id = m_db.create_stack(*m_level.current_desk_id(), m_level.current_folder_id(),
+                                                  document_ids, name->trimmed(), x, y);
+        m_level.load_items();
+        settle_new_items({{stack_id, placement::slot_grid({x, y}, m_level.current_folder_id().has_value()), 0}});
+        return QList<qint64>{stack_id};
+    });
     _status(QStringLiteral("新しい束を作成しました"), 3000);
 }
 
@@ -368,9 +377,12 @@ void ItemCommands::unstack_selected_items()
         != QMessageBox::Yes) {
         return;
     }
-    for (const qint64 id : std::as_const(stack_ids)) {
-        m_db.unstack(id);
-    }
+    const DeskHistory::Scope scope{DeskHistory::with_stack_members(m_db, stack_ids), {}};
+    m_level.history().record(QStringLiteral("束の解除"), scope, [&] {
+        for (const qint64 id : std::as_const(stack_ids)) {
+            m_db.unstack(id);
+        }
+    });
     m_level.load_items();
 }
 
@@ -389,7 +401,11 @@ void ItemCommands::handle_item_drop_to_folder(qint64 source_item_id, qint64 fold
     if (!dragged_selected) {
         ids = {source_item_id};
     }
-    const int moved = m_db.move_items_to_folder(folder_item_id, ids);
+    int moved = 0;
+    // Stacks take their members along.
+    const DeskHistory::Scope scope{DeskHistory::with_stack_members(m_db, ids), {}};
+    m_level.history().record(QStringLiteral("フォルダーへ移動"), scope,
+                             [&] { moved = m_db.move_items_to_folder(folder_item_id, ids); });
     if (moved == 0) {
         return;
     }
@@ -414,7 +430,9 @@ void ItemCommands::handle_item_drop_to_stack(qint64 source_item_id, qint64 stack
     if (!dragged_selected) {
         ids = {source_item_id};
     }
-    const int added = m_db.add_items_to_stack(stack->id, ids);
+    int added = 0;
+    m_level.history().record(QStringLiteral("束へ追加"), {ids + QList<qint64>{stack->id}, {}},
+                             [&] { added = m_db.add_items_to_stack(stack->id, ids); });
     if (added == 0) {
         return;
     }
@@ -472,7 +490,7 @@ void ItemCommands::_handle_missing_file(const ItemRow& row)
         QStringLiteral("ファイルが移動または削除されています。\n\n%1").arg(QDir::toNativeSeparators(row.file_path)),
         {QStringLiteral("場所を指定…"), QStringLiteral("デスクから外す"), QStringLiteral("キャンセル")});
     if (choice == 1) {
-        m_db.delete_item(row.id);
+        m_level.history().record(QStringLiteral("項目の削除"), {{row.id}, {}}, [&] { m_db.delete_item(row.id); });
         m_level.load_items();
         _status(QStringLiteral("デスクから外しました"), 3000);
         return;
@@ -533,20 +551,24 @@ void ItemCommands::delete_selected()
     bool kept_folder = false;
     {
         const BusyCursor busy;
-        for (const qint64 id : std::as_const(ids)) {
-            const std::optional<ItemRow> row = m_db.get_item(id);
-            if (!row) {
-                continue;
+        // Deleted stacks release their members: the step holds them too.
+        const DeskHistory::Scope scope{DeskHistory::with_stack_members(m_db, ids), {}};
+        m_level.history().record(QStringLiteral("項目の削除"), scope, [&] {
+            for (const qint64 id : std::as_const(ids)) {
+                const std::optional<ItemRow> row = m_db.get_item(id);
+                if (!row) {
+                    continue;
+                }
+                if (row->item_type == TYPE_FOLDER) {
+                    kept_folder = !m_db.delete_empty_folder(id) || kept_folder;
+                } else if (row->item_type == TYPE_STACK) {
+                    // The members return to the level; they are not deleted.
+                    m_db.unstack(id);
+                } else {
+                    m_db.delete_item(id);
+                }
             }
-            if (row->item_type == TYPE_FOLDER) {
-                kept_folder = !m_db.delete_empty_folder(id) || kept_folder;
-            } else if (row->item_type == TYPE_STACK) {
-                // The members return to the level; they are not deleted.
-                m_db.unstack(id);
-            } else {
-                m_db.delete_item(id);
-            }
-        }
+        });
         m_level.load_items();
         m_navigation.load_desks(m_level.current_desk_id(), m_level.current_folder_id());
     }
@@ -577,8 +599,14 @@ void ItemCommands::toggle_selected_flag(const QString& field_name)
     };
     const bool all_set = std::all_of(rows.cbegin(), rows.cend(), [&](const ItemRow& row) { return flag(row) != 0; });
     const int value = all_set ? 0 : 1;
+    QList<qint64> ids;
     for (const ItemRow& row : rows) {
-        m_db.update_item(row.id, {{field_name, value}});
+        ids << row.id;
     }
+    m_level.history().record(DeskHistory::flag_step_name(field_name), {ids, {}}, [&] {
+        for (const qint64 id : std::as_const(ids)) {
+            m_db.update_item(id, {{field_name, value}});
+        }
+    });
     m_level.load_items();
 }

@@ -5,6 +5,7 @@
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h" // desk_view.h holds a QPointer<DeskItem>
 #include "gui/mainwindow/context_menus.h"
+#include "gui/mainwindow/desk_history.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/navigation_panel.h"
@@ -72,7 +73,9 @@ MainWindow::MainWindow(QWidget* parent)
     m_view = new DeskView(m_scene, this);
     m_view->setObjectName(QStringLiteral("desk_view"));
     setCentralWidget(m_view);
-    m_level = new DeskLevel(m_db, m_scene, m_view, this);
+    // The history belongs to the window: every desk step of this window goes there.
+    m_history = new DeskHistory(m_db, this);
+    m_level = new DeskLevel(m_db, *m_history, m_scene, m_view, this);
 
     _make_toolbar();
     _build_left_panel();
@@ -168,6 +171,18 @@ void MainWindow::_wire_concerns()
         _guarded([&] { m_pdf_commands->catalogue_beside(item_id, path); });
     });
     connect(m_pdf_commands, &PdfCommands::properties_wanted, this, &MainWindow::_show_properties);
+    // Ctrl+Z with edits in the panel undoes them: they are stored as a step first.
+    connect(m_history, &DeskHistory::about_to_step, this, [this] {
+        // Shown as stored, the panel has nothing left to store when the step reloads the level.
+        if (m_property_panel->has_unsaved_edits() && _store_panel_edits()) {
+            _fill_properties(*m_property_panel->item_id);
+        }
+    });
+    connect(m_history, &DeskHistory::applied, this, [this](const HistoryEffect& effect) {
+        _guarded([&] { _show_history_effect(effect); });
+    });
+    connect(m_history, &DeskHistory::dropped, this,
+            [this](const QString& message) { statusBar()->showMessage(message, 6000); });
     connect(m_context_menus, &ContextMenus::properties_wanted, this, &MainWindow::_show_properties_in_dock);
     connect(m_context_menus, &ContextMenus::versions_wanted, this,
             [this](qint64 item_id) { _guarded([&] { m_pdf_commands->show_versions(item_id); }); });
@@ -185,8 +200,8 @@ std::function<void()> MainWindow::_guarded_slot(std::function<void()> work)
 
 MainWindow::Concerns MainWindow::concerns()
 {
-    return {m_db,          m_settings,         *m_level,     *m_navigation, *m_item_commands,
-            *m_pdf_commands, *m_transfers, *m_context_menus};
+    return {m_db,          m_settings,  *m_level,          *m_navigation, *m_item_commands,
+            *m_pdf_commands, *m_transfers, *m_context_menus, *m_history};
 }
 
 MainWindow::~MainWindow()

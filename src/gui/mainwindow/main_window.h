@@ -15,7 +15,9 @@
 #include <vector>
 
 class ContextMenus;
+class DeskHistory;
 class DeskLevel;
+struct HistoryEffect;
 class DeskView;
 class ItemCommands;
 class NavigationPanel;
@@ -92,6 +94,7 @@ public:
         PdfCommands& pdfs;
         TransferCommands& transfers;
         ContextMenus& context_menus;
+        DeskHistory& history;
     };
     Concerns concerns();
 
@@ -165,6 +168,11 @@ private:
     void _update_document_menu();
     void _update_desk_menu();
 
+    // Undo and redo: the Edit menu's entries name the step; the level, the
+    // tree and the selection show what a step brought back.
+    void _update_history_actions();
+    void _show_history_effect(const HistoryEffect& effect);
+
     // The selection in the status bar and the property panel.
     void _selection_changed();
     void _rename_selected_item();
@@ -191,6 +199,7 @@ private:
     QGraphicsScene* m_scene = nullptr;
     DeskView* m_view = nullptr;
     bool m_shown_before = false;
+    DeskHistory* m_history = nullptr;
     DeskLevel* m_level = nullptr;
     NavigationPanel* m_navigation = nullptr;
     ItemCommands* m_item_commands = nullptr;
@@ -220,6 +229,8 @@ private:
     QAction* m_reset_layout_action = nullptr;
     // Menu bar: its own commands (the ribbon's appear there as the same objects).
     QAction* m_exit_action = nullptr;
+    QAction* m_undo_action = nullptr;
+    QAction* m_redo_action = nullptr;
     QAction* m_select_all_action = nullptr;
     QAction* m_clear_selection_action = nullptr;
     QAction* m_paste_action = nullptr;

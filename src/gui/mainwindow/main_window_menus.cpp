@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "gui/desk/items.h"
+#include "gui/mainwindow/desk_history.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/navigation_panel.h"
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUndoStack>
 
 namespace {
 
@@ -78,7 +80,19 @@ std::vector<MainWindow::MenuSpec> MainWindow::_menu_specs()
          {shared(&W::m_import_action), shared(&W::m_open_action), shared(&W::m_new_folder_action), separator(),
           action("QuillFernを終了(&X)", "Alt+F4", &W::m_exit_action, "exit_action", [](W& w) { w.close(); })}},
         {"編集(&E)", &W::m_edit_menu, "edit_menu",
-         {action("すべて選択(&A)", "Ctrl+A", &W::m_select_all_action, "select_all_action",
+         // A step dropped from the history changes the stack without a signal.
+         {action("元に戻す", "Ctrl+Z", &W::m_undo_action, "undo_action",
+                 [](W& w) {
+                     w.m_history->undo();
+                     w._update_history_actions();
+                 }),
+          action("やり直し", "Ctrl+Y", &W::m_redo_action, "redo_action",
+                 [](W& w) {
+                     w.m_history->redo();
+                     w._update_history_actions();
+                 }),
+          separator(),
+          action("すべて選択(&A)", "Ctrl+A", &W::m_select_all_action, "select_all_action",
                  [](W& w) { w.m_level->select_all_items(); }),
           action("選択を解除", "Esc", &W::m_clear_selection_action, "clear_selection_action",
                  [](W& w) { w.m_level->clear_item_selection(); }),
@@ -214,9 +228,16 @@ void MainWindow::_make_desktop_menu_bar()
             }
         }
     }
+    m_redo_action->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
+    const QUndoStack* history = m_history->stack();
+    connect(history, &QUndoStack::indexChanged, this, &MainWindow::_update_history_actions);
+    connect(history, &QUndoStack::canUndoChanged, this, &MainWindow::_update_history_actions);
+    connect(history, &QUndoStack::canRedoChanged, this, &MainWindow::_update_history_actions);
+    _update_history_actions();
     // Shortcuts work wherever the focus is in the window, also with the ribbon hidden.
-    addActions({m_exit_action, m_select_all_action, m_clear_selection_action, m_paste_action, m_rename_action,
-                m_properties_action, m_unstack_action, m_refresh_action, m_focus_search_action});
+    addActions({m_undo_action, m_redo_action, m_exit_action, m_select_all_action, m_clear_selection_action,
+                m_paste_action, m_rename_action, m_properties_action, m_unstack_action, m_refresh_action,
+                m_focus_search_action});
     for (QAction* ribbon_action : {m_import_action, m_open_action, m_new_folder_action, m_stack_action, m_go_up_action,
                                    m_delete_action, m_zoom_out_action, m_zoom_in_action}) {
         addAction(ribbon_action);
@@ -269,6 +290,17 @@ void MainWindow::_update_menu_states()
     m_ribbon_visible_action->setChecked(m_ribbon_toolbar->isVisibleTo(this));
     m_status_bar_action->setChecked(statusBar()->isVisibleTo(this));
     _hold_read_only();
+}
+
+void MainWindow::_update_history_actions()
+{
+    const QUndoStack* history = m_history->stack();
+    const auto show = [](QAction* action, const QString& label, bool can, const QString& step) {
+        action->setEnabled(can);
+        action->setText(can && !step.isEmpty() ? label + QStringLiteral(": ") + step : label);
+    };
+    show(m_undo_action, QStringLiteral("元に戻す"), history->canUndo(), history->undoText());
+    show(m_redo_action, QStringLiteral("やり直し"), history->canRedo(), history->redoText());
 }
 
 void MainWindow::_update_zoom_actions()

@@ -5,6 +5,7 @@
 
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
+#include "gui/mainwindow/desk_history.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/navigation_panel.h"
 #include "gui/mainwindow/property_panel.h"
@@ -54,6 +55,32 @@ void MainWindow::_show_selected_properties()
     if (selected.size() == 1) {
         _show_properties_in_dock(selected.first()->item_id, false);
     }
+}
+
+// ---- undo and redo -------------------------------------------------------------------
+
+void MainWindow::_show_history_effect(const HistoryEffect& effect)
+{
+    const std::optional<qint64> desk = m_level->current_desk_id();
+    const std::optional<qint64> folder = m_level->current_folder_id();
+    const std::optional<ItemRow> folder_row = folder ? m_db.get_item(*folder) : std::nullopt;
+    if (effect.restored_desk) {
+        m_navigation->load_desks(effect.restored_desk, std::nullopt);
+    } else if (desk && !m_db.get_desk(*desk)) {
+        // The desk shown went away: the first desk is shown.
+        m_navigation->load_desks();
+    } else if (folder && (!folder_row || folder_row->desk_id != *desk)) {
+        m_navigation->load_desks(desk, std::nullopt);
+    } else if (effect.tree_changed) {
+        m_navigation->load_desks(desk, folder);
+    } else {
+        m_level->load_items();
+    }
+    QList<qint64> shown;
+    for (const ItemRow& row : effect.items) {
+        shown << row.id;
+    }
+    m_level->select_items(shown);
 }
 
 // ---- the stack dialog's moves ----------------------------------------------------------
@@ -124,7 +151,15 @@ void MainWindow::_fill_properties(qint64 item_id)
 
 std::optional<ItemRow> MainWindow::_store_properties(qint64 item_id, const ItemPropertyFields& fields)
 {
-    m_db.update_item(item_id, fields.to_variant_map());
+    // A new name alone is a rename; anything else a change of properties.
+    bool rename_only = false;
+    if (const std::optional<ItemRow> stored = m_db.get_item(item_id)) {
+        const ItemPropertyFields renamed{fields.display_name, stored->tags,     stored->memo,  stored->color_label,
+                                         stored->favorite,    stored->important, stored->unread};
+        rename_only = stored->display_name != fields.display_name && renamed == fields;
+    }
+    m_history->record(rename_only ? QStringLiteral("名前の変更") : QStringLiteral("プロパティの変更"),
+                      {{item_id}, {}}, [&] { m_db.update_item(item_id, fields.to_variant_map()); });
     const std::optional<ItemRow> row = m_db.get_item(item_id);
     // The item takes its new name, colour and flags without a reload.
     if (DeskItem* item = m_level->items().value(item_id); item && row) {

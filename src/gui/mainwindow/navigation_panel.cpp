@@ -1,6 +1,7 @@
 #include "gui/mainwindow/navigation_panel.h"
 
 #include "gui/desk/desk_view.h"
+#include "gui/mainwindow/desk_history.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/widgets/dialogs.h"
 #include "gui/widgets/message_boxes.h"
@@ -200,7 +201,8 @@ void NavigationPanel::rename_desk()
         return;
     }
     try {
-        m_db.rename_desk(*desk_id, name->trimmed());
+        m_level.history().record(QStringLiteral("デスク名の変更"), {{}, {*desk_id}},
+                                 [&] { m_db.rename_desk(*desk_id, name->trimmed()); });
     } catch (const DuplicateDeskNameError&) {
         message_box::warning(m_window, QStringLiteral("変更できません"), QStringLiteral("同じ名前のデスクがあります。"));
         return;
@@ -228,7 +230,9 @@ void NavigationPanel::rename_navigation_item()
     if (!name || name->trimmed().isEmpty()) {
         return;
     }
-    m_db.update_item(folder->id, {{QStringLiteral("display_name"), name->trimmed()}});
+    m_level.history().record(QStringLiteral("フォルダー名の変更"), {{folder->id}, {}}, [&] {
+        m_db.update_item(folder->id, {{QStringLiteral("display_name"), name->trimmed()}});
+    });
     load_desks(m_level.current_desk_id(), m_level.current_folder_id());
 }
 
@@ -258,7 +262,10 @@ void NavigationPanel::delete_navigation_item()
         return;
     }
     // Something may have been put into it since the question.
-    if (!m_db.delete_empty_folder(folder->id)) {
+    bool deleted = false;
+    m_level.history().record(QStringLiteral("フォルダーの削除"), {{folder->id}, {}},
+                             [&] { deleted = m_db.delete_empty_folder(folder->id); });
+    if (!deleted) {
         message_box::information(m_window, QStringLiteral("削除できません"),
                                  QStringLiteral("中身があるフォルダーは削除できません。"));
         return;
@@ -289,7 +296,9 @@ void NavigationPanel::delete_desk()
     if (message_box::question(m_window, QStringLiteral("デスク削除"), text) != QMessageBox::Yes) {
         return;
     }
-    m_db.delete_desk(*desk_id);
+    // The step holds every row of the desk; their files are not touched.
+    m_level.history().record(QStringLiteral("デスクの削除"), {m_db.desk_item_ids(*desk_id), {*desk_id}},
+                             [&] { m_db.delete_desk(*desk_id); });
     // The deleted desk is not found, so the first desk becomes current.
     load_desks();
 }
@@ -322,7 +331,8 @@ void NavigationPanel::change_background()
         return;
     }
     const QString value = m_background_combo->currentData().toString();
-    m_db.set_desk_background(*desk_id, value);
+    m_level.history().record(QStringLiteral("デスク背景の変更"), {{}, {*desk_id}},
+                             [&] { m_db.set_desk_background(*desk_id, value); });
     m_view->set_background_name(value);
 }
 

@@ -1,6 +1,7 @@
 #include "gui/mainwindow/transfer_commands.h"
 
 #include "gui/desk/items.h"
+#include "gui/mainwindow/desk_history.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/navigation_panel.h"
 #include "core/text_fold.h"
@@ -201,7 +202,10 @@ int TransferCommands::move_documents_to_location(const QList<qint64>& item_ids, 
         // A desk deleted since the destination was offered takes nothing: the
         // catalogue would place the documents on a desk that is not there.
         if (m_db.get_desk(target_desk_id)) {
-            moved = m_db.move_documents_to_location(documents, target_desk_id, target_folder_id);
+            const DeskHistory::Scope scope{DeskHistory::with_own_stacks(m_db, documents), {}};
+            m_level.history().record(QStringLiteral("文書の移動"), scope, [&] {
+                moved = m_db.move_documents_to_location(documents, target_desk_id, target_folder_id);
+            });
         }
         m_level.load_items();
         m_navigation.load_desks(m_level.current_desk_id(), m_level.current_folder_id());
@@ -224,7 +228,11 @@ void TransferCommands::move_pdfs_to_desk(const QList<qint64>& item_ids, qint64 t
         != QMessageBox::Yes) {
         return;
     }
-    const int moved = m_db.move_documents_to_desk(item_ids, desk->id);
+    int moved = 0;
+    // A stack left empty goes: the step holds it.
+    const DeskHistory::Scope scope{DeskHistory::with_own_stacks(m_db, item_ids), {}};
+    m_level.history().record(QStringLiteral("別のデスクへ移動"), scope,
+                             [&] { moved = m_db.move_documents_to_desk(item_ids, desk->id); });
     m_level.load_items();
     m_window->statusBar()->showMessage(QStringLiteral("%1件を「%2」へ移動しました").arg(moved).arg(desk->name), 4000);
 }
@@ -235,7 +243,13 @@ void TransferCommands::copy_pdfs_to_desk(const QList<qint64>& item_ids, qint64 t
     if (!desk || item_ids.isEmpty()) {
         return;
     }
-    const QList<qint64> copies = m_db.copy_documents_to_desk(item_ids, desk->id);
+    // Only catalogue rows are made (the copies name the same files): the
+    // step's undo takes those rows away again.
+    QList<qint64> copies;
+    m_level.history().record_creating(QStringLiteral("別のデスクへコピー"), {}, [&] {
+        copies = m_db.copy_documents_to_desk(item_ids, desk->id);
+        return copies;
+    });
     // The copies lie on another desk: nothing here changes.
     m_window->statusBar()->showMessage(
         QStringLiteral("%1件を「%2」へコピーしました").arg(copies.size()).arg(desk->name), 4000);
