@@ -4,12 +4,13 @@
 // through these handles and sees MuPDF's failures as PdfEngineError.
 //
 // Geometry is in points in MuPDF's page space: origin at the top-left corner of
-// the page as displayed, y growing downwards. All handles are for the GUI
-// thread; they share one process-wide MuPDF context that is created on first
-// use.
+// the page as displayed, y growing downwards. Any thread may open and use
+// documents (each thread has its own MuPDF context, sharing one cache); a
+// document and its pages are used by one thread at a time.
 
 #include "core/pdf/pdf_annotation.h"
 #include "core/pdf/pdf_document.h"
 #include "core/pdf/pdf_error.h"
 #include "core/pdf/pdf_font.h"
 #include "core/pdf/pdf_page.h"
+#include "core/pdf/pdf_text.h"

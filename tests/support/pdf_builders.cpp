@@ -3,6 +3,7 @@
 #include "support/pdf_builders.h"
 
 #include "core/pdf/raw_handles.h"
+#include "core/text_appearance.h"
 
 using namespace mupdf_call;
 
@@ -87,6 +88,69 @@ int append_test_page(PdfDocument& document, const QSizeF& size, int rotation, co
             fz_rethrow(c);
         }
     });
+    return index;
+}
+
+int append_text_page(PdfDocument& document, const QSizeF& size, const QString& text, const QRectF& box,
+                     double font_size)
+{
+    const int index = append_test_page(document, size);
+    int annot_xref = 0;
+    {
+        // The text is drawn as a text box's appearance, which then becomes
+        // part of the page's contents.
+        PdfPage page = document.page(index);
+        PdfAnnotation annotation = page.create_annotation(PdfAnnotType::FreeText);
+        annotation.set_rect(box);
+        text_appearance::AppearanceWriter writer;
+        text_appearance::TextStyle style;
+        style.font_size = font_size;
+        writer.draw(page, annotation, text, style);
+        writer.finish();
+        annot_xref = annotation.xref();
+    }
+    pdf_document* doc = PdfRawHandles::document(document);
+    // The appearance's /Matrix already places it at the box.
+    const QByteArray placed = "q /Tx0 Do Q\n";
+    guarded([&](fz_context* c) {
+        pdf_obj* annot = nullptr;
+        fz_buffer* buf = nullptr;
+        pdf_obj* shown = nullptr;
+        fz_var(annot);
+        fz_var(buf);
+        fz_var(shown);
+        fz_try(c)
+        {
+            annot = pdf_load_object(c, doc, annot_xref);
+            pdf_obj* form = pdf_dict_getp(c, annot, "AP/N");
+            pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+            pdf_obj* resources = pdf_dict_get(c, page, PDF_NAME(Resources));
+            pdf_obj* xobjects = pdf_dict_put_dict(c, resources, PDF_NAME(XObject), 1);
+            pdf_dict_puts(c, xobjects, "Tx0", form);
+            buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(placed.constData()),
+                                                 size_t(placed.size()));
+            shown = pdf_add_stream(c, doc, buf, nullptr, 0);
+            pdf_obj* contents = pdf_new_array(c, doc, 2);
+            pdf_obj* before = pdf_dict_get(c, page, PDF_NAME(Contents));
+            if (before && !pdf_is_null(c, before)) {
+                pdf_array_push(c, contents, before);
+            }
+            pdf_array_push(c, contents, shown);
+            pdf_dict_put_drop(c, page, PDF_NAME(Contents), contents);
+            pdf_dict_del(c, page, PDF_NAME(Annots));
+        }
+        fz_always(c)
+        {
+            pdf_drop_obj(c, shown);
+            fz_drop_buffer(c, buf);
+            pdf_drop_obj(c, annot);
+        }
+        fz_catch(c)
+        {
+            fz_rethrow(c);
+        }
+    });
+    PdfRawHandles::pages_changed(document);
     return index;
 }
 

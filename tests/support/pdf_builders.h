@@ -16,6 +16,12 @@ namespace pdf_builders {
 // is not empty, that text in Helvetica 24 (Latin-1) near its top-left
 // corner. Returns the new page's index.
 int append_test_page(PdfDocument& document, const QSizeF& size, int rotation = 0, const QString& text = {});
+// Appends a page of `size` points whose contents show `text` laid out in
+// `box` (points, origin top left) at `font_size`, in an embedded subset of
+// the program's Japanese face with a ToUnicode map, as page text every
+// reader extracts (not an annotation). Returns the new page's index.
+int append_text_page(PdfDocument& document, const QSizeF& size, const QString& text, const QRectF& box,
+                     double font_size = 12.0);
 // Adds an annotation to a page from the source text of a PDF dictionary,
 // exactly as written ("<< /Type /Annot /Subtype /Square /Rect [...] >>"),
 // the way another program would; /P is set, no appearance is made.

@@ -1,29 +1,60 @@
 // The MuPDF context, the kinds of its errors and the conversions of mupdf_call.h.
 #include "core/pdf/mupdf_call.h"
 
+#include <mutex>
+
 namespace mupdf_call {
 
 namespace {
 
 void quiet(void*, const char*) {}
 
+// MuPDF's shared state (the store, fonts, glyph cache) is guarded by these.
+std::mutex mupdf_locks[FZ_LOCK_MAX];
+
+void lock_mupdf(void*, int lock) { mupdf_locks[lock].lock(); }
+void unlock_mupdf(void*, int lock) { mupdf_locks[lock].unlock(); }
+
+// The context every thread's own context is cloned from; never used to call
+// MuPDF itself, kept until exit.
+fz_context* root_context()
+{
+    static fz_context* root = [] {
+        fz_locks_context locks{nullptr, lock_mupdf, unlock_mupdf};
+        return fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
+    }();
+    return root;
+}
+
+// A thread's own context, dropped when the thread ends.
+struct ThreadContext {
+    fz_context* ctx = nullptr;
+    ThreadContext()
+    {
+        if (fz_context* root = root_context()) {
+            ctx = fz_clone_context(root);
+        }
+        if (ctx) {
+            fz_set_warning_callback(ctx, quiet, nullptr);
+            fz_set_error_callback(ctx, quiet, nullptr);
+        }
+    }
+    ~ThreadContext() { fz_drop_context(ctx); }
+    ThreadContext(const ThreadContext&) = delete;
+    ThreadContext& operator=(const ThreadContext&) = delete;
+};
+
 } // namespace
 
-// One context for the process, made on first use and kept until exit.
+// Each thread calls MuPDF through its own clone of one root context; the
+// clones share the store under the locks above.
 fz_context* context()
 {
-    static fz_context* ctx = [] {
-        fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-        if (c) {
-            fz_set_warning_callback(c, quiet, nullptr);
-            fz_set_error_callback(c, quiet, nullptr);
-        }
-        return c;
-    }();
-    if (!ctx) {
+    thread_local ThreadContext mine;
+    if (!mine.ctx) {
         throw PdfEngineError(QStringLiteral("MemoryError"), QStringLiteral("cannot create MuPDF context"));
     }
-    return ctx;
+    return mine.ctx;
 }
 
 QString kind_of_code(int code)

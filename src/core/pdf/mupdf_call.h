@@ -20,7 +20,7 @@ extern "C" {
 
 namespace mupdf_call {
 
-// One context for the process, made on first use and kept until exit.
+// The calling thread's MuPDF context, made on its first use.
 fz_context* context();
 // PdfEngineError's kind for a MuPDF error code.
 QString kind_of_code(int code);

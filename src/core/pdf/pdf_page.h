@@ -5,6 +5,7 @@
 
 #include "core/pdf/pdf_annotation.h"
 #include "core/pdf/pdf_font.h"
+#include "core/pdf/pdf_text.h"
 
 #include <QImage>
 #include <QRectF>
@@ -71,6 +72,11 @@ public:
     void update(std::vector<PdfAnnotation>& changed);
 
     std::vector<PdfLink> links() const;
+
+    // The page's text in reading order with where each character stands: the
+    // page's contents, and with `with_annotations` its annotations' too;
+    // with `with_image_areas` also where images cover the page.
+    PdfPageText text(bool with_annotations = false, bool with_image_areas = false) const;
 
     // Objects of the page's document shared by several pages.
     // A new object number, holding null until it is written (for an object
