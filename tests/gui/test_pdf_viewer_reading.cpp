@@ -8,10 +8,13 @@
 #include "gui/viewer/page_grid.h"
 #include "gui/widgets/ribbon_ui.h"
 #include "support/bulk_pdf_fixtures.h"
+#include "support/pdf_builders.h"
 #include "support/pdf_fixtures.h"
 #include "support/recording_message_boxes.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QProcess>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
@@ -112,6 +115,40 @@ void wheel(QWidget* target, int delta, Qt::KeyboardModifiers modifiers)
     QApplication::sendEvent(target, &event);
 }
 
+// pdftotext's text of the whole file, pages run together, without the
+// closing line end; nothing when pdftotext is missing or fails.
+std::optional<QString> pdftotext(const QString& file)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    QString text = QString::fromUtf8(process.readAllStandardOutput()).remove(QLatin1Char('\f'));
+    while (text.endsWith(QLatin1Char('\n'))) {
+        text.chop(1);
+    }
+    return text;
+}
+
+// Where character `index` of `page` is drawn, in the column.
+QPoint at_character(PdfViewer& viewer, const QString& file, int page, int index)
+{
+    const PdfPageText text = PdfDocument::open(file).page(page).text();
+    return viewer.pages->page_transform(page).map(text.boxes.at(size_t(index)).center()).toPoint();
+}
+
+// The index of the last character of a page that is not a line end.
+int last_character(const QString& file, int page)
+{
+    const QString text = PdfDocument::open(file).page(page).text().text;
+    int index = int(text.size()) - 1;
+    while (index > 0 && text[index] == QLatin1Char('\n')) {
+        --index;
+    }
+    return index;
+}
+
 } // namespace
 
 class TestPdfViewerReading : public QObject {
@@ -132,6 +169,9 @@ private slots:
     void thumbnails_mark_and_jump();
     void turned_view_is_never_written_data();
     void turned_view_is_never_written();
+    void dragging_selects_and_ctrl_c_copies_data();
+    void dragging_selects_and_ctrl_c_copies();
+    void a_click_clears_the_selection();
 
 private:
     QTemporaryDir m_dir;
@@ -539,6 +579,111 @@ void TestPdfViewerReading::turned_view_is_never_written()
     PdfDocument doc = PdfDocument::open(file);
     QCOMPARE(doc.page_rotation(0), 0);
     QCOMPARE(doc.page_rotation(1), 90);
+}
+
+namespace {
+
+const QString PARAGRAPH = QStringLiteral(
+    "文書管理とファイル検索のための小さな道具です。ページをまたいで選んだ文字も、読む順にコピーされます。");
+const QString SECOND_PARAGRAPH = QStringLiteral("二枚目の段落：請求書 PDF 第3版を確認しました。");
+
+// One or two pages, each with a Japanese paragraph over several lines.
+QString write_paragraphs(const QString& file, int pages)
+{
+    PdfDocument doc = PdfDocument::create();
+    pdf_builders::append_text_page(doc, pdf_fixtures::A4, PARAGRAPH, QRectF(72, 90, 220, 160), 14);
+    if (pages > 1) {
+        pdf_builders::append_text_page(doc, pdf_fixtures::A4, SECOND_PARAGRAPH, QRectF(72, 90, 200, 120), 14);
+    }
+    doc.save(file);
+    return file;
+}
+
+} // namespace
+
+void TestPdfViewerReading::dragging_selects_and_ctrl_c_copies_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<int>("turn");
+    QTest::addColumn<int>("zoom_steps");
+
+    QTest::newRow("a Japanese paragraph") << 1 << false << 0 << 0;
+    QTest::newRow("dragged backwards") << 1 << true << 0 << 0;
+    QTest::newRow("turned view") << 1 << false << 90 << 0;
+    QTest::newRow("turned upside down, zoomed in") << 1 << false << 180 << 2;
+    QTest::newRow("zoomed out") << 1 << false << 0 << -3;
+    QTest::newRow("across two pages") << 2 << false << 0 << 0;
+    QTest::newRow("across two pages backwards, turned left") << 2 << true << 270 << 0;
+}
+
+// The copied text is pdftotext's text of the same characters.
+void TestPdfViewerReading::dragging_selects_and_ctrl_c_copies()
+{
+    QFETCH(int, pages);
+    QFETCH(bool, backwards);
+    QFETCH(int, turn);
+    QFETCH(int, zoom_steps);
+
+    const QString file = write_paragraphs(path(QStringLiteral("paragraph%1.pdf").arg(pages)), pages);
+    const std::optional<QString> expected = pdftotext(file);
+    if (!expected) {
+        QSKIP("pdftotext is missing");
+    }
+    QVERIFY(expected->contains(PARAGRAPH.left(6)));
+    QVERIFY(expected->contains(QLatin1Char('\n'))); // a paragraph of several lines
+    auto viewer = shown_viewer(file);
+    QVERIFY(viewer);
+    viewer->rotate_view(turn);
+    for (int i = 0; i < std::abs(zoom_steps); ++i) {
+        press(*viewer, zoom_steps > 0 ? "拡大" : "縮小");
+    }
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    // From the first character of the first page to the last of the last,
+    // scrolling to the last page while the button is down.
+    const int last_page = pages - 1;
+    const int last = last_character(file, last_page);
+    viewer->go_to_page(backwards ? last_page : 0);
+    const QPoint from = backwards ? at_character(*viewer, file, last_page, last) : at_character(*viewer, file, 0, 0);
+    QTest::mousePress(viewer->pages, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewer->pages, from + QPoint(12, 8));
+    vertical(*viewer)->setValue(viewer->pages->page_rect(backwards ? 0 : last_page).top());
+    const QPoint to = backwards ? at_character(*viewer, file, 0, 0) : at_character(*viewer, file, last_page, last);
+    QTest::mouseMove(viewer->pages, to);
+    QTest::mouseRelease(viewer->pages, Qt::LeftButton, {}, to);
+
+    QCOMPARE(viewer->selected_text(), *expected);
+    QTest::keyClick(viewer->scroll_area, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), *expected);
+
+    // The selection is drawn over the characters selected.
+    viewer->go_to_page(0);
+    QVERIFY(wait_for_pictures(*viewer));
+    const QRect first_character = QRect(at_character(*viewer, file, 0, 0), QSize(1, 1))
+                                      .translated(-viewer->label->pos());
+    const QImage shown = viewer->label->grab().toImage();
+    const QColor tint = shown.pixelColor(first_character.topLeft());
+    QVERIFY2(tint.blue() > tint.red() + 20, qPrintable(tint.name()));
+}
+
+void TestPdfViewerReading::a_click_clears_the_selection()
+{
+    const QString file = write_paragraphs(path("click.pdf"), 1);
+    auto viewer = shown_viewer(file);
+    QVERIFY(viewer);
+    const QPoint first = at_character(*viewer, file, 0, 0);
+    const QPoint fifth = at_character(*viewer, file, 0, 4);
+    QTest::mousePress(viewer->pages, Qt::LeftButton, {}, first);
+    QTest::mouseMove(viewer->pages, fifth);
+    QTest::mouseRelease(viewer->pages, Qt::LeftButton, {}, fifth);
+    QCOMPARE(viewer->selected_text(), PARAGRAPH.left(5));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    QTest::mouseClick(viewer->pages, Qt::LeftButton, {}, fifth);
+    QVERIFY(viewer->selected_text().isEmpty());
+    QTest::keyClick(viewer->scroll_area, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("kept"));
 }
 
 QTEST_MAIN(TestPdfViewerReading)

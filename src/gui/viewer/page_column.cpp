@@ -24,7 +24,14 @@ namespace {
 // (a giant page held to the render budget).
 class PagePicture : public QLabel {
 public:
-    using QLabel::QLabel;
+    PagePicture(PageColumn* column, int index)
+        : QLabel(column)
+        , m_column(column)
+        , m_index(index)
+    {
+        // The column takes the mouse: selecting goes across pages.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -43,7 +50,21 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawPixmap(target, picture, source);
+
+        const std::vector<QRectF> selected = m_column->highlights(m_index);
+        if (!selected.empty()) {
+            const QTransform to_label = m_column->page_transform(m_index) * QTransform::fromTranslate(-x(), -y());
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0x1e, 0x78, 0xd7, 80));
+            for (const QRectF& rect : selected) {
+                painter.drawRect(to_label.mapRect(rect));
+            }
+        }
     }
+
+private:
+    PageColumn* m_column;
+    int m_index;
 };
 
 } // namespace
@@ -137,6 +158,47 @@ QRect PageColumn::page_rect(int index) const
     const QSize size = _page_pixels(index);
     const int x = std::max(GAP, (width() - size.width()) / 2);
     return QRect(QPoint(x, m_tops.at(size_t(index))), size);
+}
+
+QTransform PageColumn::page_transform(int index) const
+{
+    const QRect rect = page_rect(index);
+    const QSizeF size = m_sizes.at(size_t(index));
+    QTransform transform;
+    transform.translate(rect.left(), rect.top());
+    transform.scale(m_zoom, m_zoom);
+    // Turned clockwise about the top-left corner, then moved back onto the page.
+    if (m_rotation == 90) {
+        transform.translate(size.height(), 0);
+    } else if (m_rotation == 180) {
+        transform.translate(size.width(), size.height());
+    } else if (m_rotation == 270) {
+        transform.translate(0, size.width());
+    }
+    transform.rotate(m_rotation);
+    return transform;
+}
+
+int PageColumn::page_near(const QPoint& point) const
+{
+    const int count = page_count();
+    if (count == 0) {
+        return -1;
+    }
+    const auto it = std::upper_bound(m_bottoms.begin(), m_bottoms.end(), point.y() - GAP);
+    return std::min(int(it - m_bottoms.begin()), count - 1);
+}
+
+std::vector<QRectF> PageColumn::highlights(int index) const
+{
+    return m_highlighter ? m_highlighter(index) : std::vector<QRectF>();
+}
+
+void PageColumn::refresh_highlights()
+{
+    for (const auto& [index, picture] : m_pictures) {
+        picture.label->update();
+    }
 }
 
 int PageColumn::_view_top() const
@@ -273,7 +335,7 @@ PageColumn::Picture& PageColumn::_picture(int index)
 {
     Picture& picture = m_pictures[index];
     if (!picture.label) {
-        picture.label = new PagePicture(this);
+        picture.label = new PagePicture(this, index);
         picture.label->setAlignment(Qt::AlignCenter);
         _place(index, picture.label);
         picture.label->show();

@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QTimer>
+#include <QTransform>
 #include <QWidget>
 
 #include <functional>
@@ -56,6 +57,19 @@ public:
     QSizeF page_size(int index) const;
     // Where a page is drawn, in this widget's coordinates.
     QRect page_rect(int index) const;
+    // From a page's space (points as the file displays it) to this widget,
+    // zoomed and turned.
+    QTransform page_transform(int index) const;
+    // The page at `point` of this widget, or the one above the gap it is
+    // in; the last page below them all. -1 without pages.
+    int page_near(const QPoint& point) const;
+
+    // Rectangles (page space) drawn over a page as selected.
+    using Highlighter = std::function<std::vector<QRectF>(int index)>;
+    void set_highlighter(Highlighter highlighter) { m_highlighter = std::move(highlighter); }
+    std::vector<QRectF> highlights(int index) const;
+    // Paints the highlights again.
+    void refresh_highlights();
 
     // The page a reader is on: the first one reaching below the top quarter
     // of the view, or the last page once the view is scrolled to the end and
@@ -118,6 +132,7 @@ private:
     double m_zoom = 1.0;
     int m_rotation = 0;
     Renderer m_renderer;
+    Highlighter m_highlighter;
     std::map<int, Picture> m_pictures;
     int m_current = -1;
     int m_rendered_since_trim = 0;

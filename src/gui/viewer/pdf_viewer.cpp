@@ -13,10 +13,14 @@
 #include "gui/widgets/window_utils.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,6 +43,14 @@ constexpr int SIDEBAR_WIDTH = 210;
 PdfViewer::PdfViewer(const QString& path, QWidget* parent)
     : QDialog(parent)
     , m_path(path)
+    , m_selection([this](int page) {
+        // Nothing to select on a page that cannot be read.
+        try {
+            return m_doc.is_open() ? m_doc.page(page).text() : PdfPageText();
+        } catch (const std::exception&) {
+            return PdfPageText();
+        }
+    })
 {
     configure_resizable_dialog(this, QSize(760, 520));
     setWindowTitle(QFileInfo(path).fileName());
@@ -79,6 +91,15 @@ PdfViewer::PdfViewer(const QString& path, QWidget* parent)
     scroll_area->setBackgroundRole(QPalette::Dark);
     pages = new PageColumn(scroll_area);
     label = pages->message_label();
+    pages->setCursor(Qt::IBeamCursor);
+    pages->installEventFilter(this);
+    pages->set_highlighter([this](int page) {
+        if (m_selecting && !m_dragged) {
+            return std::vector<QRectF>(); // a click so far
+        }
+        const auto [first, last] = m_selection.pages();
+        return page >= first && page <= last ? m_selection.rects(page) : std::vector<QRectF>();
+    });
     scroll_area->viewport()->installEventFilter(this);
     connect(scroll_area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _follow_scroll(); });
     splitter->addWidget(thumbnails);
@@ -155,6 +176,7 @@ void PdfViewer::_build_shortcuts()
     bind(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { change_zoom(ZOOM_STEP); });
     bind(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { change_zoom(ZOOM_STEP); }); // + unshifted
     bind(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { change_zoom(1.0 / ZOOM_STEP); });
+    bind(QKeySequence::Copy, [this] { copy_selection(); });
 }
 
 int PdfViewer::page_count() const
@@ -180,6 +202,7 @@ void PdfViewer::open_document()
         return;
     }
     m_thumbnails_stale = true;
+    m_selection.reset();
     const int count = m_doc.page_count();
     if (count == 0) {
         pages->show_message(QStringLiteral("空のPDFです。"));
@@ -433,8 +456,82 @@ void PdfViewer::_mark_thumbnail()
     m_marking = marking;
 }
 
+QString PdfViewer::selected_text()
+{
+    return m_selection.text();
+}
+
+void PdfViewer::copy_selection()
+{
+    const QString text = m_selection.text();
+    if (!text.isEmpty()) {
+        QGuiApplication::clipboard()->setText(text);
+    }
+}
+
+// A drag over the pages selects text from where it starts to where the
+// pointer is; a click without a drag clears the selection.
+bool PdfViewer::_select_with_mouse(QEvent* event)
+{
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    const int page = pages->page_near(at);
+    if (page < 0 || !_has_pages()) {
+        return false;
+    }
+    const QPointF on_page = pages->page_transform(page).inverted().map(QPointF(at));
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        m_selecting = true;
+        m_dragged = false;
+        m_press_at = at;
+        m_selection.start(page, on_page);
+        break;
+    case QEvent::MouseMove:
+        if (!m_selecting) {
+            return false;
+        }
+        m_dragged = m_dragged || (at - m_press_at).manhattanLength() >= QApplication::startDragDistance();
+        if (m_dragged) {
+            m_selection.extend(page, on_page);
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (!m_selecting || mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        m_selecting = false;
+        if (m_dragged) {
+            m_selection.extend(page, on_page);
+        } else {
+            m_selection.clear();
+        }
+        break;
+    default:
+        return false;
+    }
+    pages->refresh_highlights();
+    return true;
+}
+
 bool PdfViewer::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == pages) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            if (_select_with_mouse(event)) {
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == scroll_area->viewport()) {
         if (event->type() == QEvent::Resize && m_fit != Fit::None) {
             _apply_fit();

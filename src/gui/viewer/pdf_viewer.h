@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/pdf_engine.h"
+#include "gui/viewer/text_selection.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 
 #include <memory>
@@ -67,6 +69,10 @@ public:
     void rotate_view(int degrees);
     int view_rotation() const;
     void set_thumbnails_shown(bool shown);
+    // The text dragged over, in reading order; empty when none.
+    QString selected_text();
+    // Puts the selected text on the clipboard (Ctrl+C); nothing when none.
+    void copy_selection();
 
     void open_page_editor();
     void open_heading_page_number_editor();
@@ -135,6 +141,7 @@ private:
     void _apply_fit();
     void _load_thumbnails();
     void _mark_thumbnail();
+    bool _select_with_mouse(QEvent* event);
 
     QString m_path;
     PdfDocument m_doc;
@@ -145,4 +152,8 @@ private:
     bool m_marking = false;          // the sidebar's current entry is set by the viewer
     bool m_thumbnails_stale = true;  // the sidebar does not show the open document
     int m_wheel_zoom = 0;            // Ctrl+wheel angle not yet turned into a zoom step
+    TextSelection m_selection;
+    bool m_selecting = false;        // the button is down over the pages
+    bool m_dragged = false;          // … and has moved far enough to select
+    QPoint m_press_at;
 };
