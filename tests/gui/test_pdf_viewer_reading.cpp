@@ -157,6 +157,8 @@ class TestPdfViewerReading : public QObject {
 private slots:
     void paging_shows_the_page_from_its_top_data();
     void paging_shows_the_page_from_its_top();
+    void view_changes_keep_the_page_being_read_data();
+    void view_changes_keep_the_page_being_read();
     void scrolling_follows_the_pages_in_order_data();
     void scrolling_follows_the_pages_in_order();
     void pictures_stay_near_the_view();
@@ -242,6 +244,49 @@ void TestPdfViewerReading::paging_shows_the_page_from_its_top()
     }
     QCOMPARE(viewer->pages->page_in_view(), page);
     QCOMPARE(picture(viewer->label), rendered(file, page, PdfViewer::INITIAL_ZOOM));
+}
+
+void TestPdfViewerReading::view_changes_keep_the_page_being_read_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("presses");
+
+    QTest::newRow("turned right") << 12 << 7 << QStringList{"右に回転"};
+    QTest::newRow("turned left twice") << 12 << 7 << QStringList{"左に回転", "左に回転"};
+    QTest::newRow("fit to width") << 12 << 7 << QStringList{"幅に合わせる"};
+    QTest::newRow("fit to page") << 12 << 7 << QStringList{"ページに合わせる"};
+    QTest::newRow("fit to page, then turned") << 12 << 7 << QStringList{"ページに合わせる", "右に回転"};
+    QTest::newRow("fit to width, then the sidebar") << 12 << 7 << QStringList{"幅に合わせる", "サムネイル"};
+    QTest::newRow("zoomed out three times") << 12 << 7 << QStringList(3, "縮小");
+    QTest::newRow("zoomed in three times") << 12 << 7 << QStringList(3, "拡大");
+    // The column grows shorter than the view's position: the view moves up.
+    QTest::newRow("near the end, fit to page, then turned") << 6 << 3 << QStringList{"ページに合わせる", "右に回転"};
+    QTest::newRow("near the end, zoomed out") << 6 << 3 << QStringList(4, "縮小");
+    QTest::newRow("near the end, fit to page") << 6 << 4 << QStringList{"ページに合わせる"};
+}
+
+// Turning, zooming and fitting relay the pages out; the page being read stays
+// the current one and stays in view.
+void TestPdfViewerReading::view_changes_keep_the_page_being_read()
+{
+    QFETCH(int, pages);
+    QFETCH(int, page);
+    QFETCH(QStringList, presses);
+
+    const QString file = pdf_fixtures::write_labelled_pdf(path("kept.pdf"), "Doc", pages);
+    auto viewer = shown_viewer(file);
+    QVERIFY(viewer);
+    viewer->go_to_page(page);
+    for (const QString& text : presses) {
+        press(*viewer, text);
+        QCOMPARE(viewer->page(), page);
+        const auto [first, last] = viewer->pages->visible_pages();
+        QVERIFY2(first <= page && page <= last, qPrintable(QStringLiteral("%1 … %2").arg(first).arg(last)));
+    }
+    QCOMPARE(viewer->page_info->text(), QStringLiteral("%1 / %2").arg(page + 1).arg(pages));
+    QCOMPARE(viewer->pages->page_of(viewer->label), page);
+    QCOMPARE(picture(viewer->label), rendered(file, page, viewer->zoom(), viewer->view_rotation()));
 }
 
 void TestPdfViewerReading::scrolling_follows_the_pages_in_order_data()

@@ -182,11 +182,13 @@ void PdfViewer::open_document()
         return;
     }
     m_page = std::clamp(m_page, 0, count - 1);
+    const bool moving = std::exchange(m_moving, true);
     pages->set_zoom(m_zoom);
     pages->set_pages(std::move(sizes), [this](int index, double scale) {
         // Nothing while an editor has the file.
         return m_doc.is_open() ? m_doc.render_page(index, scale, true) : QImage();
     });
+    m_moving = moving;
     if (thumbnails->isVisible()) {
         _load_thumbnails();
     }
@@ -206,7 +208,11 @@ void PdfViewer::render_page()
         return;
     }
     _show_texts();
+    // Laying the pages out at another zoom moves the view; the page being
+    // read stays the current one.
+    const bool moving = std::exchange(m_moving, true);
     pages->set_zoom(m_zoom);
+    m_moving = moving;
     QLabel* drawn = nullptr;
     // Held to the engine's pixel budget: a giant page comes back smaller than
     // asked and is drawn at the size asked for.
@@ -373,7 +379,9 @@ void PdfViewer::_apply_fit()
 void PdfViewer::rotate_view(int degrees)
 {
     const int turned = ((pages->rotation() + degrees) % 360 + 360) % 360;
+    const bool moving = std::exchange(m_moving, true);
     pages->set_rotation(turned);
+    m_moving = moving;
     for (int i = 0; i < thumbnails->count(); ++i) {
         thumbnails->set_turn(PageGrid::source_of(thumbnails->item(i)), turned);
     }
