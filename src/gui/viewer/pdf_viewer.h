@@ -1,20 +1,27 @@
 #pragma once
 
 #include "core/pdf_engine.h"
+#include "gui/viewer/text_selection.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 
 #include <memory>
 
+class QAction;
 class QCloseEvent;
 class QLabel;
+class QLineEdit;
 class QScrollArea;
+class PageColumn;
+class PageGrid;
 class RibbonBar;
 
-// Shows one PDF a page at a time, pages and zooms, and runs the editors that
-// change the file in place. The document is open only while the viewer shows
-// it: it is closed while an editor runs and when the window closes.
+// Shows one PDF as a column of pages scrolled through continuously, pages,
+// zooms and turns the view, and runs the editors that change the file in
+// place. The document is open only while the viewer shows it: it is closed
+// while an editor runs and when the window closes.
 class PdfViewer : public QDialog {
     Q_OBJECT
 public:
@@ -22,6 +29,10 @@ public:
     static constexpr double MIN_ZOOM = 0.3;
     static constexpr double MAX_ZOOM = 4.0;
     static constexpr double ZOOM_STEP = 1.2;
+
+    // How the zoom follows the window: not at all, or the current page's
+    // width or whole page fitting the view.
+    enum class Fit { None, Width, Page };
 
     explicit PdfViewer(const QString& path, QWidget* parent = nullptr);
     ~PdfViewer() override;
@@ -32,11 +43,36 @@ public:
     void reload_document() { open_document(); }
     void close_document();
 
+    // Draws the current page now (the others in view follow between
+    // events) and updates the page counter.
     void render_page();
+    // Each shows the page from its top; nothing at either end.
     void previous_page();
     void next_page();
-    // Multiplies the zoom by `factor`, held to MIN_ZOOM … MAX_ZOOM.
+    void first_page();
+    void last_page();
+    // Shows page `index` (0-based, held to the document) from its top.
+    void go_to_page(int index);
+    // Goes to the page number typed in the page field, held to the
+    // document; text that is no number is refused and the field shows the
+    // current page again. Returns whether it went to a page.
+    bool go_to_typed_page();
+    // Multiplies the zoom by `factor`, held to MIN_ZOOM … MAX_ZOOM; ends a fit.
     void change_zoom(double factor);
+    // Zooms so that the current page's width, or the whole page, fits the
+    // view, and keeps doing so when the window is resized.
+    void fit_width();
+    void fit_page();
+    Fit fit() const { return m_fit; }
+    // Turns every page of the view clockwise by `degrees`; the file is never
+    // changed.
+    void rotate_view(int degrees);
+    int view_rotation() const;
+    void set_thumbnails_shown(bool shown);
+    // The text dragged over, in reading order; empty when none.
+    QString selected_text();
+    // Puts the selected text on the clipboard (Ctrl+C); nothing when none.
+    void copy_selection();
 
     void open_page_editor();
     void open_heading_page_number_editor();
@@ -52,7 +88,14 @@ public:
     RibbonBar* ribbon = nullptr;
     QScrollArea* scroll_area = nullptr;
     QLabel* page_info = nullptr; // "{current} / {count}"
-    QLabel* label = nullptr;     // the rendered page
+    QLabel* label = nullptr;     // the current page's picture, or the message shown instead of pages
+    QLineEdit* page_field = nullptr;
+    QLabel* zoom_info = nullptr; // the zoom as a percentage
+    PageColumn* pages = nullptr;
+    PageGrid* thumbnails = nullptr; // the sidebar, loaded when first shown
+    QAction* fit_width_action = nullptr;
+    QAction* fit_page_action = nullptr;
+    QAction* thumbnails_action = nullptr;
 
 signals:
     void file_changed(const QString& path);
@@ -84,13 +127,33 @@ protected:
 
     void done(int result) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool _has_pages() const;
     void _build_ribbon();
+    void _build_shortcuts();
+    void _show_texts();
+    void _scroll_to_current();
+    void _follow_scroll();
+    void _set_zoom(double zoom);
+    void _set_fit(Fit fit);
+    void _apply_fit();
+    void _load_thumbnails();
+    void _mark_thumbnail();
+    bool _select_with_mouse(QEvent* event);
 
     QString m_path;
     PdfDocument m_doc;
     int m_page = 0;
     double m_zoom = INITIAL_ZOOM;
+    Fit m_fit = Fit::None;
+    bool m_moving = false;           // the view is scrolled by the viewer, not the reader
+    bool m_marking = false;          // the sidebar's current entry is set by the viewer
+    bool m_thumbnails_stale = true;  // the sidebar does not show the open document
+    int m_wheel_zoom = 0;            // Ctrl+wheel angle not yet turned into a zoom step
+    TextSelection m_selection;
+    bool m_selecting = false;        // the button is down over the pages
+    bool m_dragged = false;          // … and has moved far enough to select
+    QPoint m_press_at;
 };

@@ -18,7 +18,7 @@ struct IconGlyph {
     const char* glyph;
 };
 
-inline constexpr std::array<IconGlyph, 53> ICON_GLYPHS = {{
+inline constexpr std::array<IconGlyph, 55> ICON_GLYPHS = {{
     {"add", "+"},
     {"open", "\u25A3"},
     {"folder", "\u25B0"},
@@ -28,6 +28,7 @@ inline constexpr std::array<IconGlyph, 53> ICON_GLYPHS = {{
     {"zoom_in", "+"},
     {"zoom_out", "\u2212"},
     {"fit_all", "\u2922"},
+    {"fit_width", "\u2194"},
     {"delete", "\u00D7"},
     {"save", "\u2713"},
     {"merge", "\u21C9"},
@@ -66,6 +67,7 @@ inline constexpr std::array<IconGlyph, 53> ICON_GLYPHS = {{
     {"background", "BG"},
     {"info", "i"},
     {"layout", "\u25A6"},
+    {"thumbnails", "\u25A5"},
     {"line_width", "W"},
     {"line_style", "\u224B"},
     {"fill", "\u25A0"},
