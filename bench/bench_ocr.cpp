@@ -55,7 +55,7 @@ bool reset_peak()
 
 long children_peak_kb()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
     return usage.ru_maxrss;
 }
@@ -80,8 +80,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < pages; ++i) {
             PdfDocument text_page = PdfDocument::create();
             pdf_builders::append_text_page(text_page, pdf_fixtures::A4, TEXTS[i], QRectF(60, 70, 475, 700), 11);
-            const QImage picture = text_page.page(0).render(ocr::PAGE_DPI / 72.0, false)
-                                       .convertToFormat(QImage::Format_Grayscale8);
+            const QImage picture
+                = text_page.page(0).render(ocr::PAGE_DPI / 72.0, false).convertToFormat(QImage::Format_Grayscale8);
             const QString png = work.filePath(QStringLiteral("page%1.png").arg(i));
             picture.save(png);
             pictures << png;
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         file.write(pictures.join(QLatin1Char('\n')).toUtf8() + '\n');
     }
     std::printf("input: %d scanned A4 pages at %.0f dpi, languages %s, %d rounds (medians)\n", pages, ocr::PAGE_DPI,
-                ocr::LANGUAGES, ROUNDS);
+        ocr::LANGUAGES, ROUNDS);
 
     // Ours: the recogniser made once (as a worker keeps it), every page
     // rendered from the PDF and recognised.
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
         return true;
     });
     ocr::Recogniser recogniser;
-    const std::atomic_bool cancel{false};
+    const std::atomic_bool cancel { false };
     const bench::Cost ours = bench::median_cost(ROUNDS, {}, [&] {
         return bench::measure([&] {
             const text_recognition::FileResult result = text_recognition::recognise_pdf(scan, recogniser, cancel);
@@ -121,20 +121,20 @@ int main(int argc, char** argv)
     // The command, reading the same pictures in one run (its language data
     // loaded once, as ours).
     const bench::Cost theirs = bench::median_cost(ROUNDS, {}, [&] {
-        return bench::run_tool(QStringLiteral("tesseract"), {list, QStringLiteral("stdout"), QStringLiteral("-l"),
-                                                             QString::fromLatin1(ocr::LANGUAGES),
-                                                             QStringLiteral("--psm"), QStringLiteral("3")});
+        return bench::run_tool(QStringLiteral("tesseract"),
+            { list, QStringLiteral("stdout"), QStringLiteral("-l"), QString::fromLatin1(ocr::LANGUAGES),
+                QStringLiteral("--psm"), QStringLiteral("3") });
     });
     const long theirs_peak_kb = children_peak_kb();
 
     std::printf("loading the language data once: %s ms (CPU / wall)\n", bench::format_cost(setup).constData());
     std::printf("%-34s %s ms per page (CPU / wall)\n", "ours: render + recognise",
-                bench::format_cost({ours.wall_ms / pages, ours.cpu_ms / pages}).constData());
+        bench::format_cost({ ours.wall_ms / pages, ours.cpu_ms / pages }).constData());
     std::printf("%-34s %s ms per page (CPU / wall)\n", "tesseract command, same pictures",
-                bench::format_cost({theirs.wall_ms / pages, theirs.cpu_ms / pages}).constData());
+        bench::format_cost({ theirs.wall_ms / pages, theirs.cpu_ms / pages }).constData());
     std::printf("ours / tesseract: CPU %s, wall %.2f\n", bench::format_ratio(ours, theirs).constData(),
-                theirs.ok() ? ours.wall_ms / theirs.wall_ms : -1.0);
+        theirs.ok() ? ours.wall_ms / theirs.wall_ms : -1.0);
     std::printf("peak memory: ours %.0f MB above the start, tesseract %.0f MB\n", ours_peak_kb / 1024.0,
-                theirs_peak_kb / 1024.0);
+        theirs_peak_kb / 1024.0);
     return 0;
 }

@@ -35,7 +35,7 @@ void DocumentFind::_search_page(int page)
 {
     Page& p = _page(page);
     for (const auto& [from, to] : p.folded.find_all(m_folded_query)) {
-        m_hits.push_back({page, from, to});
+        m_hits.push_back({ page, from, to });
     }
 }
 
@@ -61,9 +61,10 @@ std::optional<int> DocumentFind::next_hit(int page, int offset, bool forwards)
             if (it != m_hits.end()) {
                 return int(it - m_hits.begin());
             }
-            if (!search_more(1)) {
+            if (complete()) {
                 break;
             }
+            search_more(1);
         }
         return m_hits.empty() ? std::nullopt : std::optional<int>(0);
     }

@@ -38,10 +38,14 @@ void TestDocumentFind::hits_data()
 {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("found"); // page:from-to, …
-    QTest::newRow("kana folded, across a line break") << "ファイル" << "1:0-4,1:11-16,3:0-4";
-    QTest::newRow("width and case") << "pdf" << "1:8-11,3:7-10";
-    QTest::newRow("none") << "請求書" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("kana folded, across a line break") << "ファイル"
+                                                      << "1:0-4,1:11-16,3:0-4";
+    QTest::newRow("width and case") << "pdf"
+                                    << "1:8-11,3:7-10";
+    QTest::newRow("none") << "請求書"
+                          << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestDocumentFind::hits()
@@ -50,8 +54,7 @@ void TestDocumentFind::hits()
     QFETCH(QString, found);
     DocumentFind find(int(PAGES.size()), [](int page) { return text_of(PAGES[page]); });
     find.set_query(query);
-    while (find.search_more(1)) {
-    }
+    while (find.search_more(1)) { }
     QVERIFY(find.complete());
     QStringList parts;
     for (const FindHit& hit : find.hits()) {
@@ -84,13 +87,12 @@ void TestDocumentFind::pages_are_read_once_and_only_when_needed()
     });
     find.set_query(QStringLiteral("一覧"));
     QCOMPARE(find.next_hit(0, 0, true), std::optional<int>(0));
-    QCOMPARE(reads, (QList<int>{0, 1}));
+    QCOMPARE(reads, (QList<int> { 0, 1 }));
     QVERIFY(!find.complete());
     find.set_query(QStringLiteral("目次"));
-    while (find.search_more(2)) {
-    }
+    while (find.search_more(2)) { }
     QCOMPARE(find.hits().size(), size_t(1));
-    QCOMPARE(reads, (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(reads, (QList<int> { 0, 1, 2, 3 }));
     QCOMPARE(find.page_text(1).text, PAGES[1]);
 }
 

@@ -46,10 +46,7 @@ FindBar::FindBar(QWidget* parent)
 
 QString FindBar::query() const { return field->text(); }
 
-void FindBar::set_query(const QString& query)
-{
-    field->setText(query);
-}
+void FindBar::set_query(const QString& query) { field->setText(query); }
 
 void FindBar::open()
 {

@@ -51,10 +51,15 @@ protected:
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawPixmap(target, picture, source);
 
+        const std::vector<std::pair<QRectF, bool>> found = m_column->marks(m_index);
         const std::vector<QRectF> selected = m_column->highlights(m_index);
+        const QTransform to_label = m_column->page_transform(m_index) * QTransform::fromTranslate(-x(), -y());
+        painter.setPen(Qt::NoPen);
+        for (const auto& [rect, current] : found) {
+            painter.setBrush(current ? QColor(0xff, 0x8c, 0x00, 150) : QColor(0xff, 0xd6, 0x00, 90));
+            painter.drawRect(to_label.mapRect(rect));
+        }
         if (!selected.empty()) {
-            const QTransform to_label = m_column->page_transform(m_index) * QTransform::fromTranslate(-x(), -y());
-            painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(0x1e, 0x78, 0xd7, 80));
             for (const QRectF& rect : selected) {
                 painter.drawRect(to_label.mapRect(rect));
@@ -192,6 +197,11 @@ int PageColumn::page_near(const QPoint& point) const
 std::vector<QRectF> PageColumn::highlights(int index) const
 {
     return m_highlighter ? m_highlighter(index) : std::vector<QRectF>();
+}
+
+std::vector<std::pair<QRectF, bool>> PageColumn::marks(int index) const
+{
+    return m_marker ? m_marker(index) : std::vector<std::pair<QRectF, bool>>();
 }
 
 void PageColumn::refresh_highlights()

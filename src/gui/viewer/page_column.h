@@ -68,6 +68,11 @@ public:
     using Highlighter = std::function<std::vector<QRectF>(int index)>;
     void set_highlighter(Highlighter highlighter) { m_highlighter = std::move(highlighter); }
     std::vector<QRectF> highlights(int index) const;
+    // Rectangles (page space) of found text drawn under the selection; those
+    // marked true are the hit being shown.
+    using Marker = std::function<std::vector<std::pair<QRectF, bool>>(int index)>;
+    void set_marker(Marker marker) { m_marker = std::move(marker); }
+    std::vector<std::pair<QRectF, bool>> marks(int index) const;
     // Paints the highlights again.
     void refresh_highlights();
 
@@ -133,6 +138,7 @@ private:
     int m_rotation = 0;
     Renderer m_renderer;
     Highlighter m_highlighter;
+    Marker m_marker;
     std::map<int, Picture> m_pictures;
     int m_current = -1;
     int m_rendered_since_trim = 0;

@@ -5,6 +5,7 @@
 
 #include "gui/annotation/annotation_editor.h"
 #include "gui/viewer/heading_page_number_dialog.h"
+#include "gui/viewer/find_bar.h"
 #include "gui/viewer/page_column.h"
 #include "gui/viewer/page_grid.h"
 #include "gui/viewer/page_organizer.h"
@@ -53,6 +54,8 @@ PdfViewer::PdfViewer(const QString& path, QWidget* parent)
     ribbon = new RibbonBar(this);
     layout->addWidget(ribbon);
     _build_ribbon();
+    _build_find();
+    layout->addWidget(find_bar);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
@@ -92,6 +95,7 @@ PdfViewer::PdfViewer(const QString& path, QWidget* parent)
         const auto [first, last] = m_selection.pages();
         return page >= first && page <= last ? m_selection.rects(page) : std::vector<QRectF>();
     });
+    pages->set_marker([this](int page) { return _hit_rects(page); });
     scroll_area->viewport()->installEventFilter(this);
     connect(scroll_area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _follow_scroll(); });
     splitter->addWidget(thumbnails);
@@ -138,6 +142,9 @@ void PdfViewer::_build_ribbon()
     turning->add_action(QStringLiteral("左に回転"), QStringLiteral("rotate_left"), this, [this] { rotate_view(-90); });
     turning->add_action(QStringLiteral("右に回転"), QStringLiteral("rotate_right"), this, [this] { rotate_view(90); });
 
+    RibbonGroup* finding = view->add_group(QStringLiteral("検索"));
+    finding->add_action(QStringLiteral("検索"), QStringLiteral("search"), this, [this] { open_find(); });
+
     RibbonGroup* panels = view->add_group(QStringLiteral("パネル"));
     thumbnails_action = panels->add_action(QStringLiteral("サムネイル"), QStringLiteral("thumbnails"), this,
                                            [this](bool shown) { set_thumbnails_shown(shown); }, true);
@@ -175,6 +182,7 @@ void PdfViewer::open_document()
     }
     m_thumbnails_stale = true;
     m_selection.reset();
+    _reset_find();
     const int count = m_doc.page_count();
     if (count == 0) {
         pages->show_message(QStringLiteral("空のPDFです。"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/document_find.h"
 #include "core/pdf_engine.h"
 #include "gui/viewer/text_selection.h"
 
@@ -7,13 +8,18 @@
 #include <QPoint>
 #include <QString>
 
+#include <QTimer>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class FindBar;
 class PageColumn;
 class PageGrid;
 class RibbonBar;
@@ -74,6 +80,23 @@ public:
     // Puts the selected text on the clipboard (Ctrl+C); nothing when none.
     void copy_selection();
 
+    // Shows the find bar, filled with `query` when one is given, and the
+    // first hit from the current page on (from the document's start with
+    // `from_start`).
+    void open_find(const QString& query = {}, bool from_start = false);
+    void find_next();
+    void find_previous();
+    void close_find();
+    // The hits found so far, the one shown (-1 for none), and whether every
+    // page has been searched.
+    const std::vector<FindHit>& find_hits() const;
+    int current_hit() const { return m_current_hit; }
+    bool find_complete() const;
+    // Text recognised on scanned pages, which the file itself does not hold
+    // (from the full-text index): found and highlighted on such pages.
+    using RecognisedText = std::function<std::optional<PdfPageText>(int page)>;
+    void set_recognised_text(RecognisedText source) { m_recognised_text = std::move(source); }
+
     void open_page_editor();
     void open_heading_page_number_editor();
     void open_annotation_editor();
@@ -93,6 +116,7 @@ public:
     QLabel* zoom_info = nullptr; // the zoom as a percentage
     PageColumn* pages = nullptr;
     PageGrid* thumbnails = nullptr; // the sidebar, loaded when first shown
+    FindBar* find_bar = nullptr;
     QAction* fit_width_action = nullptr;
     QAction* fit_page_action = nullptr;
     QAction* thumbnails_action = nullptr;
@@ -142,6 +166,15 @@ private:
     void _load_thumbnails();
     void _mark_thumbnail();
     bool _select_with_mouse(QEvent* event);
+    void _build_find();
+    // A page's text for finding: the file's, or else what was recognised.
+    PdfPageText _find_text(int page);
+    void _reset_find();
+    void _find_changed(const QString& query);
+    void _search_on();
+    void _show_hit(int index);
+    void _show_find_count();
+    std::vector<std::pair<QRectF, bool>> _hit_rects(int page);
 
     QString m_path;
     PdfDocument m_doc;
@@ -156,4 +189,8 @@ private:
     bool m_selecting = false;        // the button is down over the pages
     bool m_dragged = false;          // … and has moved far enough to select
     QPoint m_press_at;
+    RecognisedText m_recognised_text;
+    std::unique_ptr<DocumentFind> m_find;
+    int m_current_hit = -1;
+    QTimer m_find_timer; // searches the remaining pages between events
 };
