@@ -84,7 +84,7 @@ DeskItem::DeskItem(const ItemRow& row, const QPixmap& pixmap_, int stack_count_,
 {
     pixmap = pixmap_;
     if (!pixmap.isNull()) {
-        _picture_size = pixmap.size();
+        _picture_size = pixmap.deviceIndependentSize().toSize();
     }
     _init(row, stack_count_, page_count_);
 }

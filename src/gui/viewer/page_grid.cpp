@@ -157,8 +157,10 @@ void PageGrid::load(const QString& pdf_path, const std::function<QString(int sou
     m_items_by_source.clear();
     m_page_sizes.clear();
     m_shown.clear();
+    m_placeholders.clear();
     m_pending = 0;
     m_scan_row = 0;
+    m_ratio = std::max<qreal>(1.0, devicePixelRatioF());
 
     try {
         m_render_doc = PdfDocument::open(m_pdf_path);
@@ -262,11 +264,12 @@ QIcon PageGrid::_placeholder(QSize size)
     if (found != m_placeholders.constEnd()) {
         return *found;
     }
-    QPixmap pixmap(size);
+    QPixmap pixmap(size * m_ratio);
+    pixmap.setDevicePixelRatio(m_ratio);
     pixmap.fill(QColor(0xf2, 0xf4, 0xf6));
     QPainter painter(&pixmap);
     painter.setPen(QColor(0xc4, 0xcc, 0xd4));
-    painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
+    painter.drawRect(QRect(QPoint(0, 0), size).adjusted(0, 0, -1, -1));
     painter.end();
     const QIcon icon(pixmap);
     m_placeholders.insert(key, icon);
@@ -275,7 +278,9 @@ QIcon PageGrid::_placeholder(QSize size)
 
 QIcon PageGrid::_icon_for(int source, const QImage& picture)
 {
-    return QIcon(QPixmap::fromImage(turned(picture, turn(source))));
+    QPixmap pixmap = QPixmap::fromImage(turned(picture, turn(source)));
+    pixmap.setDevicePixelRatio(m_ratio);
+    return QIcon(pixmap);
 }
 
 QImage PageGrid::base_pixmap(int source_index) const
@@ -287,7 +292,9 @@ QImage PageGrid::base_pixmap(int source_index) const
     if (!picture.jpeg.isEmpty()) {
         QImage image;
         image.loadFromData(picture.jpeg, "JPG");
-        return image.convertToFormat(QImage::Format_RGB888);
+        image = image.convertToFormat(QImage::Format_RGB888);
+        image.setDevicePixelRatio(m_ratio);
+        return image;
     }
     return picture.raw;
 }
@@ -467,7 +474,9 @@ bool PageGrid::_render_one(int source, const std::pair<int, int>& window)
 {
     QImage picture;
     try {
-        picture = m_render_doc.render_page(source, THUMBNAIL_SCALE, true, THUMBNAIL_PIXEL_BUDGET);
+        picture = m_render_doc.render_page(source, THUMBNAIL_SCALE * m_ratio, true,
+                                           qint64(double(THUMBNAIL_PIXEL_BUDGET) * m_ratio * m_ratio));
+        picture.setDevicePixelRatio(m_ratio);
     } catch (const std::exception&) {
         // A page that cannot be drawn keeps its placeholder.
         picture = QImage();
