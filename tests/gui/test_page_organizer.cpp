@@ -42,27 +42,6 @@ QByteArray bytes_of(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Whether `part` appears in `whole` pixel for pixel somewhere.
-bool contains_exactly(const QImage& whole, const QImage& part)
-{
-    const QImage w = whole.convertToFormat(QImage::Format_RGB32);
-    const QImage p = part.convertToFormat(QImage::Format_RGB32);
-    for (int top = 0; top + p.height() <= w.height(); ++top) {
-        for (int left = 0; left + p.width() <= w.width(); ++left) {
-            bool same = true;
-            for (int y = 0; same && y < p.height(); ++y) {
-                const QRgb* a = reinterpret_cast<const QRgb*>(w.constScanLine(top + y)) + left;
-                const QRgb* b = reinterpret_cast<const QRgb*>(p.constScanLine(y));
-                same = std::equal(b, b + p.width(), a);
-            }
-            if (same) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 QStringList temp_files(const QString& folder)
 {
     return QDir(folder).entryList({"*quillfern_t*"}, QDir::Files | QDir::Hidden);
@@ -816,7 +795,7 @@ void TestPageOrganizer::pictures_at_device_pixel_ratio()
         QPainter painter(&card);
         dialog.page_list->itemDelegate()->paint(&painter, option, dialog.page_list->model()->index(0, 0));
     }
-    QVERIFY(contains_exactly(card, dialog.page_list->item(0)->icon().pixmap(shown[0], ratio).toImage()));
+    QVERIFY(contains_pixels(card, dialog.page_list->item(0)->icon().pixmap(shown[0], ratio).toImage()));
     // The budget grows with the pixels the icon has: a giant page stays within it.
     const QImage giant = dialog.base_pixmap(2);
     QCOMPARE(giant.devicePixelRatio(), ratio);

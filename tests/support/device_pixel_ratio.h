@@ -11,6 +11,9 @@
 #include <QString>
 #include <QtTest>
 
+#include <QImage>
+
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -48,4 +51,25 @@ inline std::optional<QString> run_at_device_pixel_ratio(qreal ratio)
     }
     passed = passed && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     return passed ? QString() : output;
+}
+
+// Whether `part` appears in `whole` pixel for pixel somewhere.
+inline bool contains_pixels(const QImage& whole, const QImage& part)
+{
+    const QImage w = whole.convertToFormat(QImage::Format_RGB32);
+    const QImage p = part.convertToFormat(QImage::Format_RGB32);
+    for (int top = 0; top + p.height() <= w.height(); ++top) {
+        for (int left = 0; left + p.width() <= w.width(); ++left) {
+            bool same = true;
+            for (int y = 0; same && y < p.height(); ++y) {
+                const QRgb* a = reinterpret_cast<const QRgb*>(w.constScanLine(top + y)) + left;
+                const QRgb* b = reinterpret_cast<const QRgb*>(p.constScanLine(y));
+                same = std::equal(b, b + p.width(), a);
+            }
+            if (same) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
