@@ -4,6 +4,9 @@
 //   first screen  construction until every entry in view shows its picture
 //                 and the list has painted them
 //   all           construction until every page has its picture
+//   CPU           the CPU time of the whole process (start-up, the window,
+//                 every picture), next to `mutool draw` of every page at the
+//                 thumbnails' size (0.24 pixels a point) in the same run
 //   peak          the process's peak resident memory (each run is a fresh
 //                 process, so the figure is the organizer's and Qt's)
 // and the in-place save of a reordered, turned document next to
@@ -110,13 +113,14 @@ int run_case(const QString& file)
 }
 
 struct Figures {
-    double window = -1, first = -1, all = -1, peak = -1;
+    double window = -1, first = -1, all = -1, peak = -1, cpu = -1;
 };
 
 Figures measure(const QString& program, const QString& file)
 {
-    std::vector<double> window, first, all, peak;
+    std::vector<double> window, first, all, peak, cpu;
     for (int i = 0; i < RUNS; ++i) {
+        const double cpu_before = bench::cpu_ms_of(RUSAGE_CHILDREN);
         QProcess child;
         child.start(program, {QStringLiteral("--case"), file});
         if (!child.waitForFinished(900000) || child.exitCode() != 0) {
@@ -131,8 +135,9 @@ Figures measure(const QString& program, const QString& file)
         first.push_back(parts[1].toDouble());
         all.push_back(parts[2].toDouble());
         peak.push_back(parts[3].toDouble());
+        cpu.push_back(bench::cpu_ms_of(RUSAGE_CHILDREN) - cpu_before);
     }
-    return {median(window), median(first), median(all), median(peak)};
+    return {median(window), median(first), median(all), median(peak), median(cpu)};
 }
 
 // The in-place save of a reordered document: the last page moved to the
@@ -232,7 +237,8 @@ int main(int argc, char** argv)
                 " 3,000 pages 1.2 s, 2.7 s, 144 MB\n");
     std::printf("targets: first screen < 500 ms at 1,000 and 3,000; all no later than the peer;"
                 " peak < 150 MB (1,000), < 250 MB (3,000); save <= 1.2 x mutool\n\n");
-    std::printf("  %-6s %6s %10s %14s %10s %9s\n", "pages", "count", "window ms", "first screen ms", "all ms", "peak MB");
+    std::printf("  %-6s %6s %10s %14s %10s %10s %9s\n", "pages", "count", "window ms", "first screen ms", "all ms",
+                "CPU ms", "peak MB");
     std::vector<int> counts;
     for (qsizetype i = 2; i < args.size(); ++i) {
         counts.push_back(args[i].toInt());
@@ -251,8 +257,16 @@ int main(int argc, char** argv)
                 }
             }
             const Figures f = measure(app.applicationFilePath(), file);
-            std::printf("  %-6s %6d %10.0f %14.0f %10.0f %9.1f\n", qPrintable(kind), count, f.window, f.first, f.all, f.peak);
+            std::printf("  %-6s %6d %10.0f %14.0f %10.0f %10.0f %9.1f\n", qPrintable(kind), count, f.window, f.first, f.all,
+                        f.cpu, f.peak);
             std::fflush(stdout);
+            const bench::Cost draw = bench::median_cost(RUNS, [] {}, [&] {
+                return bench::run_tool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"),
+                                                                  QStringLiteral("17.28"), QStringLiteral("-F"), QStringLiteral("pam"),
+                                                                  QStringLiteral("-o"), QStringLiteral("/dev/null"), file});
+            });
+            std::printf("    mutool draw of every page at the same size %s   (CPU / wall ms)\n",
+                        bench::format_cost(draw).constData());
             measure_save(file, folder, count);
             measure_history(file);
             std::fflush(stdout);

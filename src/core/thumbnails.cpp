@@ -45,31 +45,35 @@ QByteArray utf8_dropping_unencodable(const QString& text)
 
 } // namespace
 
-QString _cache_key(const QString& file_path)
+QString _cache_key(const QString& file_path, qreal ratio)
 {
     QString signature = file_path;
     if (const std::optional<platform::FileStamp> stamp = platform::file_stamp(file_path)) {
         signature += QLatin1Char('|') + QString::number(stamp->modified_ns) + QLatin1Char('|')
             + QString::number(stamp->size);
     }
+    if (ratio != 1.0) {
+        signature += QStringLiteral("|@%1x").arg(ratio);
+    }
     return QString::fromLatin1(
         QCryptographicHash::hash(utf8_dropping_unencodable(signature), QCryptographicHash::Sha256)
             .toHex());
 }
 
-QString _cache_path(const QString& file_path)
+QString _cache_path(const QString& file_path, qreal ratio)
 {
     const QString folder = config::THUMBNAIL_DIR();
     if (!QDir().mkpath(folder)) {
         throw std::runtime_error(
             QStringLiteral("サムネイルフォルダを作成できません: %1").arg(folder).toStdString());
     }
-    return QDir(folder).filePath(_cache_key(file_path) + QStringLiteral(".png"));
+    return QDir(folder).filePath(_cache_key(file_path, ratio) + QStringLiteral(".png"));
 }
 
-QPixmap placeholder(const QString& message, int width, int height)
+QPixmap placeholder(const QString& message, int width, int height, qreal ratio)
 {
-    QPixmap pixmap(width, height);
+    QPixmap pixmap(QSize(width, height) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(QColor(QStringLiteral("#fafafa")));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -78,7 +82,7 @@ QPixmap placeholder(const QString& message, int width, int height)
     painter.drawRoundedRect(QRectF(1, 1, width - 2, height - 2), 8, 8);
     painter.setPen(QColor(QStringLiteral("#555555")));
     painter.setFont(QGuiApplication::font());
-    painter.drawText(pixmap.rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+    painter.drawText(QRect(0, 0, width, height).adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
                      message);
     painter.end();
     return pixmap;
@@ -89,14 +93,15 @@ namespace {
 // The first page of the PDF, or a placeholder card, as an image: target_width
 // wide and at most MAX_ASPECT times as high. A taller page (a long receipt, a
 // strip) shows its top part, at the same scale as any other page, so the
-// picture costs what an ordinary page costs.
-QImage pdf_first_page(const QString& file_path, int target_width)
+// picture costs what an ordinary page costs. Placeholders are drawn for
+// `ratio`.
+QImage pdf_first_page(const QString& file_path, int target_width, qreal ratio)
 {
     QString kind;
     try {
         PdfDocument document = PdfDocument::open(file_path);
         if (document.page_count() == 0) {
-            return placeholder(QStringLiteral("空のPDF")).toImage();
+            return placeholder(QStringLiteral("空のPDF"), DEFAULT_WIDTH, PLACEHOLDER_HEIGHT, ratio).toImage();
         }
         const PdfPage page = document.page(0);
         const QRectF bounds = page.rect();
@@ -116,29 +121,32 @@ QImage pdf_first_page(const QString& file_path, int target_width)
     } catch (const std::exception&) {
         kind = QStringLiteral("Error");
     }
-    return placeholder(QStringLiteral("PDF表示エラー\n") + kind).toImage();
+    return placeholder(QStringLiteral("PDF表示エラー\n") + kind, DEFAULT_WIDTH, PLACEHOLDER_HEIGHT, ratio).toImage();
 }
 
 } // namespace
 
-QPixmap _pdf_thumbnail(const QString& file_path, int target_width)
+QPixmap _pdf_thumbnail(const QString& file_path, int target_width, qreal ratio)
 {
-    return QPixmap::fromImage(pdf_first_page(file_path, target_width));
+    return QPixmap::fromImage(pdf_first_page(file_path, target_width, ratio));
 }
 
-QPixmap _image_thumbnail(const QString& file_path, int target_width)
+QPixmap _image_thumbnail(const QString& file_path, int target_width, qreal ratio)
 {
+    const auto unreadable = [ratio] {
+        return placeholder(QStringLiteral("画像を表示\nできません"), DEFAULT_WIDTH, PLACEHOLDER_HEIGHT, ratio);
+    };
     QImageReader reader(file_path);
     const QSize full = reader.size();
     if (full.isEmpty()) {
-        return placeholder(QStringLiteral("画像を表示\nできません"));
+        return unreadable();
     }
     // A very tall image shows its top part, as a tall page does.
     const int shown_height = std::min(full.height(), MAX_ASPECT * full.width());
     if (qint64(full.width()) * full.height() <= RENDER_PIXEL_BUDGET) {
         QImage image = reader.read();
         if (image.isNull()) {
-            return placeholder(QStringLiteral("画像を表示\nできません"));
+            return unreadable();
         }
         // Smooth scaling of a palette or one-bit picture would give a one-bit picture.
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
@@ -150,14 +158,14 @@ QPixmap _image_thumbnail(const QString& file_path, int target_width)
     // reader does without decoding the whole picture (JPEG); a format that
     // cannot do so is not decoded at all.
     if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        return placeholder(QStringLiteral("画像を表示\nできません"));
+        return unreadable();
     }
     const double zoom = double(target_width) / full.width();
     reader.setScaledSize(QSize(target_width, std::max(1, int(std::lround(full.height() * zoom)))));
     reader.setScaledClipRect(QRect(0, 0, target_width, std::max(1, int(std::lround(shown_height * zoom)))));
     const QImage image = reader.read();
     if (image.isNull()) {
-        return placeholder(QStringLiteral("画像を表示\nできません"));
+        return unreadable();
     }
     return QPixmap::fromImage(image);
 }
@@ -197,26 +205,32 @@ void _write_entry(const QString& cache_path, const QImage& picture)
 
 } // namespace
 
-QPixmap create_thumbnail(const QString& file_path, int target_width)
+QPixmap create_thumbnail(const QString& file_path, int target_width, qreal ratio)
 {
+    if (!(ratio > 0.0)) {
+        ratio = 1.0;
+    }
     // Without a cache folder the picture is still made, only not kept.
     QString cache_path;
     try {
-        cache_path = _cache_path(file_path);
+        cache_path = _cache_path(file_path, ratio);
     } catch (const std::runtime_error&) {
     }
     if (!cache_path.isEmpty()) {
-        const QImage cached(cache_path, "PNG");
+        QImage cached(cache_path, "PNG");
         if (!cached.isNull()) {
+            cached.setDevicePixelRatio(ratio);
             return QPixmap::fromImage(cached);
         }
     }
     if (!QFileInfo::exists(file_path)) {
-        return placeholder(QStringLiteral("元ファイルが\n見つかりません"));
+        return placeholder(QStringLiteral("元ファイルが\n見つかりません"), DEFAULT_WIDTH, PLACEHOLDER_HEIGHT, ratio);
     }
-    const QImage picture = config::file_extension(file_path) == QLatin1String(".pdf")
-        ? pdf_first_page(file_path, target_width)
-        : _image_thumbnail(file_path, target_width).toImage();
+    const int pixels_wide = std::max(1, int(std::lround(target_width * ratio)));
+    QImage picture = config::file_extension(file_path) == QLatin1String(".pdf")
+        ? pdf_first_page(file_path, pixels_wide, ratio)
+        : _image_thumbnail(file_path, pixels_wide, ratio).toImage();
+    picture.setDevicePixelRatio(ratio);
     if (!picture.isNull() && !cache_path.isEmpty()) {
         _write_entry(cache_path, picture);
     }

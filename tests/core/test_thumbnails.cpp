@@ -115,6 +115,8 @@ private slots:
     void pictures_beyond_the_budget();
     void unreadable_cache_entry_is_replaced();
     void two_path_texts_two_entries();
+    void pictures_at_device_pixel_ratio_data();
+    void pictures_at_device_pixel_ratio();
     void unwritable_cache_folder_still_gives_picture();
     void entry_failing_midway_leaves_nothing();
     void placeholder_card();
@@ -463,6 +465,82 @@ void TestThumbnails::two_path_texts_two_entries()
     QCOMPARE(cache_entries().size(), 2);
     // The requested width is not part of the key.
     QCOMPARE(create_thumbnail(path, 90).width(), 180);
+}
+
+void TestThumbnails::pictures_at_device_pixel_ratio_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("shown_height");
+    QTest::newRow("PDF page at 1") << "pdf" << 1.0 << 255;
+    QTest::newRow("PDF page at 2") << "pdf" << 2.0 << 255;
+    QTest::newRow("PDF page at 1.5") << "pdf" << 1.5 << 255;
+    QTest::newRow("image at 1") << "image" << 1.0 << 135;
+    QTest::newRow("image at 2") << "image" << 2.0 << 135;
+    QTest::newRow("missing file at 2") << "missing" << 2.0 << PLACEHOLDER_HEIGHT;
+    QTest::newRow("broken PDF at 2") << "broken" << 2.0 << PLACEHOLDER_HEIGHT;
+}
+
+void TestThumbnails::pictures_at_device_pixel_ratio()
+{
+    QFETCH(QString, kind);
+    QFETCH(qreal, ratio);
+    QFETCH(int, shown_height);
+
+    const int pixels_wide = int(std::lround(DEFAULT_WIDTH * ratio));
+    QString path;
+    QImage expected; // what the screen's pixels should hold, when known
+    if (kind == "pdf") {
+        path = m_home->file("doc.pdf");
+        write_pdf(path, {{QSizeF(595, 842)}});
+        expected = PdfDocument::open(path).render_page(0, pixels_wide / 595.0);
+    } else if (kind == "image") {
+        path = m_home->file("photo.png");
+        QImage photo(800, 600, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y) {
+            for (int x = 0; x < photo.width(); ++x) {
+                photo.setPixel(x, y, ((x / 2 + y / 2) % 2) ? 0xff202020 : 0xffe0e0e0); // fine stripes
+            }
+        }
+        QVERIFY(photo.save(path));
+        expected = photo.scaledToWidth(pixels_wide, Qt::SmoothTransformation);
+    } else if (kind == "broken") {
+        path = m_home->file("broken.pdf");
+        write_bytes(path, "%PDF-1.7\nnothing else");
+    } else {
+        path = m_home->file("gone.pdf");
+    }
+
+    const QPixmap picture = create_thumbnail(path, DEFAULT_WIDTH, ratio);
+    QCOMPARE(picture.devicePixelRatio(), ratio);
+    QCOMPARE(picture.width(), pixels_wide);
+    // Shown at the same size on every screen, with every pixel of the screen.
+    QCOMPARE(picture.deviceIndependentSize().width(), qreal(DEFAULT_WIDTH));
+    QVERIFY2(qAbs(picture.deviceIndependentSize().height() - shown_height) <= 1.0,
+             qPrintable(QString::number(picture.deviceIndependentSize().height())));
+    if (!expected.isNull()) {
+        // Made at the screen's resolution, not scaled up from a smaller picture.
+        expected.setDevicePixelRatio(ratio);
+        QCOMPARE(picture.toImage().convertToFormat(QImage::Format_RGB32),
+                 expected.convertToFormat(QImage::Format_RGB32));
+    }
+    if (kind == "missing") {
+        QVERIFY(cache_entries().isEmpty());
+        return;
+    }
+    // The cache gives the same picture for the same ratio, under its own entry.
+    QCOMPARE(cache_entries(), QStringList{_cache_key(path, ratio) + ".png"});
+    const QPixmap cached = create_thumbnail(path, DEFAULT_WIDTH, ratio);
+    QCOMPARE(cached.devicePixelRatio(), ratio);
+    QCOMPARE(cached.toImage(), picture.toImage());
+    // Another ratio's picture is another entry: the two never mix.
+    const qreal other = ratio == 1.0 ? 2.0 : 1.0;
+    QVERIFY(_cache_key(path, other) != _cache_key(path, ratio));
+    const QPixmap at_other = create_thumbnail(path, DEFAULT_WIDTH, other);
+    QCOMPARE(at_other.devicePixelRatio(), other);
+    QCOMPARE(at_other.width(), int(std::lround(DEFAULT_WIDTH * other)));
+    QCOMPARE(cache_entries().size(), 2);
+    QCOMPARE(create_thumbnail(path, DEFAULT_WIDTH, ratio).toImage(), picture.toImage());
 }
 
 void TestThumbnails::unwritable_cache_folder_still_gives_picture()

@@ -2,6 +2,7 @@
 
 #include "core/annotation_pdf.h"
 #include "core/pdf_engine.h"
+#include "support/device_pixel_ratio.h"
 #include "support/pdf_fixtures.h"
 #include "support/recording_dialogs.h"
 #include "support/recording_message_boxes.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QLabel>
 #include <QProcess>
@@ -84,6 +86,8 @@ private slots:
     void failing_save_keeps_everything_data();
     void failing_save_keeps_everything();
     void failing_reread_after_the_save_still_reports_it();
+    void page_picture_at_device_pixel_ratio_data();
+    void page_picture_at_device_pixel_ratio();
 
 private:
     std::unique_ptr<TestEditor> open_editor();
@@ -833,6 +837,52 @@ void TestAnnotationEditor::failing_reread_after_the_save_still_reports_it()
     // Closing asks nothing.
     QVERIFY(editor->close());
     QCOMPARE(m_boxes->shown.size(), 3);
+}
+
+void TestAnnotationEditor::page_picture_at_device_pixel_ratio_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QSizeF>("size");
+    QTest::newRow("A4 at ratio 1") << 1.0 << pdf_fixtures::A4;
+    QTest::newRow("A4 at ratio 2") << 2.0 << pdf_fixtures::A4;
+    QTest::newRow("giant page at ratio 2") << 2.0 << QSizeF(14400, 14400);
+}
+
+void TestAnnotationEditor::page_picture_at_device_pixel_ratio()
+{
+    QFETCH(qreal, ratio);
+    QFETCH(QSizeF, size);
+    if (const std::optional<QString> child = run_at_device_pixel_ratio(ratio)) {
+        QVERIFY2(child->isEmpty(), qPrintable(*child));
+        return;
+    }
+    pdf_fixtures::DocSpec fixture;
+    fixture.pages = {{size, 0, "one"}};
+    pdf_fixtures::write_pdf(m_pdf, fixture);
+    auto editor = open_editor();
+    QGraphicsPixmapItem* page = nullptr;
+    for (QGraphicsItem* item : editor->scene()->items()) {
+        if (item->zValue() == -1000.0) {
+            page = qgraphicsitem_cast<QGraphicsPixmapItem*>(item);
+        }
+    }
+    QVERIFY(page);
+    const QPixmap picture = page->pixmap();
+    QCOMPARE(picture.devicePixelRatio(), ratio);
+    // The scene keeps its size in points × 1.35 whatever the screen.
+    const QSizeF shown = size * 1.35;
+    QVERIFY(std::abs(editor->scene()->sceneRect().width() - shown.width()) < 1.0);
+    QVERIFY(std::abs(editor->scene()->sceneRect().height() - shown.height()) < 1.0);
+    QVERIFY(std::abs(page->sceneBoundingRect().width() - shown.width()) < 1.0);
+    // Within the budget of every render, however many pixels the screen has.
+    QVERIFY(qint64(picture.width()) * picture.height() <= RENDER_PIXEL_BUDGET);
+    if (double(size.width()) * size.height() < 1e6) {
+        // The page rendered at the screen's resolution, not a picture scaled up.
+        QImage expected = PdfDocument::open(m_pdf).render_page(0, 1.35 * ratio, false);
+        expected.setDevicePixelRatio(ratio);
+        QCOMPARE(picture.toImage().convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(page->scale(), 1.0);
+    }
 }
 
 QTEST_MAIN(TestAnnotationEditor)

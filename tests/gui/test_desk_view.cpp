@@ -3,10 +3,15 @@
 #include "core/config.h"
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
+#include "gui/mainwindow/desk_pictures.h"
+#include "support/device_pixel_ratio.h"
+#include "support/pdf_fixtures.h"
+#include "support/temp_home.h"
 
 #include <QDir>
 #include <QMimeData>
 #include <QPicture>
+#include <QPixmapCache>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QtTest>
@@ -164,6 +169,8 @@ private slots:
     void highlight_follows_outside_drag();
     void drags_without_urls_are_left_to_the_scene();
     void empty_context_menu();
+    void document_cards_at_device_pixel_ratio_data();
+    void document_cards_at_device_pixel_ratio();
 };
 
 void TestDeskView::fixed_settings()
@@ -531,6 +538,53 @@ void TestDeskView::pattern_far_zoomed_out()
     painter.end();
     // The fill alone records a few hundred bytes; a pattern one entry per line or dot.
     QVERIFY2((picture.size() > 4000) == pattern, qPrintable(QString::number(picture.size())));
+}
+
+void TestDeskView::document_cards_at_device_pixel_ratio_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("ratio 1") << 1.0;
+    QTest::newRow("ratio 2") << 2.0;
+}
+
+void TestDeskView::document_cards_at_device_pixel_ratio()
+{
+    QFETCH(qreal, ratio);
+    if (const std::optional<QString> child = run_at_device_pixel_ratio(ratio)) {
+        QVERIFY2(child->isEmpty(), qPrintable(*child));
+        return;
+    }
+    TempHome home;
+    const QString path = home.file("doc.pdf");
+    pdf_fixtures::DocSpec fixture;
+    fixture.pages = {{pdf_fixtures::A4, 0, "one"}};
+    pdf_fixtures::write_pdf(path, fixture);
+    const QSize card(180, 255); // A4 at 180 wide, as the card shows it on any screen
+
+    // Made now, then known from the cache file's header by a desk that starts afresh.
+    for (const bool fresh : {true, false}) {
+        QPixmapCache::clear();
+        DeskPictures pictures;
+        const DeskPictures::Facts facts = pictures.document_facts(path);
+        QCOMPARE(facts.picture.size, card);
+        const QPixmap picture = facts.picture.load();
+        QCOMPARE(picture.devicePixelRatio(), ratio);
+        QCOMPARE(picture.width(), qRound(180 * ratio));
+        QVERIFY2(std::abs(picture.deviceIndependentSize().height() - card.height()) < 1.0, fresh ? "made" : "cached");
+
+        // The card paints every pixel of the picture, not a smaller one scaled up.
+        DeskItem item(desk_test::make_row(1, QStringLiteral("document"), path, 0, 0), facts.picture);
+        QCOMPARE(item.card_width, qreal(card.width()));
+        QImage painted(QSize(200, 300) * ratio, QImage::Format_RGB32);
+        painted.setDevicePixelRatio(ratio);
+        painted.fill(Qt::white);
+        {
+            QPainter painter(&painted);
+            QStyleOptionGraphicsItem option;
+            item.paint(&painter, &option, nullptr);
+        }
+        QVERIFY(contains_pixels(painted, picture.toImage().copy(0, 0, picture.width(), picture.height() / 2)));
+    }
 }
 
 QTEST_MAIN(TestDeskView)

@@ -5,6 +5,7 @@
 
 #include "gui/viewer/pdf_viewer.h"
 #include "gui/widgets/ribbon_ui.h"
+#include "support/device_pixel_ratio.h"
 #include "support/pdf_fixtures.h"
 #include "support/recording_dialogs.h"
 #include "support/read_only_folder.h"
@@ -18,6 +19,7 @@
 #include <QProcessEnvironment>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -26,6 +28,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace pdf_fixtures;
@@ -76,6 +79,8 @@ private slots:
     void new_file_over_the_organized_file_is_refused();
     void unreadable_pdf_leaves_empty_list_that_writes_nothing();
     void long_document_renders_in_slices_view_first();
+    void pictures_at_device_pixel_ratio_data();
+    void pictures_at_device_pixel_ratio();
 
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -726,6 +731,76 @@ void TestPageOrganizer::long_document_renders_in_slices_view_first()
     };
     QCOMPARE(centre_of(999), QColor(Qt::white));
     QVERIFY(centre_of(0) != QColor(Qt::white));
+}
+
+
+void TestPageOrganizer::pictures_at_device_pixel_ratio_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("ratio 1") << 1.0;
+    QTest::newRow("ratio 2") << 2.0;
+}
+
+void TestPageOrganizer::pictures_at_device_pixel_ratio()
+{
+    QFETCH(qreal, ratio);
+    if (const std::optional<QString> child = run_at_device_pixel_ratio(ratio)) {
+        QVERIFY2(child->isEmpty(), qPrintable(*child));
+        return;
+    }
+    DocSpec fixture;
+    fixture.pages = {{A4, 0, "portrait"}, {A4_LANDSCAPE, 0, "landscape"}, {QSizeF(14400, 14400), 0, "giant"}};
+    const QString file = path("shapes.pdf");
+    write_pdf(file, fixture);
+    PageOrganizerDialog dialog(file);
+    // Placeholders are as sharp as the pictures, at the pictures' size.
+    const QPixmap waiting = dialog.page_list->item(0)->icon().pixmap(QSize(143, 203), ratio);
+    QCOMPARE(waiting.size(), QSize(143, 203) * ratio);
+    QCOMPARE(dialog.page_list->item(0)->icon().actualSize(QSize(143, 203)), QSize(143, 203));
+
+    dialog.show();
+    QTRY_COMPARE(dialog.pending_thumbnails(), 0);
+    QTRY_VERIFY(dialog.visible_thumbnails_ready());
+    const PdfDocument document = PdfDocument::open(file);
+    const QList<QSize> shown = {QSize(143, 203), QSize(203, 143)};
+    for (int source = 0; source < 2; ++source) {
+        // Every pixel of the screen is the page's, rendered at that resolution.
+        const QImage expected = document.render_page(source, 0.24 * ratio);
+        const QImage picture = dialog.base_pixmap(source);
+        QCOMPARE(picture.devicePixelRatio(), ratio);
+        QCOMPARE(picture.size(), expected.size());
+        QCOMPARE(picture.deviceIndependentSize().toSize(), shown[source]);
+        int far_off = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                far_off += qAbs(qGray(picture.pixel(x, y)) - qGray(expected.pixel(x, y))) > 48;
+            }
+        }
+        QVERIFY2(far_off < picture.width() * picture.height() / 100, qPrintable(QString::number(far_off)));
+        // The entry shows all of them, not a smaller picture scaled up.
+        const QIcon icon = dialog.page_list->item(source)->icon();
+        QCOMPARE(icon.actualSize(shown[source]), shown[source]);
+        QCOMPARE(icon.pixmap(shown[source], ratio).size(), expected.size());
+    }
+    // The list paints a picture that fits its icon area pixel for pixel.
+    QStyleOptionViewItem option;
+    option.initFrom(dialog.page_list->viewport());
+    option.widget = dialog.page_list;
+    option.decorationSize = dialog.page_list->iconSize();
+    option.rect = QRect(QPoint(0, 0), dialog.page_list->gridSize());
+    QImage card(option.rect.size() * ratio, QImage::Format_RGB32);
+    card.setDevicePixelRatio(ratio);
+    card.fill(Qt::white);
+    {
+        QPainter painter(&card);
+        dialog.page_list->itemDelegate()->paint(&painter, option, dialog.page_list->model()->index(0, 0));
+    }
+    QVERIFY(contains_pixels(card, dialog.page_list->item(0)->icon().pixmap(shown[0], ratio).toImage()));
+    // The budget grows with the pixels the icon has: a giant page stays within it.
+    const QImage giant = dialog.base_pixmap(2);
+    QCOMPARE(giant.devicePixelRatio(), ratio);
+    QVERIFY(double(giant.width()) * giant.height() <= PageOrganizerDialog::THUMBNAIL_PIXEL_BUDGET * ratio * ratio);
+    QVERIFY(giant.width() >= 150 * ratio);
 }
 
 QTEST_MAIN(TestPageOrganizer)

@@ -317,17 +317,20 @@ void AnnotationEditorDialog::render_page()
         m_scene->clear();
     }
 
-    const QImage image = m_document.render_page(m_page_index, SCALE, false);
+    // As many pixels as the screen shows (the scene stays in points × SCALE).
+    const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
+    QImage image = m_document.render_page(m_page_index, SCALE * ratio, false);
+    image.setDevicePixelRatio(ratio);
     const QSizeF wanted = m_document.page_rect(m_page_index).size() * SCALE;
     auto* page = m_scene->addPixmap(QPixmap::fromImage(image));
     page->setZValue(-1000.0);
-    QSizeF shown = image.size();
-    if (!image.isNull() && wanted.width() > image.width() + 1.0) {
+    QSizeF shown = image.deviceIndependentSize();
+    if (!image.isNull() && wanted.width() > shown.width() + 1.0) {
         // A page beyond the render budget comes back smaller: show it at full size.
-        const double factor = wanted.width() / image.width();
+        const double factor = wanted.width() / shown.width();
         page->setTransformationMode(Qt::SmoothTransformation);
         page->setScale(factor);
-        shown = QSizeF(image.width() * factor, image.height() * factor);
+        shown *= factor;
     }
     m_scene->setSceneRect(QRectF(QPointF(0.0, 0.0), shown));
 

@@ -15,6 +15,7 @@
 #include <QPolygonF>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -84,7 +85,7 @@ DeskItem::DeskItem(const ItemRow& row, const QPixmap& pixmap_, int stack_count_,
 {
     pixmap = pixmap_;
     if (!pixmap.isNull()) {
-        _picture_size = pixmap.size();
+        _picture_size = pixmap.deviceIndependentSize().toSize();
     }
     _init(row, stack_count_, page_count_);
 }
@@ -325,9 +326,14 @@ void DeskItem::_paint_document(QPainter* painter) const
     if (!_picture_size.isEmpty()) {
         const QPixmap shown = picture();
         if (!shown.isNull()) {
-            // At its own size; a lazily made picture that came out another
-            // size than announced is fitted to the card.
-            painter->drawPixmap(QRectF(QPointF(0, 0), QSizeF(_picture_size)), shown, QRectF(shown.rect()));
+            // At its own size (which may fall between pixels at a ratio
+            // above 1); a lazily made picture that came out another size than
+            // announced is fitted to the card.
+            const QSizeF own = shown.deviceIndependentSize();
+            const bool as_announced = std::abs(own.width() - _picture_size.width()) < 1.0
+                && std::abs(own.height() - _picture_size.height()) < 1.0;
+            painter->drawPixmap(QRectF(QPointF(0, 0), as_announced ? own : QSizeF(_picture_size)), shown,
+                                QRectF(shown.rect()));
         }
     }
     if (!color_label.isEmpty()) {

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmapCache>
@@ -19,6 +20,12 @@ namespace {
 int counted_pages(const std::optional<int>& count)
 {
     return std::max(1, count.value_or(1));
+}
+
+// The size a picture of `pixels` shows at on a screen of `ratio`.
+QSize shown_size(QSize pixels, qreal ratio)
+{
+    return QSizeF(QSizeF(pixels) / ratio).toSize();
 }
 
 } // namespace
@@ -39,10 +46,15 @@ DeskPictures::Stamp DeskPictures::_stamp(const QString& path)
     return stamp;
 }
 
+qreal DeskPictures::_ratio()
+{
+    return std::max<qreal>(1.0, qGuiApp->devicePixelRatio());
+}
+
 void DeskPictures::_learn_picture(const QString& path, Entry& entry)
 {
     try {
-        entry.cache_file = thumbnails::_cache_path(path);
+        entry.cache_file = thumbnails::_cache_path(path, entry.ratio);
     } catch (const std::runtime_error&) {
         entry.cache_file.clear();
     }
@@ -51,13 +63,13 @@ void DeskPictures::_learn_picture(const QString& path, Entry& entry)
         QImageReader reader(entry.cache_file, "PNG");
         const QSize size = reader.canRead() ? reader.size() : QSize();
         if (!size.isEmpty()) {
-            entry.picture_size = size;
+            entry.picture_size = shown_size(size, entry.ratio);
             return;
         }
     }
     // Not cached (or unreadable): made now, and kept decoded for the first paint.
-    const QPixmap made = thumbnails::create_thumbnail(path);
-    entry.picture_size = made.size();
+    const QPixmap made = thumbnails::create_thumbnail(path, thumbnails::DEFAULT_WIDTH, entry.ratio);
+    entry.picture_size = made.deviceIndependentSize().toSize();
     if (!entry.cache_file.isEmpty() && QFileInfo::exists(entry.cache_file)) {
         QPixmapCache::insert(entry.cache_file, made);
     } else {
@@ -73,14 +85,17 @@ DeskPicture DeskPictures::_lazy_picture(const QString& path, const Entry& entry)
         return {entry.picture_size, [resident] { return resident; }};
     }
     const QString cache_file = entry.cache_file;
-    return {entry.picture_size, [path, cache_file] {
+    const qreal ratio = entry.ratio;
+    return {entry.picture_size, [path, cache_file, ratio] {
                 QPixmap picture;
                 if (QPixmapCache::find(cache_file, &picture)) {
                     return picture;
                 }
-                const QImage image(cache_file, "PNG");
+                QImage image(cache_file, "PNG");
+                image.setDevicePixelRatio(ratio);
                 // An entry that cannot be read any more is made anew, as the cache itself does.
-                picture = image.isNull() ? thumbnails::create_thumbnail(path) : QPixmap::fromImage(image);
+                picture = image.isNull() ? thumbnails::create_thumbnail(path, thumbnails::DEFAULT_WIDTH, ratio)
+                                         : QPixmap::fromImage(image);
                 QPixmapCache::insert(cache_file, picture);
                 return picture;
             }};
@@ -89,19 +104,21 @@ DeskPicture DeskPictures::_lazy_picture(const QString& path, const Entry& entry)
 DeskPictures::Facts DeskPictures::document_facts(const QString& path)
 {
     const bool pdf = config::file_extension(path) == QLatin1String(".pdf");
+    const qreal ratio = _ratio();
     if (!m_remembering) {
-        const QPixmap picture = thumbnails::create_thumbnail(path);
+        const QPixmap picture = thumbnails::create_thumbnail(path, thumbnails::DEFAULT_WIDTH, ratio);
         Facts facts;
-        facts.picture = {picture.size(), [picture] { return picture; }};
+        facts.picture = {picture.deviceIndependentSize().toSize(), [picture] { return picture; }};
         facts.page_count = pdf ? counted_pages(thumbnails::pdf_page_count(path)) : 1;
         return facts;
     }
 
     const Stamp stamp = _stamp(path);
     auto it = m_entries.find(path);
-    if (it == m_entries.end() || it->stamp != stamp) {
+    if (it == m_entries.end() || it->stamp != stamp || it->ratio != ratio) {
         Entry fresh;
         fresh.stamp = stamp;
+        fresh.ratio = ratio;
         it = m_entries.insert(path, fresh);
     }
     Entry& entry = *it;

@@ -16,6 +16,8 @@
 // count would give and never outlive a change of the file. A picture is known
 // by the size in its cache file's header and decoded only when its card is
 // painted; decoded pictures live in QPixmapCache, whose limit bounds them.
+// Pictures are made at the application's device pixel ratio (the highest of
+// its screens), so cards keep their size and show sharp pictures.
 class DeskPictures {
 public:
     DeskPictures();
@@ -42,6 +44,7 @@ private:
     };
     struct Entry {
         Stamp stamp;
+        qreal ratio = 1.0;
         QSize picture_size;       // empty until known
         QString cache_file;       // the thumbnail cache entry holding the picture
         QPixmap resident;         // a picture that has no cache entry (a missing file's card)
@@ -50,6 +53,7 @@ private:
     };
 
     static Stamp _stamp(const QString& path);
+    static qreal _ratio();
     void _learn_picture(const QString& path, Entry& entry);
     static DeskPicture _lazy_picture(const QString& path, const Entry& entry);
 

@@ -54,23 +54,49 @@ protected:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         const QWidget* widget = opt.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
-        const QRect decoration = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
-        const QSize picture = opt.icon.actualSize(opt.decorationSize);
-        if (picture.isEmpty()) {
+        // The picture is drawn below at its own size: an icon asked for a
+        // size it does not fill guesses its device pixel ratio and scales the
+        // picture a little, which blurs it on a high-resolution screen.
+        const QIcon icon = opt.icon;
+        opt.icon = QIcon();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const QList<QSize> sizes = icon.availableSizes();
+        if (sizes.isEmpty()) {
             return;
         }
-        QRect frame(QPoint(0, 0), picture);
-        frame.moveCenter(decoration.center());
-        frame.moveBottom(decoration.bottom());
+        const auto* grid = qobject_cast<const PageGrid*>(widget);
+        const qreal ratio = grid ? grid->picture_ratio() : 1.0;
+        // Its own size may fall between pixels (an odd number of pixels at
+        // ratio 2): kept exact, and placed on whole pixels of the screen.
+        const QSizeF own = QSizeF(sizes.first()) / ratio;
+        if (own.isEmpty()) {
+            return;
+        }
+        const QSizeF room = opt.decorationSize;
+        // Larger than the icon area (a turned page): fitted into it.
+        const QSizeF picture = own.width() > room.width() || own.height() > room.height()
+            ? own.scaled(room, Qt::KeepAspectRatio)
+            : own;
+        const QRect decoration = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
+        QRectF frame(QPointF(0, 0), picture);
+        frame.moveCenter(QRectF(decoration).center());
+        frame.moveBottom(decoration.bottom() + 1.0);
+        frame.moveTopLeft(QPointF(std::round(frame.left() * ratio), std::round(frame.top() * ratio)) / ratio);
+        const QIcon::Mode mode = !(opt.state & QStyle::State_Enabled) ? QIcon::Disabled
+            : (opt.state & QStyle::State_Selected)                    ? QIcon::Selected
+                                                                      : QIcon::Normal;
         painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        // The frame first: on a high-resolution screen its line is wider
+        // than one pixel and would cover the picture's edge.
         painter->setPen(QColor(0x9a, 0xa4, 0xae));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(frame.adjusted(-1, -1, 0, 0));
+        painter->drawRect(frame.toRect().adjusted(-1, -1, 0, 0));
+        painter->drawPixmap(frame, icon.pixmap(own.toSize(), ratio, mode), QRectF(QPointF(0, 0), QSizeF(sizes.first())));
         painter->restore();
     }
 };
@@ -157,8 +183,10 @@ void PageGrid::load(const QString& pdf_path, const std::function<QString(int sou
     m_items_by_source.clear();
     m_page_sizes.clear();
     m_shown.clear();
+    m_placeholders.clear();
     m_pending = 0;
     m_scan_row = 0;
+    m_ratio = std::max<qreal>(1.0, devicePixelRatioF());
 
     try {
         m_render_doc = PdfDocument::open(m_pdf_path);
@@ -262,11 +290,12 @@ QIcon PageGrid::_placeholder(QSize size)
     if (found != m_placeholders.constEnd()) {
         return *found;
     }
-    QPixmap pixmap(size);
+    QPixmap pixmap(size * m_ratio);
+    pixmap.setDevicePixelRatio(m_ratio);
     pixmap.fill(QColor(0xf2, 0xf4, 0xf6));
     QPainter painter(&pixmap);
     painter.setPen(QColor(0xc4, 0xcc, 0xd4));
-    painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
+    painter.drawRect(QRect(QPoint(0, 0), size).adjusted(0, 0, -1, -1));
     painter.end();
     const QIcon icon(pixmap);
     m_placeholders.insert(key, icon);
@@ -275,7 +304,9 @@ QIcon PageGrid::_placeholder(QSize size)
 
 QIcon PageGrid::_icon_for(int source, const QImage& picture)
 {
-    return QIcon(QPixmap::fromImage(turned(picture, turn(source))));
+    QPixmap pixmap = QPixmap::fromImage(turned(picture, turn(source)));
+    pixmap.setDevicePixelRatio(m_ratio);
+    return QIcon(pixmap);
 }
 
 QImage PageGrid::base_pixmap(int source_index) const
@@ -287,7 +318,9 @@ QImage PageGrid::base_pixmap(int source_index) const
     if (!picture.jpeg.isEmpty()) {
         QImage image;
         image.loadFromData(picture.jpeg, "JPG");
-        return image.convertToFormat(QImage::Format_RGB888);
+        image = image.convertToFormat(QImage::Format_RGB888);
+        image.setDevicePixelRatio(m_ratio);
+        return image;
     }
     return picture.raw;
 }
@@ -467,7 +500,9 @@ bool PageGrid::_render_one(int source, const std::pair<int, int>& window)
 {
     QImage picture;
     try {
-        picture = m_render_doc.render_page(source, THUMBNAIL_SCALE, true, THUMBNAIL_PIXEL_BUDGET);
+        picture = m_render_doc.render_page(source, THUMBNAIL_SCALE * m_ratio, true,
+                                           qint64(double(THUMBNAIL_PIXEL_BUDGET) * m_ratio * m_ratio));
+        picture.setDevicePixelRatio(m_ratio);
     } catch (const std::exception&) {
         // A page that cannot be drawn keeps its placeholder.
         picture = QImage();

@@ -23,12 +23,16 @@ class QDropEvent;
 
 // Entries carry their source page index in Qt::UserRole. Every entry starts
 // with a placeholder of its page's proportions, and the pages render in short
-// slices between events, the entries in view first. Pictures are kept
-// JPEG-compressed; only entries in or near the view hold a decoded icon. The
-// document stays open only while pictures are still being made.
+// slices between events, the entries in view first. Pictures are made at the
+// screen's device pixel ratio and kept JPEG-compressed; only entries in or
+// near the view hold a decoded icon. The document stays open only while
+// pictures are still being made.
 class PageGrid : public QListWidget {
     Q_OBJECT
 public:
+    // Pixels per point of a picture and the most pixels it may hold, at a
+    // device pixel ratio of 1; a ratio r multiplies the scale by r and the
+    // pixels by r², so the entries keep their size and show every pixel.
     static constexpr double THUMBNAIL_SCALE = 0.24;
     // No thumbnail needs more pixels than the icon can show.
     static constexpr qint64 THUMBNAIL_PIXEL_BUDGET = 150 * 205;
@@ -65,9 +69,11 @@ public:
     int pending_thumbnails() const { return m_pending; }
     // Every entry in view shows its picture.
     bool visible_thumbnails_ready() const;
-    // The picture of a source page as rendered from the file, unturned; null
-    // while it is not made yet.
+    // The picture of a source page as rendered from the file, unturned, with
+    // the device pixel ratio it was made for; null while it is not made yet.
     QImage base_pixmap(int source_index) const;
+    // The device pixel ratio of the pictures, taken when the file is loaded.
+    qreal picture_ratio() const { return m_ratio; }
 
 signals:
     // Before a drop moves entries, and after.
@@ -106,6 +112,7 @@ private:
     QString m_pdf_path;
     std::function<QString(int source)> m_tooltip;
     std::map<int, int> m_turns;
+    qreal m_ratio = 1.0;
     PdfDocument m_render_doc;
     std::vector<QSizeF> m_page_sizes;
     std::vector<CompactPicture> m_base_pixmaps;      // by source index
