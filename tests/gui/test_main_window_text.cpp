@@ -110,11 +110,13 @@ private slots:
     void files_are_indexed_when_added_or_written_data();
     void files_are_indexed_when_added_or_written();
     void opening_a_text_hit_hands_over_page_and_query();
+    void index_progress_in_the_status_bar();
 
     void recognised_scan_is_found_on_the_desk_data();
     void recognised_scan_is_found_on_the_desk();
     void cancel_keeps_the_file_and_the_pages_done();
     void second_job_for_a_file_is_refused();
+    void file_changed_while_recognised_is_recognised_again();
     void picture_becomes_a_searchable_pdf_on_the_desk();
     void new_scans_are_recognised_when_asked_data();
     void new_scans_are_recognised_when_asked();
@@ -398,6 +400,21 @@ void TestMainWindowText::opening_a_text_hit_hands_over_page_and_query()
     QCOMPARE(places, (QList<std::pair<int, QString>>{{1, QStringLiteral("委託契約")}}));
 }
 
+void TestMainWindowText::index_progress_in_the_status_bar()
+{
+    WindowFixture f(m_home);
+    FulltextIndexer* indexer = f.w().concerns().indexer;
+    auto* label = named_child<QLabel>(f.w(), "index_progress");
+    QTRY_VERIFY(!indexer->busy());
+    emit indexer->progress(120, 3000);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("全文索引: 120 / 3,000 件"));
+    // Beside the bar's messages, not one of them.
+    QVERIFY(!f.status().contains(QStringLiteral("全文索引")));
+    emit indexer->idle();
+    QVERIFY(!label->isVisible());
+}
+
 // ---- text recognition ------------------------------------------------------------------------
 
 void TestMainWindowText::recognised_scan_is_found_on_the_desk_data()
@@ -479,6 +496,29 @@ void TestMainWindowText::second_job_for_a_file_is_refused()
     QVERIFY(finished.wait(OCR_TIMEOUT));
     QCOMPARE(finished.size(), 1);
     QVERIFY(!recognition->busy());
+}
+
+void TestMainWindowText::file_changed_while_recognised_is_recognised_again()
+{
+    WindowFixture f(m_home);
+    RecognitionCommands* recognition = f.w().concerns().recognition;
+    const qint64 id = f.add_one(
+        scan_fixtures::write_scanned_pdf(f.path("scans.pdf"), {CONTRACT, CONTRACT}, SCAN_PAGE, SCAN_FONT));
+    const QString path = f.row(id).file_path;
+    QSignalSpy finished(recognition, &RecognitionCommands::finished);
+    f.boxes.answers << QMessageBox::No;
+    recognition->recognise(id);
+    QTRY_COMPARE_WITH_TIMEOUT(recognition->progress_label()->text(), QStringLiteral("文字認識: 1 / 2 ページ"),
+                              OCR_TIMEOUT);
+    // Another scan is saved over it while its second page is being read.
+    scan_fixtures::write_scanned_pdf(path, {INVOICE}, SCAN_PAGE, SCAN_FONT);
+    QVERIFY(finished.wait(OCR_TIMEOUT));
+    QCOMPARE(finished.size(), 1);
+    // What the index holds is the new file's text, read from it as it is.
+    QVERIFY(indexed_now(f.db(), path));
+    QCOMPARE(f.db().fulltext_file(path)->page_count, 1);
+    search(f, TEXT, QStringLiteral("毎月末日"));
+    QCOMPARE(f.level().items().keys(), QList<qint64>{id});
 }
 
 void TestMainWindowText::picture_becomes_a_searchable_pdf_on_the_desk()

@@ -233,7 +233,9 @@ void RecognitionCommands::_show_progress()
         return;
     }
     const Job& job = m_jobs.value(m_order.value(0));
-    QString text = QStringLiteral("文字認識: %1 / %2 ページ").arg(job.done).arg(job.count);
+    // The page count comes with the first page done.
+    QString text = job.count > 0 ? QStringLiteral("文字認識: %1 / %2 ページ").arg(job.done).arg(job.count)
+                                 : QStringLiteral("文字認識: 準備中");
     if (m_jobs.size() > 1) {
         text += QStringLiteral("（ほか%1件）").arg(m_jobs.size() - 1);
     }
