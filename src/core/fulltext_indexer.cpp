@@ -138,7 +138,14 @@ void FulltextIndexer::_store(const FulltextRead& read)
             ++m_total;
         } else if (!changed) {
             try {
-                m_db.store_fulltext(read.file, read.pages);
+                // An entry stored meanwhile for this very state (recognised
+                // text, with its boxes) is kept: it holds more than a read.
+                const std::optional<FulltextFile> known = m_db.fulltext_file(read.file.path);
+                const bool stored_meanwhile = known && known->failure.isEmpty()
+                    && known->modified_ns == read.file.modified_ns && known->size == read.file.size;
+                if (!stored_meanwhile) {
+                    m_db.store_fulltext(read.file, read.pages);
+                }
                 emit indexed(read.file.path);
             } catch (const std::exception&) {
                 // The catalogue could not be written now (locked, read-only):

@@ -18,6 +18,7 @@ private slots:
     void text_and_boxes();
     void index_at_and_rects();
     void threads_read_their_own_documents();
+    void documents_come_and_go_on_several_threads();
 
 private:
     QTemporaryDir m_dir;
@@ -137,6 +138,37 @@ void TestPdfText::threads_read_their_own_documents()
         const auto together = run.get();
         QCOMPARE(together.first, alone.first);
         QVERIFY(together.second == alone.second);
+    }
+}
+
+// Documents opened, read and closed over and over on several threads at
+// once: resources one thread finds in the shared store are never compared
+// with those of a document another thread is closing.
+void TestPdfText::documents_come_and_go_on_several_threads()
+{
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 400;
+    QStringList paths;
+    for (int t = 0; t < THREADS; ++t) {
+        paths << write_labelled_pdf(m_dir.filePath(QStringLiteral("come_and_go_%1.pdf").arg(t)),
+                                    QStringLiteral("Thread%1").arg(t), 2);
+    }
+    auto open_and_close = [](const QString& path) {
+        QStringList texts;
+        for (int round = 0; round < ROUNDS; ++round) {
+            PdfDocument doc = PdfDocument::open(path);
+            texts << doc.page(round % 2).text().text;
+        }
+        return texts;
+    };
+    std::vector<std::future<QStringList>> runs;
+    for (const QString& path : std::as_const(paths)) {
+        runs.push_back(std::async(std::launch::async, open_and_close, path));
+    }
+    for (int t = 0; t < THREADS; ++t) {
+        const QStringList texts = runs[size_t(t)].get();
+        QCOMPARE(texts.size(), ROUNDS);
+        QCOMPARE(texts[1], labels(QStringLiteral("Thread%1").arg(t), 2)[1] + QLatin1Char('\n'));
     }
 }
 

@@ -7,36 +7,21 @@
 #include "core/version_store.h"
 #include "support/pdf_builders.h"
 #include "support/pdf_fixtures.h"
+#include "support/scan_fixtures.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace pdf_fixtures;
+using scan_fixtures::png;
+using scan_fixtures::scanned;
 
 namespace {
 
 const QString JAPANESE = QStringLiteral("業務委託契約書 本契約は甲と乙の間で締結される。請求書は毎月末日に発行する。");
 const QString ENGLISH = QStringLiteral("Quarterly report of the Tokyo office. Revenue and invoices.");
-
-// `text` set in the program's face on an A4 page and rendered at 200 dpi.
-QImage scanned(const QString& text)
-{
-    PdfDocument doc = PdfDocument::create();
-    pdf_builders::append_text_page(doc, A4, text, QRectF(60, 80, 475, 300), 14);
-    return doc.page(0).render(200.0 / 72.0, false);
-}
-
-QByteArray png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QByteArray digest(const QString& path)
 {

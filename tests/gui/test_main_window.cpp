@@ -509,10 +509,16 @@ void TestMainWindow::v08_adds_pdf_tab_and_tools()
     QCOMPARE(split->text(), QString("PDF分割"));
     QVERIFY(merge->shortcut().isEmpty());
     const QList<QAction*> tools = named_child<QMenu>(window, "tools_menu")->actions();
-    QVERIFY(tools.size() >= 3);
-    QVERIFY(tools[tools.size() - 3]->isSeparator());
-    QCOMPARE(tools[tools.size() - 2], merge);
-    QCOMPARE(tools[tools.size() - 1], split);
+    const qsizetype at = tools.indexOf(merge);
+    QVERIFY(at >= 1 && at + 5 < tools.size());
+    QVERIFY(tools[at - 1]->isSeparator());
+    QCOMPARE(tools[at + 1], split);
+    // Then the text recognition's commands, which the tab has as well.
+    QVERIFY(tools[at + 2]->isSeparator());
+    QCOMPARE(tools.mid(at + 3), (QList<QAction*>{action(window, "recognise_action"),
+                                                 action(window, "searchable_pdf_action"),
+                                                 action(window, "auto_recognise_action")}));
+    QVERIFY(tools.last()->isCheckable());
     QCOMPARE(ribbon->tabs->currentIndex(), 0);
 }
 

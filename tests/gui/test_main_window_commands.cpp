@@ -159,7 +159,8 @@ void TestMainWindowCommands::menus_and_shared_actions()
              QStringList({"新しいデスク", "デスク名を変更", "現在のデスクを削除", "—", "新規フォルダー", "上の階層 (off)", "—",
                           "デスクを切り替え/", "デスク背景/"}));
     QCOMPARE(texts_of(*f.menu("tools_menu")),
-             QStringList({"検索欄へ移動", "検索・絞り込みを解除", "表示を更新", "—", "PDF結合", "PDF分割"}));
+             QStringList({"検索欄へ移動", "検索・絞り込みを解除", "表示を更新", "—", "PDF結合", "PDF分割", "—",
+                          "文字認識（OCR）", "検索可能なPDFとして保存", "新しいスキャンを自動で文字認識する"}));
     QCOMPARE(texts_of(*f.menu("help_menu")), QStringList({"管理データフォルダーを開く", "—", "QuillFernについて"}));
 
     // One action object on the ribbon and in the menus.
@@ -798,11 +799,12 @@ void TestMainWindowCommands::item_menu_entries_data()
     const QStringList head = {"開く", "文書情報", "名前を変更", "保存場所をコピー"};
     const QStringList tail = {"—", "デスクから削除"};
     QTest::newRow("pdf") << "pdf"
-                         << head + QStringList({"以前の版…", "—", "移動先/", "別のデスクへコピー/", "—", "お気に入り",
-                                                "重要", "未読にする"})
+                         << head + QStringList({"以前の版…", "文字認識（OCR）", "—", "移動先/", "別のデスクへコピー/",
+                                                "—", "お気に入り", "重要", "未読にする"})
                                 + tail;
     QTest::newRow("image") << "image"
-                           << head + QStringList({"—", "移動先/", "—", "お気に入り", "重要", "未読にする"}) + tail;
+                           << head + QStringList({"文字認識（OCR）", "—", "移動先/", "—", "お気に入り", "重要", "未読にする"})
+                                  + tail;
     QTest::newRow("folder, two selected") << "folder"
                                           << head + QStringList({"—", "お気に入り", "重要", "未読にする",
                                                                  "選択項目を束ねる"})

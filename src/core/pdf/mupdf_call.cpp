@@ -9,31 +9,24 @@ namespace {
 
 void quiet(void*, const char*) {}
 
-// MuPDF's shared state (the store, fonts, glyph cache) is guarded by these.
+// MuPDF's process-wide state is guarded by these.
 std::mutex mupdf_locks[FZ_LOCK_MAX];
 
 void lock_mupdf(void*, int lock) { mupdf_locks[lock].lock(); }
 void unlock_mupdf(void*, int lock) { mupdf_locks[lock].unlock(); }
 
-// The context every thread's own context is cloned from; never used to call
-// MuPDF itself, kept until exit.
-fz_context* root_context()
-{
-    static fz_context* root = [] {
-        fz_locks_context locks{nullptr, lock_mupdf, unlock_mupdf};
-        return fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
-    }();
-    return root;
-}
-
-// A thread's own context, dropped when the thread ends.
+// A thread's own context with a store of its own, dropped when the thread
+// ends. MuPDF's store finds a PDF's resources by comparing PDF objects, and
+// that comparison reads the objects' documents: with one store shared, a
+// thread would read (and load objects into) documents another thread is
+// using or closing, and take fonts loaded from them. No MuPDF object is
+// handed from one thread to another, so nothing needs the shared store.
 struct ThreadContext {
     fz_context* ctx = nullptr;
     ThreadContext()
     {
-        if (fz_context* root = root_context()) {
-            ctx = fz_clone_context(root);
-        }
+        fz_locks_context locks{nullptr, lock_mupdf, unlock_mupdf};
+        ctx = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
         if (ctx) {
             fz_set_warning_callback(ctx, quiet, nullptr);
             fz_set_error_callback(ctx, quiet, nullptr);
@@ -46,8 +39,7 @@ struct ThreadContext {
 
 } // namespace
 
-// Each thread calls MuPDF through its own clone of one root context; the
-// clones share the store under the locks above.
+// Each thread calls MuPDF through a context of its own.
 fz_context* context()
 {
     thread_local ThreadContext mine;

@@ -4,6 +4,7 @@
 #include "gui/mainwindow/desk_history.h"
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
+#include "gui/mainwindow/recognition_commands.h"
 #include "gui/mainwindow/transfer_commands.h"
 #include "gui/widgets/dialogs.h"
 
@@ -106,6 +107,20 @@ void ContextMenus::show_item_menu(qint64 item_id, const QPoint& screen_position)
                  [path = row.file_path] { QGuiApplication::clipboard()->setText(path); });
     if (pdf) {
         dispatch.add(&menu, QStringLiteral("以前の版…"), [this, item_id] { emit versions_wanted(item_id); });
+    }
+    if (m_recognition && RecognitionCommands::is_recognisable(row)) {
+        QAction* recognise = dispatch.add(&menu, QString::fromUtf8(RecognitionCommands::COMMAND_TEXT),
+                                          [this, item_id] { m_recognition->recognise(item_id); });
+        if (const QString why = RecognitionCommands::unavailable_reason(); !why.isEmpty()) {
+            recognise->setEnabled(false);
+            recognise->setToolTip(why);
+            menu.setToolTipsVisible(true);
+        }
+        writing(recognise, tip); // its text goes into the catalogue's index
+        if (m_recognition->can_save_searchable(item_id)) {
+            dispatch.add(&menu, QString::fromUtf8(RecognitionCommands::SAVE_TEXT),
+                         [this, item_id] { m_recognition->save_searchable(item_id); });
+        }
     }
 
     QHash<QAction*, MoveDestination> move_destinations;

@@ -8,6 +8,7 @@
 
 class DeskLevel;
 class ItemCommands;
+class RecognitionCommands;
 class TransferCommands;
 class QMainWindow;
 
@@ -18,6 +19,9 @@ class ContextMenus : public QObject {
 public:
     ContextMenus(Database& db, DeskLevel& level, ItemCommands& items, TransferCommands& transfers,
                  QMainWindow* window);
+
+    // Offers "文字認識（OCR）" and "検索可能なPDFとして保存" on PDFs and pictures; none without it.
+    void set_recognition(RecognitionCommands* recognition) { m_recognition = recognition; }
 
     void show_desktop_menu(const QPoint& screen_position, const QPointF& scene_position);
     void show_item_menu(qint64 item_id, const QPoint& screen_position);
@@ -34,4 +38,5 @@ private:
     ItemCommands& m_items;
     TransferCommands& m_transfers;
     QMainWindow* m_window;
+    RecognitionCommands* m_recognition = nullptr;
 };

@@ -76,6 +76,21 @@ DeskLevel::DeskLevel(Database& db, DeskHistory& history, QGraphicsScene* scene, 
         run_guarded(m_window, QStringLiteral("絞り込みエラー"), [this] { load_items(); });
     });
 
+    search_scope_combo = new QComboBox(window);
+    search_scope_combo->setObjectName(QStringLiteral("search_scope_combo"));
+    search_scope_combo->addItem(QString::fromUtf8(SCOPE_NAMES));
+    search_scope_combo->addItem(QString::fromUtf8(SCOPE_TEXT));
+    search_scope_combo->setToolTip(QStringLiteral("「本文も」では、PDFの本文と文字認識した文字も検索します"));
+    connect(search_scope_combo, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_settings) {
+            m_settings->setValue(QLatin1String(SEARCH_SCOPE_KEY),
+                                 searches_text() ? QStringLiteral("text") : QStringLiteral("names"));
+        }
+        if (!search_edit->text().trimmed().isEmpty()) {
+            run_guarded(m_window, QStringLiteral("検索エラー"), [this] { load_items(); });
+        }
+    });
+
     zoom_combo = new QComboBox(window);
     zoom_combo->setObjectName(QStringLiteral("zoom_combo"));
     for (const int percent : ZOOM_PERCENTS) {
@@ -100,6 +115,30 @@ DeskLevel::DeskLevel(Database& db, DeskHistory& history, QGraphicsScene* scene, 
     centring->addWidget(no_hits_label, 0, Qt::AlignCenter);
 
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &DeskLevel::_note_selection);
+}
+
+void DeskLevel::set_settings(QSettings* settings)
+{
+    m_settings = settings;
+    if (m_settings) {
+        const bool text = m_settings->value(QLatin1String(SEARCH_SCOPE_KEY)).toString() == QLatin1String("text");
+        const QSignalBlocker blocker(search_scope_combo);
+        search_scope_combo->setCurrentIndex(text ? 1 : 0);
+    }
+}
+
+bool DeskLevel::searches_text() const
+{
+    return search_scope_combo->currentIndex() == 1;
+}
+
+std::optional<FulltextHit> DeskLevel::text_hit(const QString& file_path) const
+{
+    const auto it = m_text_hits.current.constFind(file_path);
+    if (it == m_text_hits.current.constEnd()) {
+        return std::nullopt;
+    }
+    return it.value();
 }
 
 void DeskLevel::set_level(std::optional<qint64> desk_id, std::optional<qint64> folder_id)
@@ -174,6 +213,7 @@ void DeskLevel::load_items()
     _clear_scene();
     const QList<ItemRow> rows = m_db.list_items(*m_desk_id, m_folder_id);
     const Criteria criteria = _criteria();
+    m_text_hits = criteria.text;
     for (const ItemRow& row : rows) {
         if (!_matches(row, criteria)) {
             continue;
@@ -193,6 +233,9 @@ void DeskLevel::load_items()
     refresh_tags();
     emit loaded();
     m_window->statusBar()->showMessage(QStringLiteral("表示: %1件 / 選択: 0件").arg(m_items.size()));
+    if (!m_text_hits.stale.isEmpty()) {
+        emit stale_text_found(m_text_hits.stale);
+    }
 }
 
 void DeskLevel::_store_position(qint64 item_id, double x, double y)
@@ -229,6 +272,9 @@ DeskLevel::Criteria DeskLevel::_criteria() const
     criteria.query = fold_case(search_edit->text().trimmed());
     criteria.tag = fold_case(m_active_tag);
     criteria.filter = filter_combo->currentText();
+    if (searches_text() && !criteria.query.isEmpty()) {
+        criteria.text = find_text_hits(m_db, search_edit->text());
+    }
     // The catalogue's times are UTC texts: the local day and month become
     // ranges of such texts, compared as they stand.
     const QDateTime local_now = now();
@@ -260,7 +306,8 @@ bool DeskLevel::_matches(const ItemRow& row, const Criteria& criteria)
     if (!criteria.query.isEmpty()) {
         const QString haystack = fold_case(row.display_name + QLatin1Char(' ') + row.file_path + QLatin1Char(' ')
                                            + row.tags + QLatin1Char(' ') + row.memo);
-        if (!haystack.contains(criteria.query)) {
+        const bool found_by_text = row.item_type == TYPE_DOCUMENT && criteria.text.current.contains(row.file_path);
+        if (!haystack.contains(criteria.query) && !found_by_text) {
             return false;
         }
     }

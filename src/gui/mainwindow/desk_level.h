@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "gui/mainwindow/desk_pictures.h"
+#include "gui/mainwindow/text_hits.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -45,12 +46,20 @@ public:
     QLineEdit* search_edit = nullptr;
     QComboBox* filter_combo = nullptr;
     QComboBox* zoom_combo = nullptr;
+    // What the search looks at: "名前・タグ・メモ", or "本文も" (the documents'
+    // text as the full-text index holds it, besides).
+    QComboBox* search_scope_combo = nullptr;
+    static constexpr const char* SCOPE_NAMES = "名前・タグ・メモ";
+    static constexpr const char* SCOPE_TEXT = "本文も";
+    static constexpr const char* SEARCH_SCOPE_KEY = "search/scope_v1";
     // Over the view while a search, tag or filter leaves nothing to show.
     QLabel* no_hits_label = nullptr;
     static constexpr const char* NO_HITS_TEXT = "該当する項目はありません";
     void set_tag_list(QListWidget* tag_list) { m_tag_list = tag_list; }
-    // Where each desk's zoom is remembered; without it, nothing is.
-    void set_settings(QSettings* settings) { m_settings = settings; }
+    // Where each desk's zoom and the search scope are remembered; without
+    // it, nothing is. Takes the stored search scope.
+    void set_settings(QSettings* settings);
+    bool searches_text() const;
 
     std::optional<qint64> current_desk_id() const { return m_desk_id; }
     std::optional<qint64> current_folder_id() const { return m_folder_id; }
@@ -66,6 +75,12 @@ public:
 
     void load_items();
     bool matches(const ItemRow& row) const;
+    // Where the last load's text search found a document's file: the first
+    // page holding the query; nothing when it was not found by its text.
+    std::optional<FulltextHit> text_hit(const QString& file_path) const;
+    // The query of that search, as typed and folded.
+    QString text_query() const { return m_text_hits.query; }
+    QString folded_text_query() const { return m_text_hits.folded_query; }
     void refresh_tags();
     void on_tag_clicked(QListWidgetItem* item);
     void clear_tag();
@@ -128,6 +143,9 @@ signals:
     void tag_suggestions_changed(const QStringList& tags);
     // The view's scale changed (the zoom commands' limits follow it).
     void zoom_changed();
+    // The text search met index entries of files that changed since they
+    // were read: they are to be read again (the hits were not used).
+    void stale_text_found(const QStringList& paths);
 
     // A desk item's gestures, delivered from the event loop: handling them
     // reloads the level, which destroys the item whose handler is running.
@@ -150,6 +168,7 @@ private:
         QString query;  // folded; empty: no search
         QString tag;    // folded; empty: no tag filter
         QString filter; // the filter entry
+        TextHits text;  // with "本文も": the documents found by their text
         TimeRange today; // the local day
         TimeRange month; // the local month
     };
@@ -184,5 +203,6 @@ private:
     QList<DeskItem*> m_order;
     QHash<qint64, int> m_load_index;
     QHash<qint64, quint64> m_selection_rank; // item id → when it was selected
+    TextHits m_text_hits; // of the last load
     quint64 m_next_rank = 0;
 };

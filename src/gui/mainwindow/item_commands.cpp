@@ -104,6 +104,7 @@ QList<qint64> ItemCommands::_add_documents(const QStringList& paths, qint64 desk
     }
     const BusyCursor busy;
     QList<qint64> ids;
+    QStringList added_paths;
     for (int n = 0; n < supported.size(); ++n) {
         if (progress) {
             progress->setValue(n); // lets the dialog take a cancel
@@ -119,9 +120,15 @@ QList<qint64> ItemCommands::_add_documents(const QStringList& paths, qint64 desk
         }
         const QPointF at = position(i);
         ids << m_db.add_document(desk_id, folder_id, path, QFileInfo(path).fileName(), at.x(), at.y());
+        if (!added_paths.contains(path)) {
+            added_paths << path;
+        }
     }
     if (progress) {
         progress->setValue(int(supported.size()));
+    }
+    if (!added_paths.isEmpty()) {
+        emit files_added(added_paths);
     }
     return ids;
 }
@@ -467,6 +474,9 @@ void ItemCommands::open_item(qint64 item_id)
     if (config::file_extension(row->file_path) == QLatin1String(".pdf")) {
         {
             PdfViewer viewer(row->file_path, m_window);
+            if (const std::optional<FulltextHit> hit = m_level.text_hit(row->file_path); hit && show_text_place) {
+                show_text_place(viewer, {hit->page, m_level.text_query()});
+            }
             connect(&viewer, &PdfViewer::file_changed, this,
                     [this, item_id](const QString& path) { emit pdf_changed(item_id, path); });
             connect(&viewer, &PdfViewer::file_written, this,

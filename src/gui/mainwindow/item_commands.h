@@ -12,6 +12,7 @@
 
 class DeskLevel;
 class NavigationPanel;
+class PdfViewer;
 class QMainWindow;
 
 // Adding files (dialog, paste, drops onto the desk, a folder or a stack),
@@ -46,6 +47,16 @@ public:
     // else takes the next free cell of its grid; then the view shows them.
     void settle_new_items(const QList<placement::NewItem>& new_items);
 
+    // Where a PDF opened from the desk was found by its text: the viewer is
+    // to show that page with the find bar holding the query.
+    struct TextPlace {
+        int page = 0; // 0-based
+        QString query;
+    };
+    // Called with the viewer before it runs, for a document the level's text
+    // search found; the viewer's side of it is set here.
+    std::function<void(PdfViewer&, const TextPlace&)> show_text_place;
+
     // More files than this at once are added under a progress dialog that
     // can be cancelled.
     static constexpr int PROGRESS_THRESHOLD = 50;
@@ -57,6 +68,8 @@ signals:
     void pdf_changed(qint64 item_id, const QString& path);
     // The viewer opened on the item wrote a new file from it.
     void pdf_written(qint64 item_id, const QString& path);
+    // Files were catalogued (their paths as stored, each once).
+    void files_added(const QStringList& paths);
 
 private:
     // Adds the supported paths to one container; `position(i)` places the

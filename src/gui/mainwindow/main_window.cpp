@@ -2,6 +2,7 @@
 #include "gui/mainwindow/main_window.h"
 
 #include "core/config.h"
+#include "core/fulltext_indexer.h"
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h" // desk_view.h holds a QPointer<DeskItem>
 #include "gui/mainwindow/context_menus.h"
@@ -11,6 +12,7 @@
 #include "gui/mainwindow/navigation_panel.h"
 #include "gui/mainwindow/pdf_commands.h"
 #include "gui/mainwindow/property_panel.h"
+#include "gui/mainwindow/recognition_commands.h"
 #include "gui/mainwindow/transfer_commands.h"
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/message_boxes.h"
@@ -117,6 +119,7 @@ MainWindow::MainWindow(QWidget* parent)
             _show_counts();
         }
     });
+    _start_fulltext();
 }
 
 void MainWindow::_wire_concerns()
@@ -186,6 +189,7 @@ void MainWindow::_wire_concerns()
     connect(m_context_menus, &ContextMenus::properties_wanted, this, &MainWindow::_show_properties_in_dock);
     connect(m_context_menus, &ContextMenus::versions_wanted, this,
             [this](qint64 item_id) { _guarded([&] { m_pdf_commands->show_versions(item_id); }); });
+    _wire_recognition();
 }
 
 bool MainWindow::_guarded(const std::function<void()>& work)
@@ -201,7 +205,8 @@ std::function<void()> MainWindow::_guarded_slot(std::function<void()> work)
 MainWindow::Concerns MainWindow::concerns()
 {
     return {m_db,          m_settings,  *m_level,          *m_navigation, *m_item_commands,
-            *m_pdf_commands, *m_transfers, *m_context_menus, *m_history};
+            *m_pdf_commands, *m_transfers, *m_context_menus, *m_history,    m_indexer.get(),
+            m_recognition.get()};
 }
 
 MainWindow::~MainWindow()
@@ -210,6 +215,7 @@ MainWindow::~MainWindow()
     // selection going away to a window half taken down.
     m_scene->blockSignals(true);
     statusBar()->blockSignals(true);
+    _stop_workers();
 }
 
 QList<QDockWidget*> MainWindow::_docks() const

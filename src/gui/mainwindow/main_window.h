@@ -11,10 +11,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class ContextMenus;
+class FulltextIndexer;
+class RecognitionCommands;
 class DeskHistory;
 class DeskLevel;
 struct HistoryEffect;
@@ -95,6 +98,9 @@ public:
         TransferCommands& transfers;
         ContextMenus& context_menus;
         DeskHistory& history;
+        // Neither on a read-only catalogue, nor after the window closed.
+        FulltextIndexer* indexer;
+        RecognitionCommands* recognition;
     };
     Concerns concerns();
 
@@ -173,6 +179,21 @@ private:
     void _update_history_actions();
     void _show_history_effect(const HistoryEffect& effect);
 
+    // The full-text index: the indexer is started after the first paint with
+    // every PDF of the desks and given each file added or written; its
+    // progress shows in the status bar. Text recognition runs beside it.
+    void _start_fulltext();
+    void _wire_recognition();
+    void _index_files(const QStringList& paths);
+    void _show_index_progress(int done, int total);
+    // A file's text changed in the index: the level or the panel follows.
+    void _text_indexed(const QString& path, bool reload_search);
+    // The property panel's "本文": where the search found the document, why
+    // its file could not be read, or "文字なし".
+    QString _text_note(const ItemRow& row) const;
+    // Stops the indexer and the recognition, waiting for their workers.
+    void _stop_workers();
+
     // The selection in the status bar and the property panel.
     void _selection_changed();
     void _rename_selected_item();
@@ -196,6 +217,10 @@ private:
 
     Database m_db;
     QSettings m_settings;
+    // Both go before the catalogue: they wait for their workers.
+    std::unique_ptr<FulltextIndexer> m_indexer;
+    std::unique_ptr<RecognitionCommands> m_recognition;
+    QLabel* m_index_progress = nullptr;
     QGraphicsScene* m_scene = nullptr;
     DeskView* m_view = nullptr;
     bool m_shown_before = false;

@@ -176,6 +176,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_settings.setValue(QLatin1String(GEOMETRY_KEY), saveGeometry());
     m_settings.setValue(QLatin1String(DOCK_STATE_KEY), saveState(DOCK_STATE_VERSION));
     m_settings.sync();
+    _stop_workers();
     m_db.close();
     QMainWindow::closeEvent(event);
 }

@@ -138,7 +138,8 @@ void MainWindow::_fill_properties(qint64 item_id)
         }
         const bool document = row->item_type == QLatin1String("document");
         const bool stack = row->item_type == QLatin1String("stack");
-        const ItemMetadata metadata = item_metadata(*row, stack ? m_db.stack_member_count(row->id) : 0);
+        ItemMetadata metadata = item_metadata(*row, stack ? m_db.stack_member_count(row->id) : 0);
+        metadata.text = _text_note(*row);
         QPixmap preview;
         if (document) {
             // The desk's own picture of the file, as the thumbnail cache gives it.

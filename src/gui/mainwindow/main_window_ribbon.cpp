@@ -72,6 +72,8 @@ const std::vector<MainWindow::RibbonEntry>& MainWindow::_ribbon_entries()
          "reset_layout_action", [](W& w) { w._reset_dock_layout(); }, nullptr},
         {"検索・絞り込み", "文書検索", "検索語", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr, nullptr,
          [](W& w) -> QWidget* { return w.m_level->search_edit; }},
+        {"検索・絞り込み", "文書検索", "検索範囲", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr, nullptr,
+         [](W& w) -> QWidget* { return w.m_level->search_scope_combo; }},
         {"検索・絞り込み", "文書検索", "絞り込み", nullptr, NO_KEY, nullptr, nullptr, nullptr, nullptr, nullptr,
          [](W& w) -> QWidget* { return w.m_level->filter_combo; }},
     };

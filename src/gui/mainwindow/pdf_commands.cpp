@@ -149,6 +149,7 @@ void PdfCommands::handle_pdf_drop_merge(qint64 source_item_id, qint64 target_ite
         const QPointF at(target->x + 36, target->y + 36);
         new_id = m_db.add_document(m_level.current_desk_id().value_or(target->desk_id), m_level.current_folder_id(),
                                    output, QFileInfo(output).fileName(), at.x(), at.y());
+        emit files_added({output});
         m_level.load_items();
         m_items.settle_new_items({{new_id, placement::slot_grid(at, m_level.current_folder_id().has_value()), 0}});
     }
@@ -171,6 +172,7 @@ void PdfCommands::catalogue_beside(qint64 source_item_id, const QString& path)
     const QPointF at(source->x + 36, source->y + 36);
     const qint64 id = m_db.add_document(source->desk_id, source->parent_folder_id, file, QFileInfo(file).fileName(),
                                         at.x(), at.y());
+    emit files_added({file});
     if (m_level.current_desk_id() == source->desk_id && m_level.current_folder_id() == source->parent_folder_id) {
         m_level.load_items();
         m_items.settle_new_items({{id, placement::slot_grid(at, source->parent_folder_id.has_value()), 0}});
@@ -182,6 +184,9 @@ void PdfCommands::catalogue_beside(qint64 source_item_id, const QString& path)
 void PdfCommands::refresh_updated_pdf(qint64 item_id, const QString& changed_path)
 {
     Q_UNUSED(changed_path); // the item's own row names the file
+    if (const std::optional<ItemRow> row = m_db.get_item(item_id)) {
+        emit file_changed(row->file_path);
+    }
     m_level.load_items();
     _select_and_show(item_id);
     m_window->statusBar()->showMessage(QStringLiteral("PDFとサムネイルを更新しました"), 3500);

@@ -46,6 +46,10 @@ public:
 
 signals:
     void properties_wanted(qint64 item_id);
+    // New files were catalogued (a merge by drop, a file written beside an item).
+    void files_added(const QStringList& paths);
+    // A document's file was written in place (an editor, a version brought back).
+    void file_changed(const QString& path);
 
 private:
     void _select_and_show(qint64 item_id);

@@ -181,6 +181,14 @@ PropertyPanel::PropertyPanel(QWidget* parent)
         form->addRow(QString::fromUtf8(FACT_ROWS[i]), fact);
         fact_labels[i] = fact;
     }
+    text_fact = new QLabel(QStringLiteral("-"), content);
+    text_fact->setObjectName(QStringLiteral("text_fact"));
+    text_fact->setWordWrap(true);
+    text_fact->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text_fact->setMinimumWidth(0);
+    text_fact->setSizePolicy(QSizePolicy::Ignored, text_fact->sizePolicy().verticalPolicy());
+    text_fact->setTextFormat(Qt::PlainText);
+    form->addRow(QStringLiteral("本文"), text_fact);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -300,6 +308,7 @@ void PropertyPanel::clear()
     for (QLabel* fact : fact_labels) {
         fact->setText(QStringLiteral("-"));
     }
+    text_fact->setText(QStringLiteral("-"));
     set_enabled_state(false);
 }
 
@@ -338,6 +347,7 @@ void PropertyPanel::set_item(const ItemRow& row, const ItemMetadata& metadata, c
     for (std::size_t i = 0; i < fact_labels.size(); ++i) {
         fact_labels[i]->setText(or_dash(facts[i]));
     }
+    text_fact->setText(or_dash(metadata.text));
     m_shown_fields = fields();
 }
 

@@ -45,6 +45,9 @@ struct ItemMetadata {
     QString size = QStringLiteral("-");
     QString page_count = QStringLiteral("-");
     QString modified = QStringLiteral("-");
+    // What the full-text index says of the document: where a text search
+    // found it, why its file could not be read, or "文字なし".
+    QString text = QStringLiteral("-");
 };
 
 // The facts of a catalogue row: a document's file status (and, for a PDF, its
@@ -105,6 +108,7 @@ public:
     QCheckBox* unread_check = nullptr;
     // "種類", "ファイル名", "保存場所", "サイズ", "ページ数", "更新日時", "追加日時", "情報更新".
     std::array<QLabel*, 8> fact_labels{};
+    QLabel* text_fact = nullptr; // "本文": ItemMetadata::text
     QPushButton* save_button = nullptr;
     QPushButton* revert_button = nullptr;
     QPushButton* versions_button = nullptr; // "以前の版…", for PDFs
