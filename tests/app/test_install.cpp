@@ -197,6 +197,10 @@ void TestInstall::debian_package()
         const QStringList parts = line.trimmed().split(' ');
         if (parts.size() >= 3 && parts[1] == "=>") {
             found.insert(parts[0], parts[2]);
+        } else if (!parts.isEmpty() && parts[0].startsWith(QLatin1Char('/'))) {
+            // The loader itself, named by its path (a NEEDED entry of code
+            // that uses thread-local storage).
+            found.insert(QFileInfo(parts[0]).fileName(), parts[0]);
         }
     }
     for (const QString& line : dynamic.output.split('\n')) {
