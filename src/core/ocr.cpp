@@ -83,6 +83,12 @@ Recogniser::Recogniser()
         throw std::runtime_error("文字認識の言語データ（jpn, jpn_vert, eng）を読み込めません");
     }
     m_engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+    // The recogniser's own notes ("Detected 20 diacritics") go nowhere.
+#ifdef Q_OS_WIN
+    m_engine->api.SetVariable("debug_file", "nul");
+#else
+    m_engine->api.SetVariable("debug_file", "/dev/null");
+#endif
 }
 
 Recogniser::~Recogniser() { m_engine->api.End(); }

@@ -10,6 +10,9 @@
 #include "gui/mainwindow/property_panel.h"
 #include "gui/mainwindow/recognition_commands.h"
 #include "gui/mainwindow/text_hits.h"
+#include "gui/viewer/find_bar.h"
+#include "gui/viewer/page_column.h"
+#include "gui/viewer/pdf_viewer.h"
 #include "support/pdf_builders.h"
 #include "support/scan_fixtures.h"
 
@@ -110,6 +113,7 @@ private slots:
     void files_are_indexed_when_added_or_written_data();
     void files_are_indexed_when_added_or_written();
     void opening_a_text_hit_hands_over_page_and_query();
+    void viewer_opens_at_the_hit_and_finds_recognised_text();
     void index_progress_in_the_status_bar();
 
     void recognised_scan_is_found_on_the_desk_data();
@@ -398,6 +402,61 @@ void TestMainWindowText::opening_a_text_hit_hands_over_page_and_query()
     search(f, TEXT, QStringLiteral("委託契約"));
     f.commands().open_item(id);
     QCOMPARE(places, (QList<std::pair<int, QString>>{{1, QStringLiteral("委託契約")}}));
+}
+
+// The viewer opened from a text hit shows the hit's page with the find bar
+// filled; a scanned page's recognised text (from the index) is found there.
+void TestMainWindowText::viewer_opens_at_the_hit_and_finds_recognised_text()
+{
+    WindowFixture f(m_home);
+    const QString path = write_text_pdf(f.path("a.pdf"), {QStringLiteral("表紙"), QString(), QStringLiteral("委託の条件")});
+    const qint64 id = f.add_one(path);
+    QTRY_VERIFY_WITH_TIMEOUT(indexed_now(f.db(), f.row(id).file_path), 20000);
+    // What recognition found on the second page, which has no text of its own.
+    const QString file_path = f.row(id).file_path;
+    FulltextFile file = *f.db().fulltext_file(file_path);
+    std::vector<FulltextPage> pages;
+    for (const auto& [page, text] : {std::pair{0, QStringLiteral("表紙\n")}, std::pair{1, QStringLiteral("業務委託契約\n")},
+                                     std::pair{2, QStringLiteral("委託の条件\n")}}) {
+        FulltextPage p;
+        p.page = page;
+        p.text = text;
+        p.folded = fold_for_search(text).text;
+        p.source = page == 1 ? QStringLiteral("ocr") : QStringLiteral("text");
+        for (int i = 0; i < text.size(); ++i) {
+            p.boxes.push_back(text[i] == QLatin1Char('\n') ? QRectF() : QRectF(100 + 20 * i, 300, 20, 20));
+        }
+        pages.push_back(p);
+    }
+    f.db().store_fulltext(file, pages);
+
+    int shown_page = -1;
+    QString query;
+    QList<int> hit_pages;
+    std::vector<std::pair<QRectF, bool>> marks;
+    f.dialogs.on_exec = [&](QDialog& dialog) {
+        auto* viewer = qobject_cast<PdfViewer*>(&dialog);
+        if (!viewer) {
+            return int(QDialog::Rejected);
+        }
+        dialog.show();
+        QTest::qWaitFor([&] { return viewer->find_bar->isVisible() && viewer->find_complete(); }, 10000);
+        shown_page = viewer->page();
+        query = viewer->find_bar->query();
+        for (const FindHit& hit : viewer->find_hits()) {
+            hit_pages << hit.page;
+        }
+        marks = viewer->pages->marks(1);
+        return int(QDialog::Rejected);
+    };
+    search(f, TEXT, QStringLiteral("委託"));
+    f.commands().open_item(id);
+    QCOMPARE(query, QStringLiteral("委託"));
+    QCOMPARE(shown_page, 1);
+    QCOMPARE(hit_pages, (QList<int>{1, 2}));
+    QCOMPARE(marks.size(), size_t(1));
+    QCOMPARE(marks[0].first, QRectF(140, 300, 40, 20));
+    QVERIFY(marks[0].second);
 }
 
 void TestMainWindowText::index_progress_in_the_status_bar()

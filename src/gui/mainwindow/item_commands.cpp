@@ -1,6 +1,7 @@
 #include "gui/mainwindow/item_commands.h"
 
 #include "core/config.h"
+#include "core/fulltext_indexer.h"
 #include "core/thumbnails.h"
 #include "core/version_store.h"
 #include "gui/desk/items.h"
@@ -22,6 +23,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -66,6 +68,30 @@ ItemCommands::ItemCommands(Database& db, DeskLevel& level, NavigationPanel& navi
     , m_navigation(navigation)
     , m_window(window)
 {
+    // The viewer shows the first hit with the find bar filled, once it runs.
+    show_text_place = [](PdfViewer& viewer, const TextPlace& place) {
+        QTimer::singleShot(0, &viewer, [&viewer, place] { viewer.open_find(place.query, true); });
+    };
+}
+
+std::optional<PdfPageText> ItemCommands::_recognised_text(const QString& path, int page) const
+{
+    try {
+        const std::optional<FulltextPage> stored = m_db.fulltext_page(path, page);
+        if (!stored || stored->source != QLatin1String("ocr") || stored->boxes.size() != size_t(stored->text.size())) {
+            return std::nullopt;
+        }
+        const std::optional<FulltextFile> file = m_db.fulltext_file(path);
+        if (!file || !fulltext::is_current(*file)) {
+            return std::nullopt; // read from the file as it was before
+        }
+        PdfPageText text;
+        text.text = stored->text;
+        text.boxes = stored->boxes;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 void ItemCommands::_status(const QString& message, int timeout)
@@ -474,6 +500,8 @@ void ItemCommands::open_item(qint64 item_id)
     if (config::file_extension(row->file_path) == QLatin1String(".pdf")) {
         {
             PdfViewer viewer(row->file_path, m_window);
+            const QString path = row->file_path;
+            viewer.set_recognised_text([this, path](int page) { return _recognised_text(path, page); });
             if (const std::optional<FulltextHit> hit = m_level.text_hit(row->file_path); hit && show_text_place) {
                 show_text_place(viewer, {hit->page, m_level.text_query()});
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "core/pdf/pdf_text.h"
 #include "gui/mainwindow/placement.h"
 
 #include <QObject>
@@ -56,6 +57,9 @@ public:
     // Called with the viewer before it runs, for a document the level's text
     // search found; the viewer's side of it is set here.
     std::function<void(PdfViewer&, const TextPlace&)> show_text_place;
+    // Text recognised on a scanned page of `path`, as the index holds it for
+    // the file as it is now.
+    std::optional<PdfPageText> _recognised_text(const QString& path, int page) const;
 
     // More files than this at once are added under a progress dialog that
     // can be cancelled.
