@@ -180,23 +180,20 @@ QList<FulltextHit> Database::search_fulltext(const QString& folded_query) const
         return hits;
     // Trigrams need three characters; shorter queries scan the same table.
     const bool short_query = folded_query.toUcs4().size() < 3;
+    // The first matching page of each file is chosen inside SQLite; only
+    // those rows' texts are read.
     const QString sql
         = QStringLiteral("SELECT f.file_path, f.modified_ns, f.size, f.page_count, f.failure, p.rowid, p.text, "
-                         "p.source FROM fulltext_pages p JOIN fulltext_files f ON f.id = p.rowid / %1 WHERE %2 "
-                         "ORDER BY p.rowid")
+                         "p.source FROM (SELECT min(rowid) AS first FROM fulltext_pages WHERE %2 "
+                         "GROUP BY rowid / %1) AS m JOIN fulltext_pages p ON p.rowid = m.first "
+                         "JOIN fulltext_files f ON f.id = m.first / %1 ORDER BY m.first")
               .arg(PAGES_PER_FILE)
-              .arg(short_query ? QStringLiteral("p.folded LIKE ? ESCAPE '\\'")
-                               : QStringLiteral("fulltext_pages MATCH ?"));
+              .arg(short_query ? QStringLiteral("folded LIKE ? ESCAPE '\\'") : QStringLiteral("fulltext_pages MATCH ?"));
     Statement st(_handle(), sql);
     st.bind_all(short_query ? like_pattern(folded_query) : fts_phrase(folded_query));
-    QSet<QString> seen;
     while (st.step()) {
-        const QString path = st.text(0);
-        if (seen.contains(path))
-            continue;
-        seen.insert(path);
         FulltextHit hit;
-        hit.file = FulltextFile { path, st.int64(1), st.int64(2), int(st.int64(3)), st.text(4) };
+        hit.file = FulltextFile { st.text(0), st.int64(1), st.int64(2), int(st.int64(3)), st.text(4) };
         hit.page = int(st.int64(5) % PAGES_PER_FILE);
         hit.text = st.text(6);
         hit.source = st.text(7);

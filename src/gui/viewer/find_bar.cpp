@@ -10,6 +10,8 @@
 FindBar::FindBar(QWidget* parent)
     : QWidget(parent)
 {
+    // As high as its field: the pages below take the rest.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 6, 3);
     field = new QLineEdit(this);
