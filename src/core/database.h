@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -192,6 +193,8 @@ public:
     // none: lookups find nothing.
     bool has_fulltext() const;
     std::optional<FulltextFile> fulltext_file(const QString& path) const;
+    // Every file the index holds, by path.
+    QHash<QString, FulltextFile> fulltext_files() const;
     // One page as the index holds it (its boxes included); nothing when the
     // index holds no text of that page.
     std::optional<FulltextPage> fulltext_page(const QString& path, int page) const;

@@ -121,6 +121,19 @@ std::optional<FulltextFile> Database::fulltext_file(const QString& path) const
     return FulltextFile { path, st.int64(0), st.int64(1), int(st.int64(2)), st.text(3) };
 }
 
+QHash<QString, FulltextFile> Database::fulltext_files() const
+{
+    QHash<QString, FulltextFile> files;
+    if (!has_fulltext())
+        return files;
+    Statement st(_handle(), QStringLiteral("SELECT file_path, modified_ns, size, page_count, failure FROM fulltext_files"));
+    while (st.step()) {
+        const QString path = st.text(0);
+        files.insert(path, FulltextFile { path, st.int64(1), st.int64(2), int(st.int64(3)), st.text(4) });
+    }
+    return files;
+}
+
 void Database::store_fulltext(const FulltextFile& file, const std::vector<FulltextPage>& pages)
 {
     sqlite3* db = _writable_handle();

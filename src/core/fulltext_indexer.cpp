@@ -72,16 +72,20 @@ void FulltextIndexer::schedule(const QStringList& paths)
     if (m_db.is_read_only() || !m_db.has_fulltext()) {
         return;
     }
+    // What the index holds, read at once: thousands of files are checked
+    // without a query each.
+    const QHash<QString, FulltextFile> known = m_db.fulltext_files();
     int added = 0;
     for (const QString& path : paths) {
-        if (m_queue.contains(path)) {
+        if (m_queued.contains(path)) {
             continue;
         }
-        const std::optional<FulltextFile> known = m_db.fulltext_file(path);
-        if (known && fulltext::is_current(*known)) {
+        const auto entry = known.constFind(path);
+        if (entry != known.constEnd() && fulltext::is_current(*entry)) {
             continue;
         }
         m_queue.append(path);
+        m_queued.insert(path);
         ++added;
     }
     if (added == 0) {
@@ -95,6 +99,7 @@ void FulltextIndexer::schedule(const QStringList& paths)
 void FulltextIndexer::cancel()
 {
     m_queue.clear();
+    m_queued.clear();
     *m_cancel = true;
     // The running read sees its own flag; later reads get a fresh one.
     m_cancel = std::make_shared<std::atomic_bool>(false);
@@ -116,6 +121,7 @@ void FulltextIndexer::_start_next()
     }
     m_running = true;
     const QString path = m_queue.takeFirst();
+    m_queued.remove(path);
     std::shared_ptr<std::atomic_bool> cancel = m_cancel;
     m_pool.start([this, path, cancel] {
         FulltextRead read = fulltext::read_pdf(path, *cancel);
@@ -133,8 +139,9 @@ void FulltextIndexer::_store(const FulltextRead& read)
         // A file that changed while it was read is read again.
         const std::optional<platform::FileStamp> now = platform::file_stamp(read.file.path);
         const bool changed = now && (now->modified_ns != read.file.modified_ns || now->size != read.file.size);
-        if (changed && !m_queue.contains(read.file.path)) {
+        if (changed && !m_queued.contains(read.file.path)) {
             m_queue.append(read.file.path);
+            m_queued.insert(read.file.path);
             ++m_total;
         } else if (!changed) {
             try {

@@ -3,6 +3,7 @@
 #include "core/database.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -64,6 +65,7 @@ private:
     Database& m_db;
     QThreadPool m_pool;
     QStringList m_queue;
+    QSet<QString> m_queued; // the paths in m_queue
     bool m_running = false;
     int m_done = 0;
     int m_total = 0;
