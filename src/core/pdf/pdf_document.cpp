@@ -10,9 +10,59 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 using namespace mupdf_call;
 using namespace page_tree;
+
+// ----------------------------------------------------------- PdfPasswordGrant
+
+namespace {
+
+struct Granted {
+    quint64 id;
+    QString file;
+    QString password;
+};
+
+// Grants live on the GUI thread; workers (page pictures) open files too.
+std::mutex grants_mutex;
+std::vector<Granted> grants;
+quint64 last_grant = 0;
+
+QString grant_key(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+PdfPasswordGrant::PdfPasswordGrant(const QString& path, const QString& password)
+{
+    const std::lock_guard<std::mutex> lock(grants_mutex);
+    m_id = ++last_grant;
+    grants.push_back({m_id, grant_key(path), password});
+}
+
+PdfPasswordGrant::~PdfPasswordGrant()
+{
+    const std::lock_guard<std::mutex> lock(grants_mutex);
+    std::erase_if(grants, [this](const Granted& granted) { return granted.id == m_id; });
+}
+
+std::optional<QString> PdfPasswordGrant::password_for(const QString& path)
+{
+    const QString key = grant_key(path);
+    const std::lock_guard<std::mutex> lock(grants_mutex);
+    for (auto it = grants.rbegin(); it != grants.rend(); ++it) {
+        if (it->file == key) {
+            return it->password;
+        }
+    }
+    return std::nullopt;
+}
 
 // ---------------------------------------------------------------- PdfDocument
 
@@ -109,7 +159,17 @@ pdf_document* open_from_memory(const QString& path, qint64 size)
 
 } // namespace
 
-PdfDocument PdfDocument::open(const QString& path, PdfRead read)
+PdfDocument PdfDocument::open(const QString& path, PdfRead read, PdfUnlock unlock)
+{
+    return _open(path, read, unlock == PdfUnlock::Granted ? PdfPasswordGrant::password_for(path) : std::nullopt);
+}
+
+PdfDocument PdfDocument::open(const QString& path, PdfRead read, const QString& password)
+{
+    return _open(path, read, password);
+}
+
+PdfDocument PdfDocument::_open(const QString& path, PdfRead read, const std::optional<QString>& password)
 {
     try {
         // The system would take a name holding a NUL as cut there: another file.
@@ -140,8 +200,16 @@ PdfDocument PdfDocument::open(const QString& path, PdfRead read)
         doc.m_read_from = path;
         doc.m_read_as = read_as;
         bool needs_password = false;
+        bool unlocked = false;
+        const QByteArray typed = password ? password->toUtf8() : QByteArray();
         guarded([&](fz_context* c) {
+            // Asking again whether a password is needed tries the empty one,
+            // which would undo the authentication: asked once.
             needs_password = pdf_needs_password(c, raw) != 0;
+            if (needs_password && password) {
+                unlocked = pdf_authenticate_password(c, raw, typed.constData()) != 0;
+                needs_password = !unlocked;
+            }
             if (needs_password) {
                 return;
             }
@@ -156,9 +224,13 @@ PdfDocument PdfDocument::open(const QString& path, PdfRead read)
                 fz_throw(c, FZ_ERROR_SYNTAX, "page tree is damaged: its page count is not the pages it holds");
             }
         });
+        if (unlocked) {
+            doc.m_password = *password;
+        }
         if (needs_password) {
             throw PdfEngineError(QStringLiteral("PasswordError"),
-                                 QStringLiteral("document is encrypted and needs a password"));
+                                 password ? QStringLiteral("the password is wrong")
+                                          : QStringLiteral("document is encrypted and needs a password"));
         }
         return doc;
     } catch (const PdfEngineError& error) {
@@ -224,6 +296,7 @@ PdfDocument::PdfDocument(PdfDocument&& other) noexcept
     : m_doc(std::exchange(other.m_doc, nullptr))
     , m_promoted(std::move(other.m_promoted))
     , m_page_map(std::exchange(other.m_page_map, PageMap()))
+    , m_password(std::exchange(other.m_password, QString()))
     , m_read_from(std::move(other.m_read_from))
     , m_read_as(std::exchange(other.m_read_as, std::nullopt))
 {
@@ -236,6 +309,7 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept
         m_doc = std::exchange(other.m_doc, nullptr);
         m_promoted = std::move(other.m_promoted);
         m_page_map = std::exchange(other.m_page_map, PageMap());
+        m_password = std::exchange(other.m_password, QString());
         m_read_from = std::move(other.m_read_from);
         m_read_as = std::exchange(other.m_read_as, std::nullopt);
     }
@@ -252,6 +326,7 @@ void PdfDocument::close()
     }
     m_promoted.clear();
     _forget_page_map();
+    m_password.clear();
 }
 
 int PdfDocument::page_count() const

@@ -40,14 +40,46 @@ struct PdfEncryption {
 // PdfDocument::WHOLE_READ_LIMIT bytes are read whole.
 enum class PdfRead { AsNeeded, Whole };
 
+// Whether opening a file that needs a password may use a password granted
+// for it (PdfPasswordGrant). What keeps what it reads beyond the open file
+// (the thumbnail cache, the text index) opens with Never, so nothing of a
+// protected file lands there unprotected.
+enum class PdfUnlock { Granted, Never };
+
+// A password the user typed for a file, held in memory only while the grant
+// lives (a viewer and the editors it runs): every open of that file with
+// PdfUnlock::Granted tries it. Never written or logged. Grants of the same
+// file stack; the latest is tried.
+class PdfPasswordGrant {
+public:
+    PdfPasswordGrant(const QString& path, const QString& password);
+    ~PdfPasswordGrant();
+    PdfPasswordGrant(const PdfPasswordGrant&) = delete;
+    PdfPasswordGrant& operator=(const PdfPasswordGrant&) = delete;
+
+    // The latest password granted for `path`; nothing when none is.
+    static std::optional<QString> password_for(const QString& path);
+
+private:
+    quint64 m_id = 0;
+};
+
 // An open PDF document. Move-only; closes on destruction or close().
 class PdfDocument {
 public:
     static constexpr qint64 WHOLE_READ_LIMIT = qint64(256) << 20;
 
-    // Opens a PDF file. A file that needs a password fails with kind
-    // "PasswordError"; a file whose pages cannot be counted fails too.
-    static PdfDocument open(const QString& path, PdfRead read = PdfRead::AsNeeded);
+    // Opens a PDF file. A file that needs a password is opened with the
+    // password granted for it (unless `unlock` is Never) and fails with kind
+    // "PasswordError" without one or with a wrong one; a file whose pages
+    // cannot be counted fails too.
+    static PdfDocument open(const QString& path, PdfRead read = PdfRead::AsNeeded,
+                            PdfUnlock unlock = PdfUnlock::Granted);
+    // Opens a file with the password given (the user's or the owner's); a
+    // file without a password ignores it. A wrong one fails with kind
+    // "PasswordError". The document keeps the password, in memory only, to
+    // read back what it writes.
+    static PdfDocument open(const QString& path, PdfRead read, const QString& password);
     // A new document without pages.
     static PdfDocument create();
 
@@ -199,6 +231,7 @@ private:
     };
     const PageMap& _page_map() const;
     void _forget_page_map() const { m_page_map = PageMap(); }
+    static PdfDocument _open(const QString& path, PdfRead read, const std::optional<QString>& password);
     void* m_doc = nullptr; // pdf_document*
     // Annotations that the file stores inline (dictionaries directly in a
     // page's /Annots) are given objects of their own while the document is
@@ -207,6 +240,8 @@ private:
     // number and the annotation's.
     mutable std::vector<std::pair<int, int>> m_promoted;
     mutable PageMap m_page_map;
+    // The password the document was opened with; empty for none.
+    QString m_password;
     // The file the document was read from, as it was then.
     QString m_read_from;
     std::optional<safe_write::FileIdentity> m_read_as;

@@ -5,6 +5,7 @@
 #include "gui/mainwindow/desk_level.h"
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/transfer_commands.h"
+#include "gui/viewer/printing.h"
 #include "gui/widgets/dialogs.h"
 
 #include <QAction>
@@ -106,6 +107,7 @@ void ContextMenus::show_item_menu(qint64 item_id, const QPoint& screen_position)
                  [path = row.file_path] { QGuiApplication::clipboard()->setText(path); });
     if (pdf) {
         dispatch.add(&menu, QStringLiteral("以前の版…"), [this, item_id] { emit versions_wanted(item_id); });
+        dispatch.add(&menu, QStringLiteral("印刷…"), [this, path = row.file_path] { print_pdf(m_window, path); });
     }
 
     QHash<QAction*, MoveDestination> move_destinations;
