@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QEventLoop>
 #include <QPaintEngine>
 #include <QButtonGroup>
 #include <QFile>
@@ -23,10 +24,14 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QTemporaryFile>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -254,20 +259,51 @@ PrintOptions::Scale PrintScaleTab::scale() const
 
 namespace {
 
-// Prints with a progress dialog that cancels.
-void print_with_progress(QWidget* parent, QPrinter& printer, const PdfDocument& document, const PrintOptions& options)
+// Prints the file on a worker (its own open of the file, with the password
+// the user gave) while the window shows a progress dialog that cancels; the
+// window is never blocked. A failure of the print is thrown here.
+void print_with_progress(QWidget* parent, QPrinter& printer, const QString& path, const QString& password,
+                         const PrintOptions& options)
 {
     QProgressDialog progress(QStringLiteral("印刷しています…"), QStringLiteral("キャンセル"), 0, 1, parent);
     progress.setWindowTitle(QStringLiteral("印刷"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(400);
-    const PrintReport report = print_document(printer, document, options, [&](int done, int total) {
-        progress.setMaximum(total);
-        progress.setLabelText(QStringLiteral("印刷しています… %1 / %2").arg(done + 1).arg(total));
-        progress.setValue(done); // lets the cancel button be pressed
-        return !progress.wasCanceled();
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    std::atomic_bool cancel{false};
+    std::atomic_int done{0};
+    std::atomic_int total{0};
+    std::exception_ptr failure;
+    QEventLoop waiting;
+    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancel = true; });
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, &progress, [&] {
+        if (total > 0) {
+            progress.setMaximum(total);
+            progress.setLabelText(QStringLiteral("印刷しています… %1 / %2").arg(std::min(done + 1, int(total))).arg(total));
+            progress.setValue(done);
+        }
     });
-    Q_UNUSED(report);
+    ticking.start(100);
+    QThreadPool::globalInstance()->start([&] {
+        try {
+            const PdfDocument document = password.isEmpty() ? PdfDocument::open(path)
+                                                            : PdfDocument::open(path, PdfRead::AsNeeded, password);
+            print_document(printer, document, options, [&](int now, int of) {
+                done = now;
+                total = of;
+                return !cancel;
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace
@@ -288,14 +324,14 @@ void print_pdf(QWidget* parent, const QString& path)
         asking.setMinMax(1, std::max(1, count));
         asking.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile
                           | QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
-        auto* scale_tab = new PrintScaleTab(last_scale);
+        auto* scale_tab = new PrintScaleTab(last_scale, &asking);
         asking.setOptionTabs({scale_tab});
         if (dialog::exec(asking) != QDialog::Accepted) {
             return;
         }
         PrintOptions options;
         options.scale = last_scale = scale_tab->scale();
-        print_with_progress(parent, printer, opened->document, options);
+        print_with_progress(parent, printer, path, opened->password, options);
     });
 }
 
@@ -331,7 +367,7 @@ void preview_pdf(QWidget* parent, const QString& path)
                 if (is_preview(*target)) {
                     print_document(*target, opened->document, options);
                 } else {
-                    print_with_progress(&preview, *target, opened->document, options);
+                    print_with_progress(&preview, *target, path, opened->password, options);
                 }
             });
         });

@@ -65,7 +65,8 @@ public:
 
 // "印刷…": opens the file (asking for its password unless one is granted),
 // runs the print dialog (printer, page range, copies, scale) through the
-// dialog seam and prints with a cancellable progress. Failures are shown.
+// dialog seam and prints on a worker with a progress dialog that cancels.
+// Failures are shown.
 void print_pdf(QWidget* parent, const QString& path);
 // The print preview of the file; its print button prints.
 void preview_pdf(QWidget* parent, const QString& path);
