@@ -1,7 +1,8 @@
 // Printing 100 text pages (A4) to a PDF file through QPrinter's PDF output,
 // fitted to A4 paper without margins, at 150 and 300 dpi: the wall and CPU
 // time of the whole print (rendering by the engine in bands, Qt compressing
-// and writing the pictures) and the largest picture rendered, beside
+// and writing the pictures), the part of it spent rendering, and the largest
+// picture rendered, beside
 // `mutool draw` rendering the same pages at the same resolution without
 // writing them.
 //
@@ -43,8 +44,8 @@ int main(int argc, char** argv)
     const QString out = QDir(folder).filePath(QStringLiteral("printed.pdf"));
 
     std::printf("printing %d A4 text pages to a PDF file\n", PAGES);
-    std::printf("  %5s %12s %12s %12s %14s %18s %8s\n", "dpi", "print wall", "print CPU", "output MB", "largest Mpx",
-                "mutool draw CPU", "ratio");
+    std::printf("  %5s %12s %12s %12s %12s %14s %18s %8s %14s\n", "dpi", "print wall", "print CPU", "rendering",
+                "output MB", "largest Mpx", "mutool draw CPU", "ratio", "render ratio");
     for (const int dpi : resolutions) {
         PrintReport report;
         const bench::Cost ours = bench::measure([&] {
@@ -60,9 +61,11 @@ int main(int argc, char** argv)
         const bench::Cost mutool = bench::run_tool(
             QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"),
                                        QString::number(dpi), QStringLiteral("-c"), QStringLiteral("rgb"), file});
-        std::printf("  %5d %12.0f %12.0f %12.1f %14.1f %18.0f %8.2f\n", dpi, ours.wall_ms, ours.cpu_ms,
-                    double(QFileInfo(out).size()) / 1e6, double(report.largest_render) / 1e6,
-                    mutool.ok() ? mutool.cpu_ms : -1.0, mutool.ok() && mutool.cpu_ms > 0 ? ours.cpu_ms / mutool.cpu_ms : -1.0);
+        const bool compared = mutool.ok() && mutool.cpu_ms > 0;
+        std::printf("  %5d %12.0f %12.0f %12.0f %12.1f %14.1f %18.0f %8.2f %14.2f\n", dpi, ours.wall_ms, ours.cpu_ms,
+                    report.render_ms, double(QFileInfo(out).size()) / 1e6, double(report.largest_render) / 1e6,
+                    compared ? mutool.cpu_ms : -1.0, compared ? ours.cpu_ms / mutool.cpu_ms : -1.0,
+                    compared ? report.render_ms / mutool.cpu_ms : -1.0);
         std::fflush(stdout);
     }
     QFile::remove(out);

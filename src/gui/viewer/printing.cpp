@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPaintEngine>
 #include <QButtonGroup>
@@ -82,7 +83,8 @@ void print_page(QPainter& painter, const QRectF& paper, double dpi, const PdfPag
     const qint64 bottom_px = std::max(top_px + 1, qint64(std::ceil(area.bottom() * render)));
     const qint64 width_px = right_px - left_px;
     // A row and a column spare: the engine rounds a band outwards.
-    const qint64 band_rows = std::max<qint64>(1, options.max_pixels / (width_px + 1) - 1);
+    const qint64 band_pixels = std::min(options.max_pixels, PrintOptions::BAND_PIXELS);
+    const qint64 band_rows = std::max<qint64>(1, band_pixels / (width_px + 1) - 1);
     for (qint64 row = top_px; row < bottom_px; row += band_rows) {
         if (!go_on()) {
             report.cancelled = true;
@@ -94,7 +96,10 @@ void print_page(QPainter& painter, const QRectF& paper, double dpi, const PdfPag
         if (band.isEmpty()) {
             continue;
         }
+        QElapsedTimer rendering;
+        rendering.start();
         const QImage picture = page.render_area(band, render, true, options.max_pixels);
+        report.render_ms += double(rendering.nsecsElapsed()) / 1e6;
         if (picture.isNull()) {
             continue;
         }
@@ -159,9 +164,10 @@ PrintReport paint_sheets(QPrinter& printer, const PdfDocument& document, const P
         }
         ++done;
         ++report.sheets;
-        // Pictures decoded for one page seldom serve the next.
-        shrink_render_cache(50);
     }
+    // What the pages left in the engine's cache (decoded pictures, fonts) is
+    // let go once at the end: between pages the fonts serve the next page.
+    shrink_render_cache(50);
     if (report.cancelled) {
         printer.abort();
     }

@@ -21,6 +21,11 @@ struct PrintOptions {
     static constexpr double MAX_DPI = 600;
     // The preview keeps every page's picture: screen resolution is enough.
     static constexpr double PREVIEW_DPI = 120;
+    // The most pixels of one band, well under the budget: pictures this
+    // small are allocated again and again from the same memory, where ones
+    // of a whole page at 300 dpi would each be mapped afresh by the system
+    // (several times slower than rendering them).
+    static constexpr qint64 BAND_PIXELS = 4'000'000;
 
     // Fit: each page scaled to the paper's printable area (up or down),
     // centred. Actual size: one point is one point; a larger page is centred
@@ -35,6 +40,7 @@ struct PrintReport {
     int sheets = 0;             // pages put on paper, copies included
     int renders = 0;            // pictures rendered (bands)
     qint64 largest_render = 0;  // pixels of the largest of them
+    double render_ms = 0;       // spent rendering them (the rest is the printer's)
     bool cancelled = false;
 };
 
