@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPageRanges>
 #include <QPrintDialog>
@@ -161,6 +162,7 @@ private slots:
     void cancelled_print_leaves_nothing();
     void print_command_data();
     void print_command();
+    void print_onto_the_document_refused();
 
 private:
     std::unique_ptr<TempHome> m_home;
@@ -221,13 +223,16 @@ void TestPrinting::prints_pages_in_order_data()
     QTest::addColumn<QString>("ranges");
     QTest::addColumn<int>("copies");
     QTest::addColumn<bool>("collate");
+    QTest::addColumn<bool>("last_first");
     QTest::addColumn<QList<int>>("shown"); // the page each printed sheet shows
 
-    QTest::newRow("all pages") << "" << 1 << true << QList<int>{0, 1, 2, 3};
-    QTest::newRow("pages 2-3") << "2-3" << 1 << true << QList<int>{1, 2};
-    QTest::newRow("pages 1, 4") << "1,4" << 1 << true << QList<int>{0, 3};
-    QTest::newRow("two copies collated") << "2-3" << 2 << true << QList<int>{1, 2, 1, 2};
-    QTest::newRow("two copies uncollated") << "2-3" << 2 << false << QList<int>{1, 1, 2, 2};
+    QTest::newRow("all pages") << "" << 1 << true << false << QList<int>{0, 1, 2, 3};
+    QTest::newRow("pages 2-3") << "2-3" << 1 << true << false << QList<int>{1, 2};
+    QTest::newRow("pages 1, 4") << "1,4" << 1 << true << false << QList<int>{0, 3};
+    QTest::newRow("two copies collated") << "2-3" << 2 << true << false << QList<int>{1, 2, 1, 2};
+    QTest::newRow("two copies uncollated") << "2-3" << 2 << false << false << QList<int>{1, 1, 2, 2};
+    QTest::newRow("last page first") << "1-3" << 1 << true << true << QList<int>{2, 1, 0};
+    QTest::newRow("last page first, two copies") << "1,2" << 2 << true << true << QList<int>{1, 0, 1, 0};
 }
 
 void TestPrinting::prints_pages_in_order()
@@ -235,6 +240,7 @@ void TestPrinting::prints_pages_in_order()
     QFETCH(QString, ranges);
     QFETCH(int, copies);
     QFETCH(bool, collate);
+    QFETCH(bool, last_first);
     QFETCH(QList<int>, shown);
 
     const QString out = m_home->file("printed.pdf");
@@ -246,6 +252,7 @@ void TestPrinting::prints_pages_in_order()
     }
     printer.setCopyCount(copies);
     printer.setCollateCopies(collate);
+    printer.setPageOrder(last_first ? QPrinter::LastPageFirst : QPrinter::FirstPageFirst);
     const PdfDocument document = PdfDocument::open(m_pdf);
     const PrintReport report = print_document(printer, document, PrintOptions());
 
@@ -508,6 +515,37 @@ void TestPrinting::print_command()
         // so only the order is checked here.
         QCOMPARE(page_shown(pdf_fixtures::poppler_render(out, 0, 36)), 1);
     }
+}
+
+// The print dialog offers "{name}.pdf" for a file output; whatever name is
+// chosen, the document printed is never written over.
+void TestPrinting::print_onto_the_document_refused()
+{
+    const QByteArray before = [&] {
+        QFile file(m_pdf);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    RecordingMessageBoxes boxes;
+    RecordingDialogs dialogs;
+    QString proposed;
+    dialogs.on_exec = [&](QDialog& dialog) {
+        auto* print = qobject_cast<QPrintDialog*>(&dialog);
+        if (!print) {
+            return int(QDialog::Rejected);
+        }
+        proposed = print->printer()->docName();
+        to_pdf(*print->printer(), QDir(m_home->path()).filePath("./doc.pdf"), 36);
+        return int(QDialog::Accepted);
+    };
+    print_pdf(nullptr, m_pdf);
+
+    QVERIFY(!proposed.isEmpty());
+    QVERIFY(proposed + ".pdf" != QFileInfo(m_pdf).fileName());
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().title, QStringLiteral("印刷できません"));
+    QFile file(m_pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 QTEST_MAIN(TestPrinting)

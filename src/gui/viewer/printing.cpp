@@ -134,7 +134,11 @@ PrintReport paint_sheets(QPrinter& printer, const PdfDocument& document, const P
                          const std::function<bool(int, int)>& progress)
 {
     PrintReport report;
-    const std::vector<int> sheets = sheets_of(printer, pages_to_print(printer, document.page_count()));
+    std::vector<int> pages = pages_to_print(printer, document.page_count());
+    if (printer.pageOrder() == QPrinter::LastPageFirst) {
+        std::reverse(pages.begin(), pages.end());
+    }
+    const std::vector<int> sheets = sheets_of(printer, pages);
     if (sheets.empty()) {
         report.cancelled = true;
         return report;
@@ -265,12 +269,30 @@ PrintOptions::Scale PrintScaleTab::scale() const
 
 namespace {
 
+// The job's name; the print dialog also proposes it as the name of a file
+// output ("{name}.pdf" in the working folder), which must not be the
+// document's own.
+void set_document_name(QPrinter& printer, const QString& path)
+{
+    printer.setDocName(QFileInfo(path).completeBaseName() + QStringLiteral("_印刷"));
+}
+
 // Prints the file on a worker (its own open of the file, with the password
 // the user gave) while the window shows a progress dialog that cancels; the
 // window is never blocked. A failure of the print is thrown here.
 void print_with_progress(QWidget* parent, QPrinter& printer, const QString& path, const QString& password,
                          const PrintOptions& options)
 {
+    // Printing to a file never replaces the document printed.
+    const auto same_file = [](const QString& a, const QString& b) {
+        const std::optional<safe_write::FileIdentity> first = safe_write::identity_of(a);
+        const std::optional<safe_write::FileIdentity> second = safe_write::identity_of(b);
+        return first && second && first->device == second->device && first->inode == second->inode;
+    };
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
+        && same_file(printer.outputFileName(), path)) {
+        throw std::runtime_error("印刷するPDFそのものには印刷できません。別のファイル名を指定してください。");
+    }
     QProgressDialog progress(QStringLiteral("印刷しています…"), QStringLiteral("キャンセル"), 0, 1, parent);
     progress.setWindowTitle(QStringLiteral("印刷"));
     progress.setWindowModality(Qt::WindowModal);
@@ -323,7 +345,7 @@ void print_pdf(QWidget* parent, const QString& path)
         }
         const int count = opened->document.page_count();
         QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(QFileInfo(path).fileName());
+        set_document_name(printer, path);
         printer.setFromTo(1, std::max(1, count));
         QPrintDialog asking(&printer, parent);
         asking.setWindowTitle(QStringLiteral("印刷"));
@@ -349,7 +371,7 @@ void preview_pdf(QWidget* parent, const QString& path)
             return;
         }
         QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(QFileInfo(path).fileName());
+        set_document_name(printer, path);
         QPrintPreviewDialog preview(&printer, parent);
         preview.setWindowTitle(QStringLiteral("印刷プレビュー - %1").arg(QFileInfo(path).fileName()));
         preview.resize(900, 800);
