@@ -20,7 +20,8 @@ FulltextRead read_pdf(const QString& path, const std::atomic_bool& cancel)
         out.file.size = stamp->size;
     }
     try {
-        PdfDocument doc = PdfDocument::open(path);
+        // Nothing of a protected file goes into the index.
+        PdfDocument doc = PdfDocument::open(path, PdfRead::AsNeeded, PdfUnlock::Never);
         out.file.page_count = doc.page_count();
         for (int i = 0; i < out.file.page_count; ++i) {
             if (cancel) {

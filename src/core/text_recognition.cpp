@@ -148,7 +148,8 @@ FileResult recognise_pdf(
     FileResult result;
     result.file = file_state(path);
     try {
-        PdfDocument doc = PdfDocument::open(path);
+        // Nothing of a protected file goes into the index.
+        PdfDocument doc = PdfDocument::open(path, PdfRead::AsNeeded, PdfUnlock::Never);
         const int count = doc.page_count();
         result.file.page_count = count;
         for (int i = 0; i < count; ++i) {
@@ -226,7 +227,7 @@ void save_searchable_pdf(const QString& path, const FileResult& result)
     if (now.modified_ns != result.file.modified_ns || now.size != result.file.size) {
         throw FileError(FileFailure { FileProblem::ChangedMeanwhile, 0, path });
     }
-    PdfDocument doc = PdfDocument::open(path, PdfRead::Whole);
+    PdfDocument doc = PdfDocument::open(path, PdfRead::Whole, PdfUnlock::Never);
     add_hidden_text(doc, result);
     doc.save_in_place(path, QStringLiteral(".quillfern_ocr_tmp.pdf"));
 }

@@ -88,6 +88,32 @@ QPixmap placeholder(const QString& message, int width, int height, qreal ratio)
     return pixmap;
 }
 
+QPixmap locked_placeholder(int width, int height)
+{
+    QPixmap pixmap = placeholder(QString(), width, height);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(QStringLiteral("#555555"));
+    // A padlock: the shackle over the body, a keyhole in it.
+    const double unit = width / 12.0;
+    const QPointF centre(width / 2.0, height / 2.0 - unit);
+    const QRectF body(centre.x() - 2 * unit, centre.y() - unit, 4 * unit, 3 * unit);
+    painter.setPen(QPen(ink, unit * 0.6));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(centre.x() - 1.3 * unit, centre.y() - 3.3 * unit, 2.6 * unit, 4.6 * unit), 0, 180 * 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawRoundedRect(body, unit * 0.4, unit * 0.4);
+    painter.setBrush(QColor(QStringLiteral("#fafafa")));
+    painter.drawEllipse(QPointF(centre.x(), centre.y() + 0.3 * unit), 0.45 * unit, 0.45 * unit);
+    painter.setPen(ink);
+    painter.setFont(QGuiApplication::font());
+    painter.drawText(QRectF(8, body.bottom() + unit, width - 16, 3 * unit), Qt::AlignHCenter | Qt::AlignTop,
+                     LOCKED_TEXT);
+    painter.end();
+    return pixmap;
+}
+
 namespace {
 
 // The first page of the PDF, or a placeholder card, as an image: target_width
@@ -99,7 +125,8 @@ QImage pdf_first_page(const QString& file_path, int target_width, qreal ratio)
 {
     QString kind;
     try {
-        PdfDocument document = PdfDocument::open(file_path);
+        // A protected file shows a lock, never its page in the cache.
+        PdfDocument document = PdfDocument::open(file_path, PdfRead::AsNeeded, PdfUnlock::Never);
         if (document.page_count() == 0) {
             return placeholder(QStringLiteral("空のPDF"), DEFAULT_WIDTH, PLACEHOLDER_HEIGHT, ratio).toImage();
         }
@@ -115,6 +142,9 @@ QImage pdf_first_page(const QString& file_path, int target_width, qreal ratio)
         const int highest = MAX_ASPECT * std::max(1, picture.width());
         return picture.height() > highest ? picture.copy(0, 0, picture.width(), highest) : picture;
     } catch (const PdfEngineError& error) {
+        if (error.kind() == QLatin1String("PasswordError")) {
+            return locked_placeholder().toImage();
+        }
         kind = error.kind();
     } catch (const std::bad_alloc&) {
         kind = QStringLiteral("MemoryError");
@@ -240,7 +270,7 @@ QPixmap create_thumbnail(const QString& file_path, int target_width, qreal ratio
 std::optional<int> pdf_page_count(const QString& file_path)
 {
     try {
-        const PdfDocument document = PdfDocument::open(file_path);
+        const PdfDocument document = PdfDocument::open(file_path, PdfRead::AsNeeded, PdfUnlock::Never);
         return document.page_count();
     } catch (const std::exception&) {
         return std::nullopt;

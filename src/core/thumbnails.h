@@ -29,6 +29,11 @@ std::optional<int> pdf_page_count(const QString& file_path);
 QPixmap placeholder(const QString& message, int width = DEFAULT_WIDTH,
                     int height = PLACEHOLDER_HEIGHT, qreal ratio = 1.0);
 
+// The card of a PDF that needs a password to open: a padlock over
+// LOCKED_TEXT.
+inline const QString LOCKED_TEXT = QStringLiteral("パスワード保護");
+QPixmap locked_placeholder(int width = DEFAULT_WIDTH, int height = PLACEHOLDER_HEIGHT);
+
 // Internal steps, exposed for tests.
 
 // SHA-256 key of the path, modification time (ns) and size; the path alone

@@ -305,6 +305,8 @@ void TestThumbnails::broken_pdf_placeholder_data()
     QTest::newRow("damaged") << "damaged";
     QTest::newRow("truncated") << "truncated";
     QTest::newRow("encrypted") << "encrypted";
+    // A viewer has the password: the card still must not show the page.
+    QTest::newRow("encrypted, password granted") << "encrypted granted";
 }
 
 void TestThumbnails::broken_pdf_placeholder()
@@ -324,7 +326,7 @@ void TestThumbnails::broken_pdf_placeholder()
         write_bytes(path, "%PDF-1.7\n" + QByteArray(4096, char(0xA5)) + "\n%%EOF\n");
     } else if (kind_of_file == "truncated") {
         write_bytes(path, good_bytes.left(40));
-    } else if (kind_of_file == "encrypted") {
+    } else if (kind_of_file.startsWith("encrypted")) {
         const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
         if (qpdf.isEmpty()) {
             QSKIP("qpdf is not installed; it makes the encrypted file");
@@ -337,13 +339,22 @@ void TestThumbnails::broken_pdf_placeholder()
 
     const QString kind = open_failure_kind(path);
     QVERIFY2(!kind.isEmpty(), "the file opened");
-    if (kind_of_file == "encrypted") {
+    const bool encrypted = kind_of_file.startsWith("encrypted");
+    if (encrypted) {
         QCOMPARE(kind, QStringLiteral("PasswordError"));
+    }
+    std::optional<PdfPasswordGrant> grant;
+    if (kind_of_file == "encrypted granted") {
+        grant.emplace(path, QStringLiteral("user-secret"));
+        QCOMPARE(PdfDocument::open(path).page_count(), 2); // the grant opens it
     }
     QCOMPARE(pdf_page_count(path), std::nullopt);
 
     const QPixmap picture = create_thumbnail(path);
-    QCOMPARE(picture.toImage(), placeholder(QStringLiteral("PDF表示エラー\n") + kind).toImage());
+    // A lock and a word, not the failure's kind.
+    const QImage expected = encrypted ? locked_placeholder().toImage()
+                                      : placeholder(QStringLiteral("PDF表示エラー\n") + kind).toImage();
+    QCOMPARE(picture.toImage(), expected);
     // Cached like a rendered page.
     QCOMPARE(cache_entries().size(), 1);
     QCOMPARE(create_thumbnail(path).toImage(), picture.toImage());

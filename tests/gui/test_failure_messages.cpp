@@ -48,8 +48,9 @@ void TestFailureMessages::boxes_explain_the_failure_data()
 
     const QString read_only = "「{file}」は読み取り専用のため保存できません。ファイルは変更されていません。";
     const QString locked = "フォルダー「{folder}」に書き込む権限がありません。";
-    QTest::newRow("viewer, encrypted") << "viewer" << "encrypted" << "PDFを開けません"
-                                       << "「{file}」はパスワードで保護されています。";
+    // Run on its own, without the password the viewer asks for.
+    QTest::newRow("headings dialog, encrypted") << "headings dialog" << "encrypted" << "PDFを開けません"
+                                                << "「{file}」はパスワードで保護されています。";
     QTest::newRow("viewer, empty") << "viewer" << "empty" << "PDFを開けません"
                                    << "「{file}」は空のファイル（0バイト）です。";
     QTest::newRow("organizer, not a PDF") << "organizer" << "not a PDF" << "PDFを開けません"

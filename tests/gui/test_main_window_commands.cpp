@@ -799,8 +799,8 @@ void TestMainWindowCommands::item_menu_entries_data()
     const QStringList head = {"開く", "文書情報", "名前を変更", "保存場所をコピー"};
     const QStringList tail = {"—", "デスクから削除"};
     QTest::newRow("pdf") << "pdf"
-                         << head + QStringList({"以前の版…", "文字認識（OCR）", "—", "移動先/", "別のデスクへコピー/",
-                                                "—", "お気に入り", "重要", "未読にする"})
+                         << head + QStringList({"以前の版…", "印刷…", "文字認識（OCR）", "—", "移動先/",
+                                                "別のデスクへコピー/", "—", "お気に入り", "重要", "未読にする"})
                                 + tail;
     QTest::newRow("image") << "image"
                            << head + QStringList({"文字認識（OCR）", "—", "移動先/", "—", "お気に入り", "重要", "未読にする"})

@@ -785,6 +785,10 @@ void TestMainWindowItems::bad_files_show_placeholders()
         QCOMPARE(item->picture_size(), QSize(180, 240)); // a placeholder card
         QCOMPARE(item->page_count, 1);
         QVERIFY(!item->picture().isNull());
+        if (f.db().get_item(id)->file_path == encrypted) {
+            // A lock and a word, never the failure's kind.
+            QCOMPARE(item->picture().toImage(), thumbnails::locked_placeholder().toImage());
+        }
     }
     // Painting every card works.
     QImage target(f.view()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -797,7 +801,15 @@ void TestMainWindowItems::bad_files_show_placeholders()
     // The PDFs that cannot be read open in the viewer, which says so.
     for (int i = 1; i < ids.size() - 1; ++i) {
         f.boxes.shown.clear();
+        f.dialogs.asked.clear();
         f.commands().open_item(ids[i]);
+        if (paths[i] == encrypted) {
+            // The password is asked for; cancelled, nothing opens and nothing fails.
+            QVERIFY(!f.dialogs.asked.isEmpty());
+            QCOMPARE(f.dialogs.asked[0].title, QString("パスワード"));
+            QVERIFY(f.boxes.shown.isEmpty());
+            continue;
+        }
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].title, QString("PDFを開けません"));
     }

@@ -339,7 +339,7 @@ void TestPdfViewer::bad_files_show_failure_and_never_crash_data()
     QTest::newRow("missing") << "missing" << false;
     QTest::newRow("zero bytes") << "zero" << false;
     QTest::newRow("not a PDF") << "not_pdf" << false;
-    QTest::newRow("encrypted") << "encrypted" << false;
+    // A protected file asks for its password instead (test_pdf_password).
     QTest::newRow("damaged beyond repair") << "damaged" << false;
     QTest::newRow("truncated") << "truncated" << false;
     QTest::newRow("wrong xref offsets, repaired") << "damaged_xref" << true;
@@ -355,10 +355,6 @@ void TestPdfViewer::bad_files_show_failure_and_never_crash()
         pdf_fixtures::write_zero_byte(file);
     } else if (kind == "not_pdf") {
         pdf_fixtures::write_not_pdf(file);
-    } else if (kind == "encrypted") {
-        if (!pdf_fixtures::write_encrypted(file)) {
-            QSKIP("qpdf is missing");
-        }
     } else if (kind == "damaged") {
         pdf_fixtures::write_damaged(file);
     } else if (kind == "truncated") {

@@ -230,9 +230,13 @@ std::optional<QStringList> page_texts(const QString& path)
     return pages;
 }
 
-QString qpdf_encryption(const QString& path)
+QString qpdf_encryption(const QString& path, const QString& password)
 {
-    const Run r = run(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), path});
+    QStringList args = {QStringLiteral("--show-encryption"), path};
+    if (!password.isEmpty()) {
+        args.prepend(QStringLiteral("--password=") + password);
+    }
+    const Run r = run(QStringLiteral("qpdf"), args);
     return r.ok ? QString::fromUtf8(r.out) : QString();
 }
 

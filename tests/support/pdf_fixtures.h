@@ -92,8 +92,9 @@ bool qpdf_check(const QString& path, QString* output = nullptr);
 std::optional<QStringList> page_texts(const QString& path);
 // `qpdf --show-object=trailer` output; empty when qpdf fails.
 QString qpdf_trailer(const QString& path);
-// `qpdf --show-encryption` output (empty user password); empty when qpdf fails.
-QString qpdf_encryption(const QString& path);
+// `qpdf --show-encryption` output (with `password`, else the empty user
+// password); empty when qpdf fails.
+QString qpdf_encryption(const QString& path, const QString& password = {});
 // `qpdf --json` restricted to the given top-level keys ("acroform",
 // "outlines", "attachments", "encrypt"); nothing when qpdf fails.
 std::optional<QJsonObject> qpdf_json(const QString& path, const QStringList& keys);

@@ -109,7 +109,17 @@ pdf_document* open_from_memory(const QString& path, qint64 size)
 
 } // namespace
 
-PdfDocument PdfDocument::open(const QString& path, PdfRead read)
+PdfDocument PdfDocument::open(const QString& path, PdfRead read, PdfUnlock unlock)
+{
+    return _open(path, read, unlock == PdfUnlock::Granted ? PdfPasswordGrant::password_for(path) : std::nullopt);
+}
+
+PdfDocument PdfDocument::open(const QString& path, PdfRead read, const QString& password)
+{
+    return _open(path, read, password);
+}
+
+PdfDocument PdfDocument::_open(const QString& path, PdfRead read, const std::optional<QString>& password)
 {
     try {
         // The system would take a name holding a NUL as cut there: another file.
@@ -140,8 +150,16 @@ PdfDocument PdfDocument::open(const QString& path, PdfRead read)
         doc.m_read_from = path;
         doc.m_read_as = read_as;
         bool needs_password = false;
+        bool unlocked = false;
+        const QByteArray typed = password ? password->toUtf8() : QByteArray();
         guarded([&](fz_context* c) {
+            // Asking again whether a password is needed tries the empty one,
+            // which would undo the authentication: asked once.
             needs_password = pdf_needs_password(c, raw) != 0;
+            if (needs_password && password) {
+                unlocked = pdf_authenticate_password(c, raw, typed.constData()) != 0;
+                needs_password = !unlocked;
+            }
             if (needs_password) {
                 return;
             }
@@ -156,9 +174,13 @@ PdfDocument PdfDocument::open(const QString& path, PdfRead read)
                 fz_throw(c, FZ_ERROR_SYNTAX, "page tree is damaged: its page count is not the pages it holds");
             }
         });
+        if (unlocked) {
+            doc.m_password = *password;
+        }
         if (needs_password) {
             throw PdfEngineError(QStringLiteral("PasswordError"),
-                                 QStringLiteral("document is encrypted and needs a password"));
+                                 password ? QStringLiteral("the password is wrong")
+                                          : QStringLiteral("document is encrypted and needs a password"));
         }
         return doc;
     } catch (const PdfEngineError& error) {
@@ -224,6 +246,7 @@ PdfDocument::PdfDocument(PdfDocument&& other) noexcept
     : m_doc(std::exchange(other.m_doc, nullptr))
     , m_promoted(std::move(other.m_promoted))
     , m_page_map(std::exchange(other.m_page_map, PageMap()))
+    , m_password(std::exchange(other.m_password, QString()))
     , m_read_from(std::move(other.m_read_from))
     , m_read_as(std::exchange(other.m_read_as, std::nullopt))
 {
@@ -236,6 +259,7 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept
         m_doc = std::exchange(other.m_doc, nullptr);
         m_promoted = std::move(other.m_promoted);
         m_page_map = std::exchange(other.m_page_map, PageMap());
+        m_password = std::exchange(other.m_password, QString());
         m_read_from = std::move(other.m_read_from);
         m_read_as = std::exchange(other.m_read_as, std::nullopt);
     }
@@ -252,6 +276,7 @@ void PdfDocument::close()
     }
     m_promoted.clear();
     _forget_page_map();
+    m_password.clear();
 }
 
 int PdfDocument::page_count() const

@@ -4,6 +4,7 @@
 // rearranging), its information and encryption, and how it is written.
 
 #include "core/pdf/pdf_page.h"
+#include "core/pdf/pdf_password.h"
 #include "core/safe_write.h"
 
 #include <QByteArray>
@@ -40,14 +41,23 @@ struct PdfEncryption {
 // PdfDocument::WHOLE_READ_LIMIT bytes are read whole.
 enum class PdfRead { AsNeeded, Whole };
 
+
 // An open PDF document. Move-only; closes on destruction or close().
 class PdfDocument {
 public:
     static constexpr qint64 WHOLE_READ_LIMIT = qint64(256) << 20;
 
-    // Opens a PDF file. A file that needs a password fails with kind
-    // "PasswordError"; a file whose pages cannot be counted fails too.
-    static PdfDocument open(const QString& path, PdfRead read = PdfRead::AsNeeded);
+    // Opens a PDF file. A file that needs a password is opened with the
+    // password granted for it (unless `unlock` is Never) and fails with kind
+    // "PasswordError" without one or with a wrong one; a file whose pages
+    // cannot be counted fails too.
+    static PdfDocument open(const QString& path, PdfRead read = PdfRead::AsNeeded,
+                            PdfUnlock unlock = PdfUnlock::Granted);
+    // Opens a file with the password given (the user's or the owner's); a
+    // file without a password ignores it. A wrong one fails with kind
+    // "PasswordError". The document keeps the password, in memory only, to
+    // read back what it writes.
+    static PdfDocument open(const QString& path, PdfRead read, const QString& password);
     // A new document without pages.
     static PdfDocument create();
 
@@ -199,6 +209,7 @@ private:
     };
     const PageMap& _page_map() const;
     void _forget_page_map() const { m_page_map = PageMap(); }
+    static PdfDocument _open(const QString& path, PdfRead read, const std::optional<QString>& password);
     void* m_doc = nullptr; // pdf_document*
     // Annotations that the file stores inline (dictionaries directly in a
     // page's /Annots) are given objects of their own while the document is
@@ -207,6 +218,8 @@ private:
     // number and the annotation's.
     mutable std::vector<std::pair<int, int>> m_promoted;
     mutable PageMap m_page_map;
+    // The password the document was opened with; empty for none.
+    QString m_password;
     // The file the document was read from, as it was then.
     QString m_read_from;
     std::optional<safe_write::FileIdentity> m_read_as;

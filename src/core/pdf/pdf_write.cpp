@@ -171,8 +171,9 @@ bool holds_metadata_stream(pdf_document* doc)
 
 // The written file opens with the pages (and the protection) it should have,
 // and, when `layout` is given, its annotations where the document had them.
+// A file written from one opened with a password opens with the same.
 void verify_written(const QString& temp, const QString& user_path, int pages, const PdfEncryption* encryption,
-                    const std::function<void(const PdfDocument&)>& read_back = {},
+                    const QString& password, const std::function<void(const PdfDocument&)>& read_back = {},
                     const std::vector<int>* layout = nullptr)
 {
     PdfEncryption found;
@@ -180,7 +181,9 @@ void verify_written(const QString& temp, const QString& user_path, int pages, co
     QString detail;
     try {
         // Read whole only when every annotation is read back from it.
-        const PdfDocument written = PdfDocument::open(temp, read_back ? PdfRead::Whole : PdfRead::AsNeeded);
+        const PdfRead read = read_back ? PdfRead::Whole : PdfRead::AsNeeded;
+        const PdfDocument written =
+            password.isEmpty() ? PdfDocument::open(temp, read, PdfUnlock::Never) : PdfDocument::open(temp, read, password);
         found_pages = written.page_count();
         found = written.encryption();
         if (read_back && found_pages == pages) {
@@ -241,7 +244,9 @@ void PdfDocument::save(const QString& path, safe_write::Batch* batch) const
     options.earlier_temp = [target = safe_write::resolved_path(path)](const QString& name) {
         return is_unique_temp_of(target, name);
     };
-    options.verify = [path, pages](const QString& temp) { verify_written(temp, path, pages, nullptr); };
+    options.verify = [path, pages, password = m_password](const QString& temp) {
+        verify_written(temp, path, pages, nullptr, password);
+    };
     const auto write = [this](QIODevice& device) { write_to(device); };
     if (batch) {
         batch->add(path, options, write);
@@ -259,6 +264,7 @@ void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
     } close_guard{this};
     const int pages = page_count();
     const PdfEncryption protection = encryption();
+    const QString password = m_password; // the document is closed before the check
     // MuPDF encrypts every stream it writes, so metadata a protected file
     // keeps in clear would become unreadable.
     if (protection.encrypted
@@ -284,7 +290,7 @@ void PdfDocument::save_in_place(const QString& path, const QString& temp_suffix,
     std::optional<std::vector<int>> layout;
     bool read_from_file = false;
     options.verify = [&](const QString& temp) {
-        verify_written(temp, path, pages, &protection, read_from_file ? read_back : nullptr,
+        verify_written(temp, path, pages, &protection, password, read_from_file ? read_back : nullptr,
                        layout ? &*layout : nullptr);
     };
     if (path == m_read_from) {

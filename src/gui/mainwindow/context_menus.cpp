@@ -6,6 +6,7 @@
 #include "gui/mainwindow/item_commands.h"
 #include "gui/mainwindow/recognition_commands.h"
 #include "gui/mainwindow/transfer_commands.h"
+#include "gui/viewer/printing.h"
 #include "gui/widgets/dialogs.h"
 
 #include <QAction>
@@ -107,6 +108,7 @@ void ContextMenus::show_item_menu(qint64 item_id, const QPoint& screen_position)
                  [path = row.file_path] { QGuiApplication::clipboard()->setText(path); });
     if (pdf) {
         dispatch.add(&menu, QStringLiteral("以前の版…"), [this, item_id] { emit versions_wanted(item_id); });
+        dispatch.add(&menu, QStringLiteral("印刷…"), [this, path = row.file_path] { print_pdf(m_window, path); });
     }
     if (m_recognition && RecognitionCommands::is_recognisable(row)) {
         QAction* recognise = dispatch.add(&menu, QString::fromUtf8(RecognitionCommands::COMMAND_TEXT),

@@ -9,6 +9,8 @@
 #include "gui/viewer/page_column.h"
 #include "gui/viewer/page_grid.h"
 #include "gui/viewer/page_organizer.h"
+#include "gui/viewer/password_dialog.h"
+#include "gui/viewer/printing.h"
 #include "gui/widgets/error_boundary.h"
 #include "gui/widgets/ribbon_ui.h"
 #include "gui/widgets/window_utils.h"
@@ -149,6 +151,10 @@ void PdfViewer::_build_ribbon()
     thumbnails_action = panels->add_action(QStringLiteral("サムネイル"), QStringLiteral("thumbnails"), this,
                                            [this](bool shown) { set_thumbnails_shown(shown); }, true);
 
+    RibbonGroup* printing = view->add_group(QStringLiteral("印刷"));
+    printing->add_action(QStringLiteral("印刷…"), QStringLiteral("print"), this, [this] { print(); });
+    printing->add_action(QStringLiteral("印刷プレビュー"), QStringLiteral("search"), this, [this] { print_preview(); });
+
     RibbonTab* edit = ribbon->add_tab(QStringLiteral("編集"));
     RibbonGroup* editors = edit->add_group(QStringLiteral("PDF編集"));
     editors->add_action(QStringLiteral("ページ編集"), QStringLiteral("page_edit"), this, [this] { open_page_editor(); });
@@ -173,13 +179,22 @@ void PdfViewer::open_document()
     close_document();
     std::vector<QSizeF> sizes;
     const bool opened = run_guarded(this, QStringLiteral("PDFを開けません"), [&] {
-        m_doc = PdfDocument::open(m_path);
+        // A protected file asks for its password; cancelling opens nothing.
+        std::optional<UnlockedPdf> unlocked = open_asking_password(this, m_path);
+        if (!unlocked) {
+            return;
+        }
+        if (!unlocked->password.isEmpty() && PdfPasswordGrant::password_for(m_path) != unlocked->password) {
+            m_grant = std::make_unique<PdfPasswordGrant>(m_path, unlocked->password);
+        }
+        m_doc = std::move(unlocked->document);
         sizes = m_doc.page_sizes();
     });
-    if (!opened) {
+    if (!opened || !m_doc.is_open()) {
         m_doc.close();
         return;
     }
+    m_opened = true;
     m_thumbnails_stale = true;
     m_selection.reset();
     _reset_find();
@@ -487,6 +502,21 @@ void PdfViewer::run_editor(Editor which)
             editor->exec();
         }
     });
+}
+
+void PdfViewer::print()
+{
+    print_pdf(this, m_path);
+}
+
+void PdfViewer::print_preview()
+{
+    preview_pdf(this, m_path);
+}
+
+int PdfViewer::exec()
+{
+    return m_opened ? QDialog::exec() : int(QDialog::Rejected);
 }
 
 void PdfViewer::done(int result)

@@ -97,6 +97,16 @@ public:
     using RecognisedText = std::function<std::optional<PdfPageText>(int page)>;
     void set_recognised_text(RecognisedText source) { m_recognised_text = std::move(source); }
 
+    // "印刷…" (Ctrl+P) and "印刷プレビュー": the file as it is now, with the
+    // password the viewer was given.
+    void print();
+    void print_preview();
+
+    // Nothing is shown when the file could not be opened when the viewer was
+    // made (a failure already reported, or the password asked for and not
+    // given): the result is then Rejected.
+    int exec() override;
+
     void open_page_editor();
     void open_heading_page_number_editor();
     void open_annotation_editor();
@@ -178,6 +188,10 @@ private:
 
     QString m_path;
     PdfDocument m_doc;
+    // The password the reader gave, in memory only, for the editors' and the
+    // printing's opens while the viewer lives.
+    std::unique_ptr<PdfPasswordGrant> m_grant;
+    bool m_opened = false; // the file has opened at least once
     int m_page = 0;
     double m_zoom = INITIAL_ZOOM;
     Fit m_fit = Fit::None;

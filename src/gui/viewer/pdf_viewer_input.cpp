@@ -38,6 +38,7 @@ void PdfViewer::_build_shortcuts()
     bind(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { change_zoom(ZOOM_STEP); }); // + unshifted
     bind(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { change_zoom(1.0 / ZOOM_STEP); });
     bind(QKeySequence::Copy, [this] { copy_selection(); });
+    bind(QKeySequence::Print, [this] { print(); });
 }
 
 QString PdfViewer::selected_text()
