@@ -440,7 +440,9 @@ void TestMainWindowText::viewer_opens_at_the_hit_and_finds_recognised_text()
             return int(QDialog::Rejected);
         }
         dialog.show();
-        QTest::qWaitFor([&] { return viewer->find_bar->isVisible() && viewer->find_complete(); }, 10000);
+        if (!QTest::qWaitFor([&] { return viewer->find_bar->isVisible() && viewer->find_complete(); }, 10000)) {
+            return int(QDialog::Rejected); // nothing recorded: the checks below fail
+        }
         shown_page = viewer->page();
         query = viewer->find_bar->query();
         for (const FindHit& hit : viewer->find_hits()) {
