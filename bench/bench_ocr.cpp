@@ -15,8 +15,9 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include <fstream>
-#include <string>
+
+using bench::reset_peak;
+using bench::status_kb;
 
 namespace {
 
@@ -33,25 +34,7 @@ const QStringList TEXTS = {
 };
 constexpr int ROUNDS = 3;
 
-long status_kb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(k, 0) == 0) {
-            return std::stol(line.substr(k.size()));
-        }
-    }
-    return -1;
-}
 
-bool reset_peak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return bool(clear.flush());
-}
 
 long children_peak_kb()
 {

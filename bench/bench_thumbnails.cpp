@@ -4,6 +4,7 @@
 // a long receipt): time and extra peak memory of a cold thumbnail, next to an
 // A4 page and to a render of the whole page within the pixel budget alone.
 
+#include "bench_measure.h"
 #include "core/config.h"
 #include "core/pdf_engine.h"
 #include "core/thumbnails.h"
@@ -19,11 +20,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include <sys/resource.h>
+
+using bench::reset_peak;
+using bench::status_kb;
 
 namespace {
 
@@ -45,27 +47,7 @@ double cpu_ms(int who)
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when unknown.
-long status_kb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stol(line.substr(key.size()));
-        }
-    }
-    return -1;
-}
 
-// Sets the peak resident size back to the current one (Linux 4.0 and later).
-bool reset_peak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return bool(clear.flush());
-}
 
 struct Cost {
     double ms = 0;
