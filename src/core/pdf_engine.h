@@ -5,7 +5,7 @@
 //
 // Geometry is in points in MuPDF's page space: origin at the top-left corner of
 // the page as displayed, y growing downwards. Any thread may open and use
-// documents (each thread has its own MuPDF context, sharing one cache); a
+// documents (each thread has its own MuPDF context and cache); a
 // document and its pages are used by one thread at a time.
 
 #include "core/pdf/pdf_annotation.h"
