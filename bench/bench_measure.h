@@ -94,6 +94,13 @@ inline long status_kb(const char* field)
     return -1;
 }
 
+// The peak resident size in MB; -1 when unknown.
+inline double peak_rss_mb()
+{
+    const long kb = status_kb("VmHWM");
+    return kb < 0 ? -1.0 : double(kb) / 1024.0;
+}
+
 // Sets the peak resident size back to the current one (Linux 4.0 and later).
 inline bool reset_peak()
 {

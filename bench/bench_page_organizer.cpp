@@ -47,20 +47,6 @@ namespace {
 
 constexpr int RUNS = 3;
 
-double peak_rss_mb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return -1;
-}
-
 using bench::median;
 
 // Calls `on_painted` once the list's viewport has finished a paint: the list
@@ -108,7 +94,7 @@ int run_case(const QString& file)
         }
     }
     const double all_ms = double(clock.nsecsElapsed()) / 1e6;
-    std::printf("%.1f %.1f %.1f %.1f\n", window_ms, first_ms, all_ms, peak_rss_mb());
+    std::printf("%.1f %.1f %.1f %.1f\n", window_ms, first_ms, all_ms, bench::peak_rss_mb());
     return 0;
 }
 

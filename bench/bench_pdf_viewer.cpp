@@ -38,20 +38,6 @@ namespace {
 
 constexpr double SLOW_FRAME_MS = 50.0;
 
-double peak_rss_mb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return -1;
-}
-
 // Counts paints of any widget.
 class PaintCount : public QObject {
 public:
@@ -132,7 +118,7 @@ int run_case(const QString& file)
         return 1;
     }
     std::printf("%.1f %d %.1f %d %.1f %.1f\n", first_ms, slow, slowest, steps,
-                bench::cpu_ms_of(RUSAGE_SELF) - cpu_start, peak_rss_mb());
+                bench::cpu_ms_of(RUSAGE_SELF) - cpu_start, bench::peak_rss_mb());
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Reading PDFs' text into the catalogue's full-text index on a worker thread.
+
 #include "core/database.h"
 
 #include <QObject>

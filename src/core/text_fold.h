@@ -1,5 +1,7 @@
 #pragma once
 
+// Folding texts for comparison: names, tags and search, and the text of documents for finding words.
+
 #include <QString>
 
 #include <utility>

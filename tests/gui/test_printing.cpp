@@ -104,9 +104,9 @@ void add_boxes(const QString& path, int pages)
 
 void write_page(const QString& path, const QSizeF& size)
 {
-    pdf_fixtures::DocSpec spec;
-    spec.pages.push_back({size, 0, "Page"});
-    pdf_fixtures::write_pdf(path, spec);
+    pdf_fixtures::DocSpec layout;
+    layout.pages.push_back({size, 0, "Page"});
+    pdf_fixtures::write_pdf(path, layout);
 }
 
 int qpdf_pages(const QString& path)

@@ -1,3 +1,4 @@
+// Text recognition from the desk: the commands, the worker, progress and cancel, and saving searchable PDFs.
 #include "gui/mainwindow/recognition_commands.h"
 
 #include "core/config.h"

@@ -1,3 +1,4 @@
+// Documents found by their text: the index's hits for the desk search and the panel's snippet.
 #include "gui/mainwindow/text_hits.h"
 
 #include "core/fulltext_indexer.h"

@@ -1,3 +1,4 @@
+// The list of a PDF's previous versions and putting one back.
 #include "gui/mainwindow/versions_dialog.h"
 
 #include "core/explanations.h"

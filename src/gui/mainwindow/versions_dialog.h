@@ -1,5 +1,7 @@
 #pragma once
 
+// The list of a PDF's previous versions and putting one back.
+
 #include "core/version_store.h"
 
 #include <QDialog>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The viewer's find bar.
+
 #include <QWidget>
 
 class QLabel;

@@ -1,3 +1,4 @@
+// The page organizer's undo steps: moves, turns and deletions of pages.
 #include "gui/viewer/page_history.h"
 
 #include <unordered_map>

@@ -1,3 +1,4 @@
+// Undo and redo actions, keys and tooltips shared by the editors and windows.
 #include "gui/widgets/undo_actions.h"
 
 #include <QAction>
