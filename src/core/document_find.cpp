@@ -47,6 +47,19 @@ bool DocumentFind::search_more(int pages)
     return !complete();
 }
 
+std::optional<int> DocumentFind::found_hit(int page, int offset) const
+{
+    const auto it = std::find_if(m_hits.begin(), m_hits.end(),
+                                 [&](const FindHit& h) { return h.page > page || (h.page == page && h.from >= offset); });
+    if (it != m_hits.end()) {
+        return int(it - m_hits.begin());
+    }
+    if (complete() && !m_hits.empty()) {
+        return 0;
+    }
+    return std::nullopt;
+}
+
 std::optional<int> DocumentFind::next_hit(int page, int offset, bool forwards)
 {
     if (m_folded_query.isEmpty() || m_page_count == 0) {

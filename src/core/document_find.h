@@ -39,6 +39,10 @@ public:
     // pages as needed. Nothing when the document holds no hit.
     std::optional<int> next_hit(int page, int offset, bool forwards);
 
+    // The first hit at or after (`page`, `offset`) among those found so far,
+    // the first of all once every page is searched; searches nothing.
+    std::optional<int> found_hit(int page, int offset) const;
+
     // The page's text as read (null boxes where it has none).
     const PdfPageText& page_text(int page);
 

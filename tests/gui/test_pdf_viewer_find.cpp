@@ -72,6 +72,7 @@ private slots:
     void escape_closes_and_clears();
     void opened_at_the_first_hit();
     void recognised_text_is_found_on_scans();
+    void typing_does_not_wait_for_every_page();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -202,6 +203,33 @@ void TestPdfViewerFind::recognised_text_is_found_on_scans()
     const auto marks = viewer->pages->marks(2);
     QCOMPARE(marks.size(), size_t(1));
     QCOMPARE(marks[0].first, QRectF(100 + 12 * 6, 400, 48, 14));
+}
+
+// A query with no hit in a long document returns before every page is
+// searched; the rest is searched between events.
+void TestPdfViewerFind::typing_does_not_wait_for_every_page()
+{
+    const QString path = m_dir->filePath(QStringLiteral("long.pdf"));
+    {
+        PdfDocument doc = PdfDocument::create();
+        for (int i = 0; i < 60; ++i) {
+            pdf_builders::append_test_page(doc, A4, 0, QStringLiteral("Page %1").arg(i + 1));
+        }
+        doc.save(path);
+    }
+    auto viewer = shown_viewer(path);
+    QVERIFY(viewer);
+    viewer->open_find(QStringLiteral("nowhere"));
+    QVERIFY(!viewer->find_complete());
+    QCOMPARE(viewer->current_hit(), -1);
+    wait_complete(*viewer);
+    QCOMPARE(viewer->find_bar->count_label->text(), QStringLiteral("見つかりません"));
+    // A hit on the last page is shown once the search gets there.
+    viewer->close_find();
+    viewer->open_find(QStringLiteral("Page 60"));
+    wait_complete(*viewer);
+    QCOMPARE(viewer->current_hit(), 0);
+    QCOMPARE(viewer->page(), 59);
 }
 
 QTEST_MAIN(TestPdfViewerFind)

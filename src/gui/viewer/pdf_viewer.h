@@ -183,6 +183,8 @@ private:
     void _find_changed(const QString& query);
     void _search_on();
     void _show_hit(int index);
+    // Shows the first hit found from the current page on, unless one is shown.
+    void _show_first_hit();
     void _show_find_count();
     std::vector<std::pair<QRectF, bool>> _hit_rects(int page);
 

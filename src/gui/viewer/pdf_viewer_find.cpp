@@ -97,14 +97,24 @@ void PdfViewer::_find_changed(const QString& query)
     m_find->set_query(query);
     m_current_hit = -1;
     if (!query.isEmpty()) {
-        // The first hit from the page being read on.
-        if (const std::optional<int> hit = m_find->next_hit(m_page, 0, true)) {
-            _show_hit(*hit);
-        }
+        // The first hit from the page being read on is shown once the
+        // pages are searched that far: a few now, the rest between events,
+        // so that typing never waits for a long document.
+        m_find->search_more(PAGES_PER_TURN);
+        _show_first_hit();
         m_find_timer.start();
     }
     _show_find_count();
     pages->refresh_highlights();
+}
+
+void PdfViewer::_show_first_hit()
+{
+    if (m_current_hit < 0 && m_find) {
+        if (const std::optional<int> hit = m_find->found_hit(m_page, 0)) {
+            _show_hit(*hit);
+        }
+    }
 }
 
 void PdfViewer::_search_on()
@@ -112,6 +122,7 @@ void PdfViewer::_search_on()
     if (!m_find || !m_find->search_more(PAGES_PER_TURN)) {
         m_find_timer.stop();
     }
+    _show_first_hit();
     _show_find_count();
     pages->refresh_highlights();
 }
