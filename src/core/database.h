@@ -92,12 +92,11 @@ struct FulltextPage {
     std::vector<QRectF> boxes;
 };
 
-// The first page of a file whose text holds a query.
+// The first page of a file whose text holds a query (its text is read with
+// `fulltext_page` when it is shown).
 struct FulltextHit {
     FulltextFile file;
     int page = 0;
-    QString text;
-    QString source;
 };
 
 // Rows are moved as whole blocks when lists grow.
@@ -202,8 +201,7 @@ public:
     // that failed, or has no text) in one transaction.
     void store_fulltext(const FulltextFile& file, const std::vector<FulltextPage>& pages);
     // The first page of each file whose folded text holds `folded_query`
-    // (fold_query), by file path. Queries of fewer than three characters are
-    // matched by a scan.
+    // (fold_query), by file path.
     QList<FulltextHit> search_fulltext(const QString& folded_query) const;
     // The PDF files the documents of every desk refer to, each once.
     QStringList indexable_files() const;

@@ -1,7 +1,8 @@
 // The catalogue's full-text index: the text of every page of the PDFs on the
 // desks, folded for search, in an FTS5 table with the trigram tokenizer
 // (substrings of three characters and more, Japanese included, without a
-// word splitter).
+// word splitter). Queries of one or two characters use a second FTS5 table
+// holding the same text one character per token.
 
 #include "core/database_sql.h"
 
@@ -25,6 +26,32 @@ QString like_pattern(const QString& text)
     escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
     escaped.replace(QLatin1Char('_'), QStringLiteral("\\_"));
     return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// The characters table's tokenizer: every character but the separating
+// space is a token.
+constexpr const char* CHARS_TOKENIZER
+    = "unicode61 remove_diacritics 0 categories 'L* M* N* P* S* Z* C*' separators ' '";
+
+// `folded` one character per token: characters separated by spaces, a space
+// of the text written as U+3000 (folding leaves none of those in the text).
+QString chars_of(const QString& folded)
+{
+    QString out;
+    out.reserve(folded.size() * 2);
+    for (qsizetype at = 0; at < folded.size(); ++at) {
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        const QChar c = folded.at(at);
+        if (c == QLatin1Char(' ')) {
+            out += QChar(0x3000);
+        } else {
+            out += c;
+            if (c.isHighSurrogate() && at + 1 < folded.size())
+                out += folded.at(++at);
+        }
+    }
+    return out;
 }
 
 // `text` as one FTS5 phrase: no part of it is read as query syntax.
@@ -87,19 +114,44 @@ void Database::_create_fulltext_tables()
         "CREATE VIRTUAL TABLE IF NOT EXISTS fulltext_pages USING fts5("
         "folded, text UNINDEXED, source UNINDEXED, confidence UNINDEXED, boxes UNINDEXED, "
         "tokenize = 'trigram')");
+    const bool had_chars = _table_exists(QStringLiteral("fulltext_chars"));
+    exec(db,
+        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS fulltext_chars USING fts5(chars, tokenize = \"%1\")")
+            .arg(QLatin1String(CHARS_TOKENIZER)));
     // A file's entries go with the last document row that refers to it.
+    // Triggers of catalogues from before the characters table are replaced.
     for (const char* event : { "DELETE", "UPDATE OF file_path" }) {
+        const QString name = QLatin1String(event[0] == 'D' ? "fulltext_forget_deleted" : "fulltext_forget_moved");
+        exec(db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(name));
         exec(db,
-            QStringLiteral("CREATE TRIGGER IF NOT EXISTS fulltext_forget_%1 AFTER %2 ON documents "
+            QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON documents "
                            "WHEN NOT EXISTS (SELECT 1 FROM documents WHERE file_path = OLD.file_path) "
                            "BEGIN "
                            "DELETE FROM fulltext_pages WHERE rowid >= (SELECT id FROM fulltext_files "
                            "WHERE file_path = OLD.file_path) * %3 AND rowid < (SELECT id FROM fulltext_files "
                            "WHERE file_path = OLD.file_path) * %3 + %3; "
+                           "DELETE FROM fulltext_chars WHERE rowid >= (SELECT id FROM fulltext_files "
+                           "WHERE file_path = OLD.file_path) * %3 AND rowid < (SELECT id FROM fulltext_files "
+                           "WHERE file_path = OLD.file_path) * %3 + %3; "
                            "DELETE FROM fulltext_files WHERE file_path = OLD.file_path; "
                            "END")
-                .arg(QLatin1String(event[0] == 'D' ? "deleted" : "moved"), QLatin1String(event))
+                .arg(name, QLatin1String(event))
                 .arg(PAGES_PER_FILE));
+    }
+    // The characters table is filled from the pages when it is new, or when
+    // its newest entry is not the pages' newest (an index written by a
+    // program without it).
+    const auto last_row = [db](const char* table) {
+        return query_int(db, QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid DESC LIMIT 1").arg(QLatin1String(table)));
+    };
+    if (!had_chars || last_row("fulltext_chars") != last_row("fulltext_pages")) {
+        exec(db, QStringLiteral("DELETE FROM fulltext_chars"));
+        Statement read(db, QStringLiteral("SELECT rowid, folded FROM fulltext_pages"));
+        Statement insert(db, QStringLiteral("INSERT INTO fulltext_chars (rowid, chars) VALUES (?, ?)"));
+        while (read.step()) {
+            insert.rebind_all(read.int64(0), chars_of(read.text(1)));
+            insert.run();
+        }
     }
 }
 
@@ -143,8 +195,10 @@ void Database::store_fulltext(const FulltextFile& file, const std::vector<Fullte
         return;
     const qint64 old_id = query_int(db, QStringLiteral("SELECT id FROM fulltext_files WHERE file_path = ?"), file.path);
     if (old_id > 0) {
-        exec(db, QStringLiteral("DELETE FROM fulltext_pages WHERE rowid >= ? AND rowid < ?"), old_id * PAGES_PER_FILE,
-            (old_id + 1) * PAGES_PER_FILE);
+        for (const char* table : { "fulltext_pages", "fulltext_chars" }) {
+            exec(db, QStringLiteral("DELETE FROM %1 WHERE rowid >= ? AND rowid < ?").arg(QLatin1String(table)),
+                old_id * PAGES_PER_FILE, (old_id + 1) * PAGES_PER_FILE);
+        }
         exec(db, QStringLiteral("DELETE FROM fulltext_files WHERE id = ?"), old_id);
     }
     exec(db,
@@ -155,12 +209,15 @@ void Database::store_fulltext(const FulltextFile& file, const std::vector<Fullte
     Statement insert(db,
         QStringLiteral("INSERT INTO fulltext_pages (rowid, folded, text, source, confidence, boxes) "
                        "VALUES (?, ?, ?, ?, ?, ?)"));
+    Statement insert_chars(db, QStringLiteral("INSERT INTO fulltext_chars (rowid, chars) VALUES (?, ?)"));
     for (const FulltextPage& page : pages) {
         if (page.page < 0 || page.page >= PAGES_PER_FILE || page.folded.isEmpty())
             continue;
-        insert.rebind_all(id * PAGES_PER_FILE + page.page, page.folded, page.text, page.source, page.confidence,
-            boxes_blob(page.boxes));
+        const qint64 row = id * PAGES_PER_FILE + page.page;
+        insert.rebind_all(row, page.folded, page.text, page.source, page.confidence, boxes_blob(page.boxes));
         insert.run();
+        insert_chars.rebind_all(row, chars_of(page.folded));
+        insert_chars.run();
     }
     tx.commit();
 }
@@ -191,25 +248,29 @@ QList<FulltextHit> Database::search_fulltext(const QString& folded_query) const
     QList<FulltextHit> hits;
     if (folded_query.isEmpty() || !has_fulltext())
         return hits;
-    // Trigrams need three characters; shorter queries scan the same table.
+    // Trigrams need three characters; shorter queries are phrases of the
+    // characters table (a catalogue opened read-only from before it scans
+    // the pages).
     const bool short_query = folded_query.toUcs4().size() < 3;
-    // The first matching page of each file is chosen inside SQLite; only
-    // those rows' texts are read.
+    const bool by_chars = short_query && _table_exists(QStringLiteral("fulltext_chars"));
+    const QString match = by_chars ? QStringLiteral("fulltext_chars WHERE fulltext_chars MATCH ?")
+        : short_query              ? QStringLiteral("fulltext_pages WHERE folded LIKE ? ESCAPE '\\'")
+                                   : QStringLiteral("fulltext_pages WHERE fulltext_pages MATCH ?");
+    // The first matching page of each file is chosen inside SQLite.
     const QString sql
-        = QStringLiteral("SELECT f.file_path, f.modified_ns, f.size, f.page_count, f.failure, p.rowid, p.text, "
-                         "p.source FROM (SELECT min(rowid) AS first FROM fulltext_pages WHERE %2 "
-                         "GROUP BY rowid / %1) AS m JOIN fulltext_pages p ON p.rowid = m.first "
+        = QStringLiteral("SELECT f.file_path, f.modified_ns, f.size, f.page_count, f.failure, m.first "
+                         "FROM (SELECT min(rowid) AS first FROM %2 GROUP BY rowid / %1) AS m "
                          "JOIN fulltext_files f ON f.id = m.first / %1 ORDER BY m.first")
               .arg(PAGES_PER_FILE)
-              .arg(short_query ? QStringLiteral("folded LIKE ? ESCAPE '\\'") : QStringLiteral("fulltext_pages MATCH ?"));
+              .arg(match);
     Statement st(_handle(), sql);
-    st.bind_all(short_query ? like_pattern(folded_query) : fts_phrase(folded_query));
+    st.bind_all(by_chars          ? fts_phrase(chars_of(folded_query))
+            : short_query ? like_pattern(folded_query)
+                          : fts_phrase(folded_query));
     while (st.step()) {
         FulltextHit hit;
         hit.file = FulltextFile { st.text(0), st.int64(1), st.int64(2), int(st.int64(3)), st.text(4) };
         hit.page = int(st.int64(5) % PAGES_PER_FILE);
-        hit.text = st.text(6);
-        hit.source = st.text(7);
         hits.append(hit);
     }
     return hits;

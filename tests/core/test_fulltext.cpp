@@ -54,6 +54,7 @@ private slots:
     void search();
     void entries_follow_the_documents();
     void old_catalogue_gains_the_index();
+    void characters_follow_the_pages();
     void indexer_reads_skips_and_reads_again();
     void cancel_keeps_nothing_half_read();
 
@@ -85,6 +86,14 @@ void TestFulltext::search_data()
     QTest::newRow("like wildcards are text") << "%_" << QStringList {};
     QTest::newRow("underscore is text") << "a_b" << QStringList { "b.pdf#2" };
     QTest::newRow("no hit") << "見積書" << QStringList {};
+    QTest::newRow("two characters apart") << "請と" << QStringList {};
+    QTest::newRow("two characters across a line break") << "の写" << QStringList { "a.pdf#1" };
+    QTest::newRow("a character with a space") << "d 1" << QStringList { "b.pdf#2" };
+    QTest::newRow("one punctuation mark") << "%" << QStringList { "b.pdf#2" };
+    QTest::newRow("two marks") << "0%" << QStringList { "b.pdf#2" };
+    QTest::newRow("a quote") << "\"" << QStringList {};
+    QTest::newRow("outside the basic plane") << "𠮷" << QStringList { "b.pdf#2" };
+    QTest::newRow("digit of a number") << "1" << QStringList { "b.pdf#2" };
 }
 
 void TestFulltext::search()
@@ -100,7 +109,7 @@ void TestFulltext::search()
         { page_of(0, QStringLiteral("請求と契約書の\n写し")), page_of(1, QStringLiteral("ふぁいる一覧")),
             page_of(2, QStringLiteral("請求書")) });
     db.store_fulltext(FulltextFile { b, 1, 10, 3, {} },
-        { page_of(0, QStringLiteral("ファイル")), page_of(1, QStringLiteral("a_b and 100%")),
+        { page_of(0, QStringLiteral("ファイル")), page_of(1, QStringLiteral("a_b and 100% 𠮷野家")),
             page_of(2, QStringLiteral("Invoice 請求")) });
     QCOMPARE(hit_names(db.search_fulltext(fold_query(query))), found);
 }
@@ -148,6 +157,44 @@ void TestFulltext::old_catalogue_gains_the_index()
     db.store_fulltext(
         FulltextFile { QStringLiteral("/x/old.pdf"), 1, 1, 1, {} }, { page_of(0, QStringLiteral("古い文書")) });
     QCOMPARE(db.search_fulltext(fold_query(QStringLiteral("古い文書"))).size(), 1);
+}
+
+// One- and two-character queries are answered by the characters table; a
+// catalogue whose index lacks it (or has pages written without it) gains
+// them on opening, and deletions take both.
+void TestFulltext::characters_follow_the_pages()
+{
+    const QString path = make_catalogue();
+    const QString a = m_dir->filePath(QStringLiteral("a.pdf"));
+    const QString b = m_dir->filePath(QStringLiteral("b.pdf"));
+    qint64 a_id = 0;
+    {
+        Database db(path);
+        a_id = db.add_document(1, std::nullopt, a, QStringLiteral("a"), 0, 0);
+        db.add_document(1, std::nullopt, b, QStringLiteral("b"), 0, 0);
+        db.store_fulltext(FulltextFile { a, 1, 1, 1, {} }, { page_of(0, QStringLiteral("鱗の図")) });
+    }
+    {
+        RawDb raw(path);
+        raw.exec(QStringLiteral("DROP TABLE fulltext_chars"));
+    }
+    {
+        Database db(path);
+        QCOMPARE(hit_names(db.search_fulltext(fold_query(QStringLiteral("鱗")))), QStringList { "a.pdf#1" });
+        db.store_fulltext(FulltextFile { b, 1, 1, 1, {} }, { page_of(0, QStringLiteral("鱗雲")) });
+    }
+    {
+        // Pages written by a program without the characters table.
+        RawDb raw(path);
+        raw.exec(QStringLiteral("DELETE FROM fulltext_chars WHERE rowid >= (SELECT id FROM fulltext_files "
+                                "WHERE file_path = '%1') * 1048576").arg(b));
+    }
+    Database db(path);
+    QCOMPARE(hit_names(db.search_fulltext(fold_query(QStringLiteral("鱗")))), (QStringList { "a.pdf#1", "b.pdf#1" }));
+    QCOMPARE(hit_names(db.search_fulltext(fold_query(QStringLiteral("鱗雲")))), QStringList { "b.pdf#1" });
+    db.delete_item(a_id);
+    RawDb raw(path);
+    QCOMPARE(raw.rows(QStringLiteral("SELECT count(*) FROM fulltext_chars")).value(0).value(0), QStringLiteral("1"));
 }
 
 void TestFulltext::indexer_reads_skips_and_reads_again()

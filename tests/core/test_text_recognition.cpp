@@ -138,10 +138,10 @@ void TestTextRecognition::scanned_pdf_becomes_searchable()
     const QList<FulltextHit> hits = db.search_fulltext(fold_query(QStringLiteral("委託契約")));
     QCOMPARE(hits.size(), 1);
     QCOMPARE(hits[0].page, 0);
-    QCOMPARE(hits[0].source, QStringLiteral("ocr"));
     QCOMPARE(db.search_fulltext(fold_query(QStringLiteral("INVOICES"))).value(0).page, 2);
     const std::optional<FulltextPage> stored = db.fulltext_page(path, 0);
     QVERIFY(stored);
+    QCOMPARE(stored->source, QStringLiteral("ocr"));
     QCOMPARE(stored->boxes.size(), result.pages[0].boxes.size());
 
     const QList<QImage> before = { poppler_render(path, 0, 50), poppler_render(path, 2, 50) };

@@ -158,10 +158,7 @@ void TestMainWindowText::text_hit_notes()
     QFETCH(int, page);
     QFETCH(QString, query);
     QFETCH(QString, note);
-    FulltextHit hit;
-    hit.page = page;
-    hit.text = text;
-    QCOMPARE(text_hit_note(hit, fold_query(query)), note);
+    QCOMPARE(text_hit_note(page, text, fold_query(query)), note);
 }
 
 // ---- the desk's search ------------------------------------------------------------------

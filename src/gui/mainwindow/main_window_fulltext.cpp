@@ -121,7 +121,8 @@ QString MainWindow::_text_note(const ItemRow& row) const
         return QStringLiteral("-");
     }
     if (const std::optional<FulltextHit> hit = m_level->text_hit(row.file_path)) {
-        return text_hit_note(*hit, m_level->folded_text_query());
+        const std::optional<FulltextPage> page = m_db.fulltext_page(row.file_path, hit->page);
+        return text_hit_note(hit->page, page ? page->text : QString(), m_level->folded_text_query());
     }
     const std::optional<FulltextFile> known = m_db.fulltext_file(row.file_path);
     if (!known || !fulltext::is_current(*known)) {

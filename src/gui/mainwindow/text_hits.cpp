@@ -56,28 +56,28 @@ QString one_line(const QString& text)
 
 } // namespace
 
-QString text_hit_note(const FulltextHit& hit, const QString& folded_query)
+QString text_hit_note(int page, const QString& page_text, const QString& folded_query)
 {
-    const SearchText searched = fold_for_search(hit.text);
+    const SearchText searched = fold_for_search(page_text);
     const std::vector<std::pair<int, int>> places = searched.find_all(folded_query);
-    const int size = int(hit.text.size());
+    const int size = int(page_text.size());
     const int begin = places.empty() ? 0 : places.front().first;
     const int end = places.empty() ? 0 : places.front().second;
     int from = std::max(0, begin - TEXT_NOTE_CONTEXT);
     int to = std::min(size, end + TEXT_NOTE_CONTEXT);
     // Never half a surrogate pair.
-    if (from > 0 && hit.text.at(from).isLowSurrogate()) {
+    if (from > 0 && page_text.at(from).isLowSurrogate()) {
         --from;
     }
-    if (to < size && to > 0 && hit.text.at(to - 1).isHighSurrogate()) {
+    if (to < size && to > 0 && page_text.at(to - 1).isHighSurrogate()) {
         ++to;
     }
-    QString snippet = one_line(hit.text.mid(from, to - from));
+    QString snippet = one_line(page_text.mid(from, to - from));
     if (from > 0) {
         snippet.prepend(QChar(0x2026));
     }
     if (to < size) {
         snippet.append(QChar(0x2026));
     }
-    return QStringLiteral("本文 %1ページ: %2").arg(hit.page + 1).arg(snippet);
+    return QStringLiteral("本文 %1ページ: %2").arg(page + 1).arg(snippet);
 }

@@ -20,9 +20,10 @@ struct TextHits {
 // The index's hits for `query`; nothing for an empty query.
 TextHits find_text_hits(const Database& db, const QString& query);
 
-// "本文 3ページ: …業務委託契約書の…": the hit's page and the words around the
-// first place on it that holds the query (the page's start when none is found).
-QString text_hit_note(const FulltextHit& hit, const QString& folded_query);
+// "本文 3ページ: …業務委託契約書の…": the hit's page (from 0) and the words of
+// its text around the first place that holds the query (the page's start when
+// none is found).
+QString text_hit_note(int page, const QString& page_text, const QString& folded_query);
 
 // Characters kept on each side of the hit in a note.
 inline constexpr int TEXT_NOTE_CONTEXT = 14;
