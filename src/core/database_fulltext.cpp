@@ -122,6 +122,10 @@ void Database::_create_fulltext_tables()
     // Triggers of catalogues from before the characters table are replaced.
     for (const char* event : { "DELETE", "UPDATE OF file_path" }) {
         const QString name = QLatin1String(event[0] == 'D' ? "fulltext_forget_deleted" : "fulltext_forget_moved");
+        Statement existing(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?"));
+        existing.bind_all(name);
+        if (existing.step() && existing.text(0).contains(QLatin1String("fulltext_chars")))
+            continue;
         exec(db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(name));
         exec(db,
             QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON documents "

@@ -80,13 +80,14 @@ private:
 };
 
 // All that the catalogue holds, as text: the schema entries and every row of
-// every table (including the autoincrement counters).
+// every table (including the autoincrement counters; a virtual table's rows
+// are those of the tables that store it).
 inline QString catalogue_snapshot(const QString& path)
 {
     RawDb db(path);
     QStringList lines;
-    const QStringList tables =
-        db.column(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+    const QStringList tables = db.column(QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' ORDER BY name"));
     for (const QStringList& row :
          db.rows(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")))
         lines << row.join(QLatin1Char('|'));

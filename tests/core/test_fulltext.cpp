@@ -175,8 +175,11 @@ void TestFulltext::characters_follow_the_pages()
         db.store_fulltext(FulltextFile { a, 1, 1, 1, {} }, { page_of(0, QStringLiteral("鱗の図")) });
     }
     {
+        // The catalogue as an index without the characters table left it.
         RawDb raw(path);
-        raw.exec(QStringLiteral("DROP TABLE fulltext_chars"));
+        raw.exec(QStringLiteral("DROP TABLE fulltext_chars; DROP TRIGGER fulltext_forget_deleted; "
+                                "CREATE TRIGGER fulltext_forget_deleted AFTER DELETE ON documents BEGIN "
+                                "DELETE FROM fulltext_files WHERE file_path = OLD.file_path; END"));
     }
     {
         Database db(path);
