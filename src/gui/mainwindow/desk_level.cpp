@@ -33,7 +33,6 @@ const QString TYPE_DOCUMENT = QStringLiteral("document");
 const QString TYPE_FOLDER = QStringLiteral("folder");
 const QString TYPE_STACK = QStringLiteral("stack");
 
-const char* const FILTERS[] = {"すべて", "PDFのみ", "画像のみ", "今日追加", "今月追加", "お気に入り", "重要", "未読"};
 // The zoom combo's entries, "25%" to "200%".
 const int ZOOM_PERCENTS[] = {25, 50, 75, 100, 125, 150, 200};
 // A remembered scale outside this range is not taken back.
@@ -69,7 +68,7 @@ DeskLevel::DeskLevel(Database& db, DeskHistory& history, QGraphicsScene* scene, 
 
     filter_combo = new QComboBox(window);
     filter_combo->setObjectName(QStringLiteral("filter_combo"));
-    for (const char* filter : FILTERS) {
+    for (const char* filter : desk_filter::FILTERS) {
         filter_combo->addItem(QString::fromUtf8(filter));
     }
     connect(filter_combo, &QComboBox::currentTextChanged, this, [this] {
@@ -212,10 +211,10 @@ void DeskLevel::load_items()
     }
     _clear_scene();
     const QList<ItemRow> rows = m_db.list_items(*m_desk_id, m_folder_id);
-    const Criteria criteria = _criteria();
+    const desk_filter::Criteria criteria = _criteria();
     m_text_hits = criteria.text;
     for (const ItemRow& row : rows) {
-        if (!_matches(row, criteria)) {
+        if (!desk_filter::matches(row, criteria)) {
             continue;
         }
         DeskItem* item = _make_item(row);
@@ -229,7 +228,7 @@ void DeskLevel::load_items()
     // that is looked up in its list of unpolished items, so two loads in one
     // handler would cost the square of the count. Polish them now.
     QMetaObject::invokeMethod(m_scene, "_q_polishItems", Qt::DirectConnection);
-    no_hits_label->setVisible(m_items.isEmpty() && _filters_active(criteria));
+    no_hits_label->setVisible(m_items.isEmpty() && desk_filter::active(criteria));
     refresh_tags();
     emit loaded();
     m_window->statusBar()->showMessage(QStringLiteral("表示: %1件 / 選択: 0件").arg(m_items.size()));
@@ -266,89 +265,15 @@ bool DeskLevel::eventFilter(QObject* watched, QEvent* event)
 
 // ---- search, tag and filter -------------------------------------------------
 
-DeskLevel::Criteria DeskLevel::_criteria() const
+desk_filter::Criteria DeskLevel::_criteria() const
 {
-    Criteria criteria;
-    criteria.query = fold_case(search_edit->text().trimmed());
-    criteria.tag = fold_case(m_active_tag);
-    criteria.filter = filter_combo->currentText();
-    if (searches_text() && !criteria.query.isEmpty()) {
-        criteria.text = find_text_hits(m_db, search_edit->text());
-    }
-    // The catalogue's times are UTC texts: the local day and month become
-    // ranges of such texts, compared as they stand.
-    const QDateTime local_now = now();
-    const QDate today = local_now.date();
-    const QDate first_of_month(today.year(), today.month(), 1);
-    const auto utc_text_at = [&](QDate date) {
-        QDateTime midnight = local_now; // the clock's own zone, local time or a named one
-        midnight.setDate(date);
-        midnight.setTime(QTime(0, 0));
-        return midnight.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    };
-    criteria.today = {utc_text_at(today), utc_text_at(today.addDays(1))};
-    criteria.month = {utc_text_at(first_of_month), utc_text_at(first_of_month.addMonths(1))};
-    return criteria;
-}
-
-bool DeskLevel::_filters_active(const Criteria& criteria)
-{
-    return !criteria.query.isEmpty() || !criteria.tag.isEmpty() || criteria.filter != QString::fromUtf8(FILTERS[0]);
+    return desk_filter::criteria(m_db, search_edit->text(), searches_text(), m_active_tag, filter_combo->currentText(),
+                                 now());
 }
 
 bool DeskLevel::matches(const ItemRow& row) const
 {
-    return _matches(row, _criteria());
-}
-
-bool DeskLevel::_matches(const ItemRow& row, const Criteria& criteria)
-{
-    if (!criteria.query.isEmpty()) {
-        const QString haystack = fold_case(row.display_name + QLatin1Char(' ') + row.file_path + QLatin1Char(' ')
-                                           + row.tags + QLatin1Char(' ') + row.memo);
-        const bool found_by_text = row.item_type == TYPE_DOCUMENT && criteria.text.current.contains(row.file_path);
-        if (!haystack.contains(criteria.query) && !found_by_text) {
-            return false;
-        }
-    }
-    if (!criteria.tag.isEmpty()) {
-        bool found = false;
-        for (const QString& value : Database::split_tags(row.tags)) {
-            if (fold_case(value) == criteria.tag) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            return false;
-        }
-    }
-
-    const QString& filter = criteria.filter;
-    const bool document = row.item_type == TYPE_DOCUMENT;
-    const bool pdf = config::file_extension(row.file_path) == QLatin1String(".pdf");
-    if (filter == QStringLiteral("PDFのみ")) {
-        return document && pdf;
-    }
-    if (filter == QStringLiteral("画像のみ")) {
-        return document && !pdf;
-    }
-    if (filter == QStringLiteral("お気に入り")) {
-        return row.favorite != 0;
-    }
-    if (filter == QStringLiteral("重要")) {
-        return row.important != 0;
-    }
-    if (filter == QStringLiteral("未読")) {
-        return row.unread != 0;
-    }
-    if (filter == QStringLiteral("今日追加")) {
-        return criteria.today.holds(row.created_at);
-    }
-    if (filter == QStringLiteral("今月追加")) {
-        return criteria.month.holds(row.created_at);
-    }
-    return true;
+    return desk_filter::matches(row, _criteria());
 }
 
 void DeskLevel::refresh_tags()

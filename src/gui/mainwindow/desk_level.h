@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "gui/mainwindow/desk_filter.h"
 #include "gui/mainwindow/desk_pictures.h"
 #include "gui/mainwindow/text_hits.h"
 
@@ -157,30 +158,13 @@ signals:
     void item_released_outside_view(qint64 source_item_id, const QPoint& screen_pos);
 
 private:
-    // From the first UTC catalogue time of a local period up to, not
-    // including, the first one after it.
-    struct TimeRange {
-        QString from;
-        QString until;
-        bool holds(const QString& created_at) const { return created_at >= from && created_at < until; }
-    };
-    struct Criteria {
-        QString query;  // folded; empty: no search
-        QString tag;    // folded; empty: no tag filter
-        QString filter; // the filter entry
-        TextHits text;  // with "本文も": the documents found by their text
-        TimeRange today; // the local day
-        TimeRange month; // the local month
-    };
-    Criteria _criteria() const;
-    static bool _matches(const ItemRow& row, const Criteria& criteria);
+    desk_filter::Criteria _criteria() const;
     DeskItem* _make_item(const ItemRow& row);
     void _wire(DeskItem* item);
     void _clear_scene();
     void _note_selection();
     void _store_position(qint64 item_id, double x, double y);
     void _show_counts();
-    static bool _filters_active(const Criteria& criteria);
     void _mark_active_tag();
     // Scales the view, shows the figure and, when asked, remembers it for the desk.
     void _apply_scale(double scale, bool remember);
