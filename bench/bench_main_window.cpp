@@ -1,5 +1,6 @@
 // Main window figures: reloading a level of 1,000 and of 10,000 documents
-// (PDFs and images, thumbnails cached), one search keystroke, one flag
+// (PDFs and images, thumbnails cached), one search keystroke (names, and
+// with "本文も" over a full-text index of every PDF's ten pages), one flag
 // toggle, and undo and redo (one step, 100 steps in a row, a step that moved
 // every card), with the pictures and page counts remembered in memory (the
 // program's way) and read from the thumbnail cache and the PDFs at every
@@ -12,6 +13,8 @@
 // and thumbnails there, and a later run with the same folder reuses them.
 #include "core/config.h"
 #include "core/database.h"
+#include "core/platform.h"
+#include "core/text_fold.h"
 #include "gui/desk/desk_view.h"
 #include "gui/desk/items.h"
 #include "gui/mainwindow/desk_history.h"
@@ -23,6 +26,7 @@
 #include "support/temp_home.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -90,9 +94,35 @@ void make_documents(const QString& folder, int count, QStringList* paths)
     }
 }
 
+// Every PDF of `paths` in the full-text index, as the indexer would leave it
+// (its file's time and size), with ten pages of text, so the window's indexer
+// finds nothing to read.
+void index_documents(Database& db, const QStringList& paths)
+{
+    int n = 0;
+    for (const QString& path : paths) {
+        const std::optional<platform::FileStamp> stamp = platform::file_stamp(path);
+        if (!path.endsWith(QLatin1String(".pdf")) || !stamp) {
+            continue;
+        }
+        std::vector<FulltextPage> pages;
+        for (int k = 0; k < 10; ++k, ++n) {
+            FulltextPage page;
+            page.page = k;
+            page.text = QStringLiteral("業務委託契約書 第%1条 委託料は別紙のとおりとし、請求書は毎月末日に発行する。Invoice No.%2")
+                            .arg(k + 1)
+                            .arg(n);
+            page.folded = fold_for_search(page.text).text;
+            pages.push_back(page);
+        }
+        db.store_fulltext(FulltextFile{path, stamp->modified_ns, stamp->size, 10, {}}, pages);
+    }
+}
+
 struct Figures {
     double load_ms = 0;
     double keystroke_ms = 0;
+    double text_keystroke_ms = 0;
     double toggle_ms = 0;
     double rss_after_load_mb = 0;
     double rss_after_paint_mb = 0;
@@ -188,6 +218,20 @@ int run_mode(bool remembering, const QList<qint64>& desks)
         }
         figures.keystroke_ms = median(keystrokes);
 
+        // The same with "本文も": every PDF holds the words typed.
+        level.search_scope_combo->setCurrentIndex(1);
+        std::vector<double> text_keystrokes;
+        for (const QString& text : {QStringLiteral("契"), QStringLiteral("契約"), QStringLiteral("契約書"),
+                                    QStringLiteral("請求書は毎月"), QString()}) {
+            QCoreApplication::processEvents();
+            QElapsedTimer timer;
+            timer.start();
+            level.search_edit->setText(text);
+            text_keystrokes.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        level.search_scope_combo->setCurrentIndex(0);
+        figures.text_keystroke_ms = median(text_keystrokes);
+
         std::vector<double> toggles;
         for (int round = 0; round < 5; ++round) {
             scene->clearSelection();
@@ -209,9 +253,11 @@ int run_mode(bool remembering, const QList<qint64>& desks)
         view->resetTransform();
         figures.rss_after_paint_mb = rss_mb();
 
-        std::printf("%s %d first %.1f load %.1f keystroke %.1f toggle %.1f rss_load %.0f rss_paint %.0f\n",
+        std::printf("%s %d first %.1f load %.1f keystroke %.1f text_keystroke %.1f toggle %.1f rss_load %.0f "
+                    "rss_paint %.0f\n",
                     remembering ? "remembered" : "plain", shown, first_ms, figures.load_ms, figures.keystroke_ms,
-                    figures.toggle_ms, figures.rss_after_load_mb, figures.rss_after_paint_mb);
+                    figures.text_keystroke_ms, figures.toggle_ms, figures.rss_after_load_mb,
+                    figures.rss_after_paint_mb);
         std::fflush(stdout);
         if (remembering) {
             measure_history(concerns);
@@ -305,6 +351,7 @@ int main(int argc, char** argv)
                 db.add_document(desk, std::nullopt, paths[i], QFileInfo(paths[i]).fileName(), 40 + (i % 40) * 230,
                                 40 + (i / 40) * 320);
             }
+            index_documents(db, paths);
             desks << desk;
             std::printf("prepared %d documents in %.1f s\n", size, timer.nsecsElapsed() / 1e9);
         }
