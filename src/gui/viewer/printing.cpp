@@ -71,9 +71,10 @@ Landing land(const QRectF& paper, const QRectF& shown, double device_per_point, 
                            paper.top() + (paper.height() - placed_size.height()) / 2)};
 }
 
-// Draws one page into the printable area of the painter's printer.
+// Draws one page into the printable area of the painter's printer, each
+// band rendered into `picture` (its memory serving band after band).
 void print_page(QPainter& painter, const QRectF& paper, double dpi, const PdfPage& page, const PrintOptions& options,
-                PrintReport& report, const std::function<bool()>& go_on)
+                QImage& picture, PrintReport& report, const std::function<bool()>& go_on)
 {
     const QRectF shown = page.rect();
     if (shown.isEmpty()) {
@@ -115,7 +116,7 @@ void print_page(QPainter& painter, const QRectF& paper, double dpi, const PdfPag
         }
         QElapsedTimer rendering;
         rendering.start();
-        const QImage picture = page.render_area(band, render, true, options.max_pixels);
+        page.render_area_into(picture, band, render, true, options.max_pixels);
         report.render_ms += double(rendering.nsecsElapsed()) / 1e6;
         if (picture.isNull()) {
             continue;
@@ -180,12 +181,13 @@ PrintReport paint_sheets(QPrinter& printer, const PdfDocument& document, const P
     const int total = int(sheets.size());
     int done = 0;
     const auto go_on = [&] { return !progress || progress(done, total); };
+    QImage picture;
     for (const int index : sheets) {
         if (done > 0 && !printer.newPage()) {
             painter.end();
             throw std::runtime_error("次のページを印刷できません。");
         }
-        print_page(painter, paper, dpi, document.page(index), used, report, go_on);
+        print_page(painter, paper, dpi, document.page(index), used, picture, report, go_on);
         if (report.cancelled) {
             break;
         }
