@@ -4,17 +4,13 @@
 #include "gui/viewer/page_column.h"
 
 #include "core/pdf_engine.h"
+#include "gui/viewer/kept_groove_style.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QApplication>
 #include <QPixmap>
-#include <QPixmapCache>
-#include <QProxyStyle>
-#include <QStyleFactory>
-#include <QStyleOptionSlider>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTransform>
@@ -83,62 +79,6 @@ protected:
 private:
     PageColumn* m_column;
     int m_index;
-};
-
-// The application's style, with a scroll bar's groove and arrows painted
-// once and kept: Fusion fills the groove with gradients that Qt spreads
-// over threads, which cost more than drawing a page when the bar is painted
-// at every step of a scroll. The slider is painted over them as the style
-// paints it; a bar with a part held down is painted whole.
-class KeptGrooveStyle : public QProxyStyle {
-public:
-    KeptGrooveStyle()
-        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
-    {
-    }
-
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget) const override
-    {
-        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        if (control != CC_ScrollBar || !bar || (bar->state & State_Sunken) || bar->rect.isEmpty()) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            return;
-        }
-        const qreal ratio = painter->device()->devicePixelRatioF();
-        // Over the groove the style paints the slider, then the arrows.
-        const SubControls moving = SC_ScrollBarSlider | SC_ScrollBarAddLine | SC_ScrollBarSubLine;
-        QStyleOptionSlider still = *bar;
-        still.subControls &= ~moving;
-        still.rect = QRect(QPoint(0, 0), bar->rect.size());
-        const QString key = QStringLiteral("quillfern_groove_%1x%2_%3_%4_%5_%6_%7_%8")
-                                .arg(still.rect.width())
-                                .arg(still.rect.height())
-                                .arg(ratio)
-                                .arg(int(still.state))
-                                .arg(int(still.subControls))
-                                .arg(int(still.activeSubControls))
-                                .arg(int(still.orientation))
-                                .arg(still.palette.cacheKey());
-        QPixmap groove;
-        if (!QPixmapCache::find(key, &groove)) {
-            groove = QPixmap(still.rect.size() * ratio);
-            groove.setDevicePixelRatio(ratio);
-            groove.fill(Qt::transparent);
-            QPainter onto(&groove);
-            QProxyStyle::drawComplexControl(control, &still, &onto, widget);
-            onto.end();
-            QPixmapCache::insert(key, groove);
-        }
-        painter->drawPixmap(bar->rect.topLeft(), groove);
-        for (const SubControls part : {SubControls(SC_ScrollBarSlider), SC_ScrollBarAddLine | SC_ScrollBarSubLine}) {
-            QStyleOptionSlider over = *bar;
-            over.subControls = bar->subControls & part;
-            if (over.subControls != SC_None) {
-                QProxyStyle::drawComplexControl(control, &over, painter, widget);
-            }
-        }
-    }
 };
 
 } // namespace
