@@ -54,8 +54,10 @@ protected:
 };
 
 // Runs the event loop until the column has drawn what is in view and the two
-// pages ahead, and the view has been painted since; false after a minute.
-bool settle(PdfViewer& viewer, const PaintCount& count)
+// pages ahead, and the view has been painted since `painted` paints were
+// counted and after the last picture came; false after a minute. Nothing is
+// painted that the viewer would not paint by itself.
+bool settle(PdfViewer& viewer, const PaintCount& count, int painted)
 {
     QElapsedTimer clock;
     clock.start();
@@ -67,9 +69,8 @@ bool settle(PdfViewer& viewer, const PaintCount& count)
     while (in_time && viewer.pages->rendering_pending()) {
         in_time = turn();
     }
-    // Pages ahead of the view are drawn without a paint: ask for one.
-    const int painted = count.paints;
-    viewer.pages->update();
+    // The paint a picture asked for is a posted event: delivered here.
+    QCoreApplication::sendPostedEvents();
     while (in_time && count.paints == painted) {
         in_time = turn();
     }
@@ -90,7 +91,7 @@ int run_case(const QString& file)
     PaintCount count;
     qApp->installEventFilter(&count); // the column and its page pictures
     viewer.show();
-    if (!settle(viewer, count)) {
+    if (!settle(viewer, count, 0)) {
         return 1;
     }
     const double first_ms = double(clock.nsecsElapsed()) / 1e6;
@@ -104,8 +105,9 @@ int run_case(const QString& file)
         value = std::min(bar->maximum(), value + screen);
         QElapsedTimer frame;
         frame.start();
+        const int painted = count.paints;
         bar->setValue(value);
-        if (!settle(viewer, count)) {
+        if (!settle(viewer, count, painted)) {
             return 1;
         }
         const double ms = double(frame.nsecsElapsed()) / 1e6;

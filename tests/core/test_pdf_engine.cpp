@@ -54,6 +54,8 @@ private slots:
     void render_with_and_without_annotations();
     void render_area_is_that_part_of_the_page_data();
     void render_area_is_that_part_of_the_page();
+    void render_area_into_a_picture_data();
+    void render_area_into_a_picture();
     void render_stays_within_pixel_budget_data();
     void render_stays_within_pixel_budget();
     void out_of_range_page_is_value_error();
@@ -353,6 +355,48 @@ void TestPdfEngine::render_area_is_that_part_of_the_page()
     QCOMPARE(part.size(), pixels.size());
     QCOMPARE(part, whole.copy(pixels));
     QVERIFY(count_pixels(whole, is_red) > 0);
+}
+
+void TestPdfEngine::render_area_into_a_picture_data()
+{
+    render_area_is_that_part_of_the_page_data();
+}
+
+// Rendered into a picture held before: the same pixels; its memory serves
+// again when it is of that size and not shared, and a copy of what it held
+// is left alone.
+void TestPdfEngine::render_area_into_a_picture()
+{
+    QFETCH(int, rotation);
+    QFETCH(QRectF, area);
+    QFETCH(QRect, pixels);
+
+    PdfDocument doc = PdfDocument::create();
+    append_test_page(doc, QSizeF(300, 200), rotation, "Area");
+    const PdfPage page = doc.page(0);
+    const QImage part = page.render_area(area, 2.0);
+
+    QImage own(pixels.size(), part.format());
+    own.fill(Qt::green);
+    const uchar* memory = own.constBits();
+    page.render_area_into(own, area, 2.0);
+    QCOMPARE(own, part);
+    QCOMPARE(own.constBits(), memory);
+
+    QImage shared = own.copy();
+    shared.fill(Qt::green);
+    const QImage held = shared;
+    page.render_area_into(shared, area, 2.0);
+    QCOMPARE(shared, part);
+    QCOMPARE(held.pixelColor(0, 0), QColor(Qt::green));
+
+    QImage other_size(pixels.size() + QSize(1, 0), part.format());
+    page.render_area_into(other_size, area, 2.0);
+    QCOMPARE(other_size, part);
+
+    QImage outside(pixels.size(), part.format());
+    page.render_area_into(outside, QRectF(400, 300, 10, 10), 2.0);
+    QVERIFY(outside.isNull());
 }
 
 void TestPdfEngine::render_stays_within_pixel_budget_data()

@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +21,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -114,6 +118,8 @@ private slots:
     void zoom_steps_are_clamped_data();
     void zoom_steps_are_clamped();
     void giant_page_renders_within_budget_at_asked_size();
+    void scroll_bar_looks_as_the_style_paints_it_data();
+    void scroll_bar_looks_as_the_style_paints_it();
 
     void editor_saves_are_forwarded_while_document_closed_data();
     void editor_saves_are_forwarded_while_document_closed();
@@ -410,6 +416,40 @@ void TestPdfViewer::empty_pdf_says_so()
     press(viewer, "拡大");
     QCOMPARE(viewer.zoom(), 1.2);
     QVERIFY(viewer.page_info->text().isEmpty());
+}
+
+void TestPdfViewer::scroll_bar_looks_as_the_style_paints_it_data()
+{
+    QTest::addColumn<double>("at"); // of the way down
+
+    QTest::newRow("top") << 0.0;
+    QTest::newRow("middle") << 0.4;
+    QTest::newRow("end") << 1.0;
+}
+
+// The column's scroll bar keeps its groove painted: pixel for pixel what the
+// application's style paints, wherever the slider is.
+void TestPdfViewer::scroll_bar_looks_as_the_style_paints_it()
+{
+    QFETCH(double, at);
+
+    const QString file = pdf_fixtures::write_labelled_pdf(path("long.pdf"), "Doc", 40);
+    PdfViewer viewer(file);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QScrollBar* bar = viewer.scroll_area->verticalScrollBar();
+    for (const double first : {1.0 - at, at}) { // the groove kept from another place first
+        bar->setValue(int(bar->maximum() * first));
+        bar->grab();
+    }
+    const QImage kept = bar->grab().toImage();
+    QStyle* own = bar->style();
+    const std::unique_ptr<QStyle> plain(QStyleFactory::create(QApplication::style()->name()));
+    bar->setStyle(plain.get());
+    const QImage painted = bar->grab().toImage();
+    bar->setStyle(own);
+    QVERIFY(!kept.isNull());
+    QCOMPARE(kept, painted);
 }
 
 QTEST_MAIN(TestPdfViewer)

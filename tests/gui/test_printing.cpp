@@ -3,9 +3,10 @@
 // headings; giant pages within the render budget; cancelling; the print
 // command through the dialog seam.
 //
-// Pages are printed as pictures rendered by the engine (what the viewer
-// shows, whatever fonts the file uses), so the printed file is judged by its
-// pixels as poppler renders them, not by its text.
+// By default pages are printed as pictures rendered by the engine (what the
+// viewer shows, whatever fonts the file uses), so the printed file is judged
+// by its pixels as poppler renders them, not by its text. A file written as
+// the pages' own drawing (what "印刷…" does for a file) is judged by both.
 
 #include "gui/viewer/password_dialog.h"
 #include "gui/viewer/printing.h"
@@ -139,6 +140,45 @@ QStringList print_leftovers()
     return QDir::temp().entryList({"quillfern_print_*"}, QDir::Files | QDir::Hidden);
 }
 
+// Mean difference of two pictures per pixel and channel (0-255), over the
+// part they share, seen from `far` times farther (edges of letters and lines,
+// which two renderers smooth differently, blur away).
+double difference(QImage a, QImage b, int far = 1)
+{
+    const QRect common(0, 0, std::min(a.width(), b.width()), std::min(a.height(), b.height()));
+    const QSize seen = common.size() / far;
+    a = a.copy(common).convertToFormat(QImage::Format_RGB32).scaled(seen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    b = b.copy(common).convertToFormat(QImage::Format_RGB32).scaled(seen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    }
+    return double(sum) / (3.0 * a.width() * a.height());
+}
+
+PrintOptions as_drawing()
+{
+    PrintOptions options;
+    options.file_output = PrintOptions::FileOutput::Drawing;
+    return options;
+}
+
+// One A4 page holding `content` (a content stream) with `resources`.
+void write_content_page(const QString& path, const QByteArray& content, const QByteArray& resources,
+                        const QList<QByteArray>& more_objects = {})
+{
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources " + resources + " >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    objects += more_objects;
+    pdf_fixtures::write_raw_pdf(path, objects);
+}
+
 } // namespace
 
 class TestPrinting : public QObject {
@@ -160,6 +200,9 @@ private slots:
     void giant_page_within_budget();
     void cancelled_print_leaves_nothing_data();
     void cancelled_print_leaves_nothing();
+    void drawing_is_the_page();
+    void drawing_keeps_pictures_where_it_would_lose_data();
+    void drawing_keeps_pictures_where_it_would_lose();
     void print_command_data();
     void print_command();
     void print_onto_the_document_refused();
@@ -225,14 +268,21 @@ void TestPrinting::prints_pages_in_order_data()
     QTest::addColumn<bool>("collate");
     QTest::addColumn<bool>("last_first");
     QTest::addColumn<QList<int>>("shown"); // the page each printed sheet shows
+    QTest::addColumn<bool>("drawing");     // written as the pages' drawing, not pictures
 
-    QTest::newRow("all pages") << "" << 1 << true << false << QList<int>{0, 1, 2, 3};
-    QTest::newRow("pages 2-3") << "2-3" << 1 << true << false << QList<int>{1, 2};
-    QTest::newRow("pages 1, 4") << "1,4" << 1 << true << false << QList<int>{0, 3};
-    QTest::newRow("two copies collated") << "2-3" << 2 << true << false << QList<int>{1, 2, 1, 2};
-    QTest::newRow("two copies uncollated") << "2-3" << 2 << false << false << QList<int>{1, 1, 2, 2};
-    QTest::newRow("last page first") << "1-3" << 1 << true << true << QList<int>{2, 1, 0};
-    QTest::newRow("last page first, two copies") << "1,2" << 2 << true << true << QList<int>{1, 0, 1, 0};
+    QTest::newRow("all pages") << "" << 1 << true << false << QList<int>{0, 1, 2, 3} << false;
+    QTest::newRow("pages 2-3") << "2-3" << 1 << true << false << QList<int>{1, 2} << false;
+    QTest::newRow("pages 1, 4") << "1,4" << 1 << true << false << QList<int>{0, 3} << false;
+    QTest::newRow("two copies collated") << "2-3" << 2 << true << false << QList<int>{1, 2, 1, 2} << false;
+    QTest::newRow("two copies uncollated") << "2-3" << 2 << false << false << QList<int>{1, 1, 2, 2} << false;
+    QTest::newRow("last page first") << "1-3" << 1 << true << true << QList<int>{2, 1, 0} << false;
+    QTest::newRow("last page first, two copies") << "1,2" << 2 << true << true << QList<int>{1, 0, 1, 0} << false;
+    QTest::newRow("drawing: all pages") << "" << 1 << true << false << QList<int>{0, 1, 2, 3} << true;
+    QTest::newRow("drawing: pages 1, 4") << "1,4" << 1 << true << false << QList<int>{0, 3} << true;
+    QTest::newRow("drawing: two copies collated") << "2-3" << 2 << true << false << QList<int>{1, 2, 1, 2} << true;
+    QTest::newRow("drawing: two copies uncollated") << "2-3" << 2 << false << false << QList<int>{1, 1, 2, 2} << true;
+    QTest::newRow("drawing: last page first, two copies") << "1,2" << 2 << true << true << QList<int>{1, 0, 1, 0}
+                                                          << true;
 }
 
 void TestPrinting::prints_pages_in_order()
@@ -242,6 +292,7 @@ void TestPrinting::prints_pages_in_order()
     QFETCH(bool, collate);
     QFETCH(bool, last_first);
     QFETCH(QList<int>, shown);
+    QFETCH(bool, drawing);
 
     const QString out = m_home->file("printed.pdf");
     QPrinter printer(QPrinter::HighResolution);
@@ -254,16 +305,25 @@ void TestPrinting::prints_pages_in_order()
     printer.setCollateCopies(collate);
     printer.setPageOrder(last_first ? QPrinter::LastPageFirst : QPrinter::FirstPageFirst);
     const PdfDocument document = PdfDocument::open(m_pdf);
-    const PrintReport report = print_document(printer, document, PrintOptions());
+    const PrintReport report = print_document(printer, document, drawing ? as_drawing() : PrintOptions());
 
     QVERIFY(!report.cancelled);
     QCOMPARE(report.sheets, shown.size());
+    QCOMPARE(report.drawn_sheets, drawing ? shown.size() : 0);
     QCOMPARE(qpdf_pages(out), shown.size());
     QList<int> found;
     for (int i = 0; i < shown.size(); ++i) {
         found << page_shown(pdf_fixtures::poppler_render(out, i, 36));
     }
     QCOMPARE(found, shown);
+    if (drawing) {
+        QVERIFY(pdf_fixtures::qpdf_check(out));
+        const std::optional<QStringList> texts = pdf_fixtures::page_texts(out);
+        QVERIFY(texts && texts->size() == shown.size());
+        for (int i = 0; i < shown.size(); ++i) {
+            QVERIFY2(texts->at(i).contains(QString("Doc page %1").arg(shown[i] + 1)), qPrintable(texts->at(i)));
+        }
+    }
 }
 
 // An A4 page fit to A4 paper without margins lands point for point: poppler's
@@ -294,17 +354,6 @@ void TestPrinting::printed_page_is_the_page()
     printed = printed.copy(common);
     page = page.copy(common);
     bare = bare.copy(common);
-    const auto difference = [](const QImage& a, const QImage& b) {
-        qint64 sum = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const QColor p = a.pixelColor(x, y);
-                const QColor q = b.pixelColor(x, y);
-                sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
-            }
-        }
-        return double(sum) / (3.0 * a.width() * a.height());
-    };
     const double to_page = difference(printed, page);
     const double to_bare = difference(printed, bare);
     QVERIFY2(to_page < 1.0, qPrintable(QString::number(to_page)));
@@ -316,16 +365,20 @@ void TestPrinting::scale_data()
 {
     QTest::addColumn<int>("scale");
     QTest::addColumn<double>("box_width"); // of the 100 pt box on the printed A4 page, in points
+    QTest::addColumn<bool>("drawing");
 
     // An A6 page (297.6 × 419.5 pt) on A4: fitted it doubles (595.3 / 297.6).
-    QTest::newRow("fit to paper") << int(PrintOptions::Scale::FitToPaper) << 200.0;
-    QTest::newRow("actual size") << int(PrintOptions::Scale::ActualSize) << 100.0;
+    QTest::newRow("fit to paper") << int(PrintOptions::Scale::FitToPaper) << 200.0 << false;
+    QTest::newRow("actual size") << int(PrintOptions::Scale::ActualSize) << 100.0 << false;
+    QTest::newRow("drawing, fit to paper") << int(PrintOptions::Scale::FitToPaper) << 200.0 << true;
+    QTest::newRow("drawing, actual size") << int(PrintOptions::Scale::ActualSize) << 100.0 << true;
 }
 
 void TestPrinting::scale()
 {
     QFETCH(int, scale);
     QFETCH(double, box_width);
+    QFETCH(bool, drawing);
 
     const QString small = m_home->file("a6.pdf");
     write_page(small, QSizeF(297.64, 419.53));
@@ -333,9 +386,9 @@ void TestPrinting::scale()
     const QString out = m_home->file("printed.pdf");
     QPrinter printer(QPrinter::HighResolution);
     to_pdf(printer, out, 72);
-    PrintOptions options;
+    PrintOptions options = drawing ? as_drawing() : PrintOptions();
     options.scale = PrintOptions::Scale(scale);
-    print_document(printer, PdfDocument::open(small), options);
+    QCOMPARE(print_document(printer, PdfDocument::open(small), options).drawn_sheets, drawing ? 1 : 0);
 
     const QImage printed = pdf_fixtures::poppler_render(out, 0, 72);
     const QRect box = colour_bounds(printed, PAGE_COLOURS[0].value);
@@ -352,13 +405,17 @@ void TestPrinting::giant_page_within_budget_data()
     QTest::addColumn<int>("dpi");
     QTest::addColumn<qint64>("budget");
     QTest::addColumn<int>("at_least_renders");
+    QTest::addColumn<bool>("drawing");
 
     // Fitted to A4 at a printer's 1200 dpi: rendered at 600 dpi, on the paper only.
-    QTest::newRow("fit to A4, 1200 dpi") << true << 1200 << RENDER_PIXEL_BUDGET << 1;
+    QTest::newRow("fit to A4, 1200 dpi") << true << 1200 << RENDER_PIXEL_BUDGET << 1 << false;
     // Actual size on paper as large as the page: 7200 × 7200 pixels at
     // 36 dpi, more than the budget, printed in bands.
-    QTest::newRow("actual size, giant paper") << false << 36 << RENDER_PIXEL_BUDGET << 2;
-    QTest::newRow("actual size, giant paper, small budget") << false << 36 << qint64(1'000'000) << 52;
+    QTest::newRow("actual size, giant paper") << false << 36 << RENDER_PIXEL_BUDGET << 2 << false;
+    QTest::newRow("actual size, giant paper, small budget") << false << 36 << qint64(1'000'000) << 52 << false;
+    // Written as drawing nothing is rendered, at any resolution.
+    QTest::newRow("drawing, fit to A4, 1200 dpi") << true << 1200 << RENDER_PIXEL_BUDGET << 0 << true;
+    QTest::newRow("drawing, actual size, giant paper") << false << 1200 << qint64(1'000'000) << 0 << true;
 }
 
 void TestPrinting::giant_page_within_budget()
@@ -367,6 +424,7 @@ void TestPrinting::giant_page_within_budget()
     QFETCH(int, dpi);
     QFETCH(qint64, budget);
     QFETCH(int, at_least_renders);
+    QFETCH(bool, drawing);
 
     const QString giant = m_home->file("giant.pdf");
     write_page(giant, QSizeF(14400, 14400));
@@ -386,12 +444,14 @@ void TestPrinting::giant_page_within_budget()
     if (!fit) {
         printer.setPageSize(QPageSize(QSizeF(14400, 14400), QPageSize::Point, "giant", QPageSize::ExactMatch));
     }
-    PrintOptions options;
+    PrintOptions options = drawing ? as_drawing() : PrintOptions();
     options.scale = fit ? PrintOptions::Scale::FitToPaper : PrintOptions::Scale::ActualSize;
     options.max_pixels = budget;
     const PrintReport report = print_document(printer, PdfDocument::open(giant), options);
 
     QCOMPARE(report.sheets, 1);
+    QCOMPARE(report.drawn_sheets, drawing ? 1 : 0);
+    QCOMPARE(report.renders == 0, drawing);
     QVERIFY2(report.largest_render <= budget, qPrintable(QString::number(report.largest_render)));
     QVERIFY2(report.renders >= at_least_renders, qPrintable(QString::number(report.renders)));
     // The box arrives whole: as tall as it should be, without gaps at the bands' seams.
@@ -409,18 +469,22 @@ void TestPrinting::giant_page_within_budget()
 
 void TestPrinting::cancelled_print_leaves_nothing_data()
 {
-    QTest::addColumn<int>("cancel_at"); // the band asked about when cancelling
+    QTest::addColumn<int>("cancel_at"); // the band (the sheet, as drawing) asked about when cancelling
     QTest::addColumn<bool>("existed");
+    QTest::addColumn<bool>("drawing");
 
-    QTest::newRow("before the first page, new file") << 0 << false;
-    QTest::newRow("on the third page, new file") << 2 << false;
-    QTest::newRow("on the third page, file there") << 2 << true;
+    QTest::newRow("before the first page, new file") << 0 << false << false;
+    QTest::newRow("on the third page, new file") << 2 << false << false;
+    QTest::newRow("on the third page, file there") << 2 << true << false;
+    QTest::newRow("drawing, before the first page, new file") << 0 << false << true;
+    QTest::newRow("drawing, on the last page, file there") << 3 << true << true;
 }
 
 void TestPrinting::cancelled_print_leaves_nothing()
 {
     QFETCH(int, cancel_at);
     QFETCH(bool, existed);
+    QFETCH(bool, drawing);
 
     const QString folder = m_home->file("out");
     QVERIFY(QDir().mkpath(folder));
@@ -436,10 +500,11 @@ void TestPrinting::cancelled_print_leaves_nothing()
     QPrinter printer(QPrinter::HighResolution);
     to_pdf(printer, out, 36);
     int asked = 0;
-    const PrintReport report =
-        print_document(printer, PdfDocument::open(m_pdf), PrintOptions(), [&](int, int) { return asked++ < cancel_at; });
+    const PrintReport report = print_document(printer, PdfDocument::open(m_pdf), drawing ? as_drawing() : PrintOptions(),
+                                              [&](int, int) { return asked++ < cancel_at; });
 
     QVERIFY(report.cancelled);
+    QCOMPARE(asked, cancel_at + 1);
     QCOMPARE(files_in(folder), before);
     if (existed) {
         QFile file(out);
@@ -449,6 +514,140 @@ void TestPrinting::cancelled_print_leaves_nothing()
     QCOMPARE(print_leftovers(), leftovers);
     // The printer still writes where the user chose.
     QCOMPARE(printer.outputFileName(), out);
+}
+
+// Written as drawing, a page with text, every kind of annotation (Japanese
+// text, opacity, dashes, a date stamp) and a heading is its text to a reader
+// and looks as the pictures print does.
+void TestPrinting::drawing_is_the_page()
+{
+    std::vector<AnnotationModel> models;
+    for (int slot = 0; slot < 10; ++slot) {
+        models.push_back(pdf_fixtures::sample_annotation(1, slot));
+    }
+    annotation_model::save_models_in_place(m_pdf, models);
+    auto settings = heading_page_number_pdf::default_settings(4);
+    settings["top"]["enabled"] = true;
+    settings["top"]["text"] = "社外秘 HEADING";
+    heading_page_number_pdf::overwrite_settings(m_pdf, settings);
+    const PdfDocument document = PdfDocument::open(m_pdf);
+
+    const QString drawn = m_home->file("drawn.pdf");
+    const QString pictures = m_home->file("pictures.pdf");
+    PrintReport report;
+    for (const QString& out : {drawn, pictures}) {
+        QPrinter printer(QPrinter::HighResolution);
+        to_pdf(printer, out, 144);
+        printer.setPageRanges(QPageRanges::fromString("2"));
+        printer.setPrintRange(QPrinter::PageRange);
+        report = print_document(printer, document, out == drawn ? as_drawing() : PrintOptions());
+        if (out == drawn) {
+            QCOMPARE(report.sheets, 1);
+            QCOMPARE(report.drawn_sheets, 1);
+            QCOMPARE(report.renders, 0);
+        }
+    }
+    QString problems;
+    QVERIFY2(pdf_fixtures::qpdf_check(drawn, &problems), qPrintable(problems));
+    QCOMPARE(qpdf_pages(drawn), 1);
+    const std::optional<QStringList> texts = pdf_fixtures::page_texts(drawn);
+    QVERIFY(texts && texts->size() == 1);
+    const QString text = texts->first();
+    QVERIFY2(text.contains("Doc page 2"), qPrintable(text));
+    QVERIFY2(text.contains("社外秘 HEADING"), qPrintable(text));
+    for (const AnnotationModel& model : models) {
+        if (model.kind == "text") {
+            QVERIFY2(text.contains(*model.text), qPrintable(text));
+        }
+    }
+    // Drawn by poppler, the drawing is the engine's picture of the page and
+    // the pictures print, but for the edges of letters and lines (the
+    // pictures, rendered at 144 dpi, are resampled).
+    const QImage from_drawing = pdf_fixtures::poppler_render(drawn, 0, 72);
+    const QImage from_pictures = pdf_fixtures::poppler_render(pictures, 0, 72);
+    const QImage page = document.render_page(1, 1.0, true);
+    QVERIFY(std::abs(from_drawing.width() - page.width()) <= 1 && std::abs(from_drawing.height() - page.height()) <= 1);
+    const double to_pictures = difference(from_drawing, from_pictures, 4);
+    const double to_page = difference(from_drawing, page, 4);
+    const double to_bare = difference(from_drawing, document.render_page(1, 1.0, false), 4);
+    QVERIFY2(to_page < 1.0, qPrintable(QString::number(to_page)));
+    QVERIFY2(to_pictures < 2.5, qPrintable(QString::number(to_pictures)));
+    // Without its annotations the page would look clearly different.
+    QVERIFY2(to_bare > 5 * to_page + 0.5, qPrintable(QString("%1 %2").arg(to_page).arg(to_bare)));
+    // Text stays text: smaller than the pictures even at 144 dpi, fonts included.
+    QVERIFY2(QFileInfo(drawn).size() * 2 < QFileInfo(pictures).size(),
+             qPrintable(QString("%1 %2").arg(QFileInfo(drawn).size()).arg(QFileInfo(pictures).size())));
+}
+
+void TestPrinting::drawing_keeps_pictures_where_it_would_lose_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("resources");
+    QTest::addColumn<QList<QByteArray>>("objects"); // from object 5 on
+    QTest::addColumn<bool>("drawn");
+    QTest::addColumn<QColor>("seen"); // a colour the printed page shows, 100 × 100 pt at (100, 100)
+
+    const QByteArray helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    QTest::newRow("text and a filled box")
+        << QByteArray("BT /F1 24 Tf 72 770 Td (Plain text) Tj ET 1 0 0 rg 100 642 100 100 re f")
+        << QByteArray("<< /Font << /F1 5 0 R >> >>") << QList<QByteArray>{helvetica} << true << QColor(255, 0, 0);
+    // The PDF writer drops shadings.
+    QTest::newRow("shading")
+        << QByteArray("q 100 642 100 100 re W n /Sh1 sh Q") << QByteArray("<< /Shading << /Sh1 5 0 R >> >>")
+        << QList<QByteArray>{"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 0 200 0] /Function"
+                             " << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >>"}
+        << false << QColor(0, 0, 255);
+    // It refuses Type 3 fonts: a glyph that is a filled square.
+    QTest::newRow("type 3 font")
+        << QByteArray("0 0.6 0 rg BT /T3 100 Tf 100 642 Td (A) Tj ET") << QByteArray("<< /Font << /T3 5 0 R >> >>")
+        << QList<QByteArray>{"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+                             " /CharProcs << /sq 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq] >>"
+                             " /FirstChar 65 /LastChar 65 /Widths [1000] >>",
+                             "<< /Length 43 >>\nstream\n1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f\nendstream"}
+        << false << QColor(0, 153, 0);
+    // It would fill invisible text (a scan's recognised words).
+    QTest::newRow("invisible text")
+        << QByteArray("1 0 1 rg 100 642 100 100 re f BT 3 Tr /F1 24 Tf 72 770 Td (Hidden words) Tj ET")
+        << QByteArray("<< /Font << /F1 5 0 R >> >>") << QList<QByteArray>{helvetica} << false << QColor(255, 0, 255);
+    // It draws a tiling pattern's cell once instead of across the area.
+    QTest::newRow("tiling pattern")
+        << QByteArray("/Pattern cs /P1 scn 100 642 100 100 re f") << QByteArray("<< /Pattern << /P1 5 0 R >> >>")
+        << QList<QByteArray>{"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10"
+                             " /Resources << >> /Length 23 >>\nstream\n1 0.5 0 rg 0 0 10 10 re f\nendstream"}
+        << false << QColor(255, 128, 0);
+}
+
+// What the PDF writer would drop, misplace or refuse is printed as pictures,
+// and shows.
+void TestPrinting::drawing_keeps_pictures_where_it_would_lose()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, resources);
+    QFETCH(QList<QByteArray>, objects);
+    QFETCH(bool, drawn);
+    QFETCH(QColor, seen);
+
+    const QString file = m_home->file("page.pdf");
+    write_content_page(file, content, resources, objects);
+    const QString out = m_home->file("printed.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    to_pdf(printer, out, 72);
+    const PrintReport report = print_document(printer, PdfDocument::open(file), as_drawing());
+
+    QCOMPARE(report.sheets, 1);
+    QCOMPARE(report.drawn_sheets, drawn ? 1 : 0);
+    QCOMPARE(report.renders > 0, !drawn);
+    QVERIFY(pdf_fixtures::qpdf_check(out));
+    const QImage printed = pdf_fixtures::poppler_render(out, 0, 72);
+    int count = 0;
+    const QRect box = colour_bounds(printed, seen, &count);
+    QVERIFY2(std::abs(box.width() - 100) <= 2 && std::abs(box.height() - 100) <= 2,
+             qPrintable(QString("%1 x %2").arg(box.width()).arg(box.height())));
+    QVERIFY2(std::abs(box.left() - 100) <= 2 && std::abs(box.top() - 100) <= 2,
+             qPrintable(QString("%1, %2").arg(box.left()).arg(box.top())));
+    QVERIFY2(count >= 100 * 100 * 0.9, qPrintable(QString::number(count)));
+    // Invisible text stays invisible: only the box is coloured.
+    QVERIFY(colour_bounds(printed, QColor(0, 0, 0)).isEmpty() || drawn);
 }
 
 void TestPrinting::print_command_data()

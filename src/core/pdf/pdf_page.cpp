@@ -355,6 +355,14 @@ QImage PdfPage::render(double scale, bool with_annotations, qint64 max_pixels) c
 
 QImage PdfPage::render_area(const QRectF& area, double scale, bool with_annotations, qint64 max_pixels) const
 {
+    QImage picture;
+    render_area_into(picture, area, scale, with_annotations, max_pixels);
+    return picture;
+}
+
+void PdfPage::render_area_into(QImage& image, const QRectF& area, double scale, bool with_annotations,
+                               qint64 max_pixels) const
+{
     pdf_page* page = page_of(m_page);
     const QRectF part = area.normalized().intersected(rect());
     scale = budget_scale(part.size(), scale, max_pixels);
@@ -366,9 +374,12 @@ QImage PdfPage::render_area(const QRectF& area, double scale, bool with_annotati
     const int width = std::max(0, bbox.x1 - bbox.x0);
     const int height = std::max(0, bbox.y1 - bbox.y0);
     if (width == 0 || height == 0) {
-        return {};
+        image = QImage();
+        return;
     }
-    QImage image(width, height, RENDER_FORMAT);
+    if (image.width() != width || image.height() != height || image.format() != RENDER_FORMAT || !image.isDetached()) {
+        image = QImage(width, height, RENDER_FORMAT);
+    }
     if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4) {
         throw PdfEngineError(QStringLiteral("MemoryError"), QStringLiteral("cannot allocate a picture of the page"));
     }
@@ -399,7 +410,6 @@ QImage PdfPage::render_area(const QRectF& area, double scale, bool with_annotati
             fz_rethrow(c);
         }
     });
-    return image;
 }
 
 QTransform PdfPage::to_user_space() const

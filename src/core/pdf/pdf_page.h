@@ -107,6 +107,12 @@ public:
     // that part of the page and nothing else is allocated.
     QImage render_area(const QRectF& area, double scale, bool with_annotations = true,
                        qint64 max_pixels = RENDER_PIXEL_BUDGET) const;
+    // The same into `picture`, whose memory serves again when it is of the
+    // size needed and not shared (bands of a page one after another: fresh
+    // memory costs the system more than rendering into it); otherwise it is
+    // replaced. A null picture when nothing of the page is in `area`.
+    void render_area_into(QImage& picture, const QRectF& area, double scale, bool with_annotations = true,
+                          qint64 max_pixels = RENDER_PIXEL_BUDGET) const;
 
 private:
     friend class PdfDocument;

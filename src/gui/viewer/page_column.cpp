@@ -4,6 +4,7 @@
 #include "gui/viewer/page_column.h"
 
 #include "core/pdf_engine.h"
+#include "gui/viewer/kept_groove_style.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -31,25 +32,33 @@ public:
     {
         // The column takes the mouse: selecting goes across pages.
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Paints every pixel it covers (a blank sheet until drawn), so that
+        // nothing under it is painted first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        const QPixmap picture = pixmap();
-        if (picture.isNull()) {
-            return;
-        }
-        // The picture's pixels under the exposed part, at the picture's own
-        // ratio: one pixel a device pixel unless the page was held to the budget.
-        const double ratio = picture.devicePixelRatio();
-        const QRectF exposed = event->rect();
-        const QRectF source =
-            QRectF(exposed.topLeft() * ratio, exposed.size() * ratio).intersected(QRectF(QPointF(0, 0), picture.size()));
-        const QRectF target(source.topLeft() / ratio, source.size() / ratio);
         QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawPixmap(target, picture, source);
+        const QRect exposed = event->rect();
+        const QPixmap picture = pixmap();
+        QRectF target;
+        if (!picture.isNull()) {
+            // The picture's pixels under the exposed part, at the picture's own
+            // ratio: one pixel a device pixel unless the page was held to the budget.
+            const double ratio = picture.devicePixelRatio();
+            const QRectF source = QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio)
+                                      .intersected(QRectF(QPointF(0, 0), picture.size()));
+            target = QRectF(source.topLeft() / ratio, source.size() / ratio);
+            if (!target.contains(QRectF(exposed))) {
+                painter.fillRect(exposed, Qt::white);
+            }
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(target, picture, source);
+        } else {
+            painter.fillRect(exposed, Qt::white);
+        }
 
         const std::vector<std::pair<QRectF, bool>> found = m_column->marks(m_index);
         const std::vector<QRectF> selected = m_column->highlights(m_index);
@@ -80,8 +89,15 @@ PageColumn::PageColumn(QScrollArea* area)
 {
     m_message = new QLabel(this);
     m_message->setAlignment(Qt::AlignCenter);
+    // The column covers the whole view and paints its own background: the
+    // view is not painted beneath it, and a scroll moves what is on screen
+    // and paints only what comes into view.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     area->setWidgetResizable(false);
     area->setWidget(this);
+    auto* groove_style = new KeptGrooveStyle;
+    groove_style->setParent(this);
+    area->verticalScrollBar()->setStyle(groove_style);
     area->viewport()->installEventFilter(this);
 
     m_sync_timer.setSingleShot(true);
@@ -275,16 +291,19 @@ bool PageColumn::eventFilter(QObject* watched, QEvent* event)
 
 void PageColumn::paintEvent(QPaintEvent* event)
 {
+    // Only what no page picture covers reaches here: the gaps, the frames,
+    // and the pages without a picture, as blank sheets.
+    QPainter painter(this);
+    const QWidget* view = m_area->viewport();
+    painter.fillRect(event->rect(), view->palette().brush(view->backgroundRole()));
     if (m_sizes.empty()) {
         return;
     }
-    // Pages not drawn yet show as blank sheets.
-    QPainter painter(this);
     painter.setPen(QColor(0xb8, 0xc0, 0xc8));
-    painter.setBrush(Qt::white);
     const QRect exposed = event->rect();
     auto it = std::lower_bound(m_bottoms.begin(), m_bottoms.end(), exposed.top());
     for (int i = int(it - m_bottoms.begin()); i < page_count() && m_tops[size_t(i)] <= exposed.bottom(); ++i) {
+        painter.setBrush(m_pictures.count(i) != 0 ? QBrush(Qt::NoBrush) : QBrush(Qt::white));
         painter.drawRect(page_rect(i).adjusted(-1, -1, 0, 0));
     }
 }

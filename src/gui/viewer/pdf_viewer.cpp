@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -205,6 +206,16 @@ void PdfViewer::open_document()
         return;
     }
     m_page = std::clamp(m_page, 0, count - 1);
+    // The counter is as wide as its widest text: a fixed size, so that a new
+    // page number does not lay the ribbon out (and paint it) again.
+    const QFontMetrics metrics(page_info->font());
+    int digit = 0;
+    for (const QChar c : QStringLiteral("0123456789")) {
+        digit = std::max(digit, metrics.horizontalAdvance(c));
+    }
+    const int digits = int(QString::number(count).size());
+    page_info->setFixedSize(std::max(80, 2 * digits * digit + metrics.horizontalAdvance(QStringLiteral(" / ")) + 8),
+                            page_info->sizeHint().height());
     const bool moving = std::exchange(m_moving, true);
     pages->set_zoom(m_zoom);
     pages->set_pages(std::move(sizes), [this](int index, double scale) {

@@ -3,6 +3,7 @@
 
 #include "gui/viewer/printing.h"
 
+#include "core/pdf/pdf_printout.h"
 #include "core/safe_write.h"
 #include "gui/viewer/password_dialog.h"
 #include "gui/widgets/dialogs.h"
@@ -50,9 +51,30 @@ bool is_preview(QPrinter& printer)
     return engine && engine->type() == QPaintEngine::Picture;
 }
 
-// Draws one page into the printable area of the painter's printer.
+// Where a page of `shown` points lands on `paper` (its printable area in
+// device units of `device_per_point` a point): the chosen scale (paper per
+// page, 1 at actual size) and the page's top-left corner, centred.
+struct Landing {
+    double scale = 1.0;
+    QPointF at;
+};
+
+Landing land(const QRectF& paper, const QRectF& shown, double device_per_point, PrintOptions::Scale chosen)
+{
+    double scale = 1.0;
+    if (chosen == PrintOptions::Scale::FitToPaper) {
+        scale = std::min(paper.width() / (shown.width() * device_per_point),
+                         paper.height() / (shown.height() * device_per_point));
+    }
+    const QSizeF placed_size = shown.size() * device_per_point * scale;
+    return {scale, QPointF(paper.left() + (paper.width() - placed_size.width()) / 2,
+                           paper.top() + (paper.height() - placed_size.height()) / 2)};
+}
+
+// Draws one page into the printable area of the painter's printer, each
+// band rendered into `picture` (its memory serving band after band).
 void print_page(QPainter& painter, const QRectF& paper, double dpi, const PdfPage& page, const PrintOptions& options,
-                PrintReport& report, const std::function<bool()>& go_on)
+                QImage& picture, PrintReport& report, const std::function<bool()>& go_on)
 {
     const QRectF shown = page.rect();
     if (shown.isEmpty()) {
@@ -60,15 +82,11 @@ void print_page(QPainter& painter, const QRectF& paper, double dpi, const PdfPag
     }
     // Device pixels per point at actual size, then the scale chosen.
     const double device_per_point = dpi / 72.0;
-    double scale = 1.0;
-    if (options.scale == PrintOptions::Scale::FitToPaper) {
-        scale = std::min(paper.width() / (shown.width() * device_per_point),
-                         paper.height() / (shown.height() * device_per_point));
-    }
+    const Landing landing = land(paper, shown, device_per_point, options.scale);
+    const double scale = landing.scale;
     const double to_device = device_per_point * scale;
     const QSizeF placed_size = shown.size() * to_device;
-    const QPointF placed_at(paper.left() + (paper.width() - placed_size.width()) / 2,
-                            paper.top() + (paper.height() - placed_size.height()) / 2);
+    const QPointF placed_at = landing.at;
     // Only what lands on the paper is rendered.
     const QRectF on_paper = QRectF(placed_at, placed_size).intersected(paper);
     if (on_paper.isEmpty()) {
@@ -98,7 +116,7 @@ void print_page(QPainter& painter, const QRectF& paper, double dpi, const PdfPag
         }
         QElapsedTimer rendering;
         rendering.start();
-        const QImage picture = page.render_area(band, render, true, options.max_pixels);
+        page.render_area_into(picture, band, render, true, options.max_pixels);
         report.render_ms += double(rendering.nsecsElapsed()) / 1e6;
         if (picture.isNull()) {
             continue;
@@ -130,15 +148,21 @@ std::vector<int> sheets_of(const QPrinter& printer, const std::vector<int>& page
     return sheets;
 }
 
+// The pages of the sheets to print, in the order they come out.
+std::vector<int> sheet_order(const QPrinter& printer, int page_count)
+{
+    std::vector<int> pages = pages_to_print(printer, page_count);
+    if (printer.pageOrder() == QPrinter::LastPageFirst) {
+        std::reverse(pages.begin(), pages.end());
+    }
+    return sheets_of(printer, pages);
+}
+
 PrintReport paint_sheets(QPrinter& printer, const PdfDocument& document, const PrintOptions& options,
                          const std::function<bool(int, int)>& progress)
 {
     PrintReport report;
-    std::vector<int> pages = pages_to_print(printer, document.page_count());
-    if (printer.pageOrder() == QPrinter::LastPageFirst) {
-        std::reverse(pages.begin(), pages.end());
-    }
-    const std::vector<int> sheets = sheets_of(printer, pages);
+    const std::vector<int> sheets = sheet_order(printer, document.page_count());
     if (sheets.empty()) {
         report.cancelled = true;
         return report;
@@ -157,12 +181,13 @@ PrintReport paint_sheets(QPrinter& printer, const PdfDocument& document, const P
     const int total = int(sheets.size());
     int done = 0;
     const auto go_on = [&] { return !progress || progress(done, total); };
+    QImage picture;
     for (const int index : sheets) {
         if (done > 0 && !printer.newPage()) {
             painter.end();
             throw std::runtime_error("次のページを印刷できません。");
         }
-        print_page(painter, paper, dpi, document.page(index), used, report, go_on);
+        print_page(painter, paper, dpi, document.page(index), used, picture, report, go_on);
         if (report.cancelled) {
             break;
         }
@@ -177,6 +202,68 @@ PrintReport paint_sheets(QPrinter& printer, const PdfDocument& document, const P
     }
     painter.end();
     return report;
+}
+
+// The sheets written by the engine as a new PDF: on the printer's paper,
+// each page where it would land printed; nothing when cancelled (nullopt).
+// Throws PdfEngineError when the engine cannot copy the document.
+std::optional<PdfPrintout> draw_sheets(const QPrinter& printer, const PdfDocument& document,
+                                       const PrintOptions& options, const std::function<bool(int, int)>& progress,
+                                       PrintReport& report)
+{
+    const std::vector<int> sheets = sheet_order(printer, document.page_count());
+    if (sheets.empty()) {
+        report.cancelled = true;
+        return std::nullopt;
+    }
+    // In points: the paper whole, and the printable area on it.
+    const QPageLayout layout = printer.pageLayout();
+    const QRectF paper = layout.paintRectPoints();
+    const double dpi = std::min(double(printer.resolution()), options.max_dpi);
+    const qint64 band_pixels = std::min(options.max_pixels, PrintOptions::BAND_PIXELS);
+    PdfPrintout printout(layout.fullRectPoints().size());
+    PrintoutRenders renders;
+    const int total = int(sheets.size());
+    for (int done = 0; done < total; ++done) {
+        if (progress && !progress(done, total)) {
+            report.cancelled = true;
+            return std::nullopt;
+        }
+        const int index = sheets[size_t(done)];
+        const QRectF shown = document.page(index).rect();
+        PrintoutPlacement placement;
+        placement.clip = paper;
+        if (!shown.isEmpty()) {
+            const Landing landing = land(paper, shown, 1.0, options.scale);
+            placement.scale = landing.scale;
+            placement.offset = landing.at - shown.topLeft() * landing.scale;
+        } else {
+            placement.clip = QRectF(); // a page without area leaves its sheet blank
+        }
+        QElapsedTimer rendering;
+        rendering.start();
+        const bool drawn = printout.add_sheet(document, index, placement, dpi, band_pixels, renders);
+        report.drawn_sheets += drawn ? 1 : 0;
+        if (!drawn) {
+            report.render_ms += double(rendering.nsecsElapsed()) / 1e6;
+        }
+        ++report.sheets;
+    }
+    report.renders = renders.count;
+    report.largest_render = renders.largest;
+    // What the pages left in the engine's cache is let go, as after painting.
+    shrink_render_cache(50);
+    return printout;
+}
+
+safe_write::Options print_write_options()
+{
+    safe_write::Options write;
+    write.temp_name = [](const QString& written) {
+        return QLatin1Char('.') + safe_write::stem_of(written) + QStringLiteral(".quillfern_print_tmp.pdf");
+    };
+    write.earlier_temp = [](const QString& name) { return name.endsWith(QLatin1String(".quillfern_print_tmp.pdf")); };
+    return write;
 }
 
 } // namespace
@@ -208,6 +295,25 @@ PrintReport print_document(QPrinter& printer, const PdfDocument& document, const
     if (target.isEmpty()) {
         return paint_sheets(printer, document, options, progress);
     }
+    if (options.file_output == PrintOptions::FileOutput::Drawing) {
+        // Built in memory, written in place whole; a document the engine
+        // cannot copy is printed as pictures below.
+        PrintReport report;
+        std::optional<PdfPrintout> printout;
+        bool copied = true;
+        try {
+            printout = draw_sheets(printer, document, options, progress, report);
+        } catch (const PdfEngineError&) {
+            copied = false;
+        }
+        if (copied) {
+            if (printout) {
+                safe_write::write_file(target, print_write_options(),
+                                       [&](QIODevice& device) { printout->write_to(device); });
+            }
+            return report;
+        }
+    }
     // A file is printed aside and put in place whole.
     QTemporaryFile aside(QDir::temp().filePath(QStringLiteral("quillfern_print_XXXXXX.pdf")));
     if (!aside.open()) {
@@ -226,12 +332,7 @@ PrintReport print_document(QPrinter& printer, const PdfDocument& document, const
     if (report.cancelled) {
         return report;
     }
-    safe_write::Options write;
-    write.temp_name = [](const QString& written) {
-        return QLatin1Char('.') + safe_write::stem_of(written) + QStringLiteral(".quillfern_print_tmp.pdf");
-    };
-    write.earlier_temp = [](const QString& name) { return name.endsWith(QLatin1String(".quillfern_print_tmp.pdf")); };
-    safe_write::write_file(target, write, [&](QIODevice& device) {
+    safe_write::write_file(target, print_write_options(), [&](QIODevice& device) {
         QFile printed(aside.fileName());
         if (!printed.open(QIODevice::ReadOnly)) {
             throw safe_write::os_failure(EIO, target);
@@ -359,6 +460,7 @@ void print_pdf(QWidget* parent, const QString& path)
         }
         PrintOptions options;
         options.scale = last_scale = scale_tab->scale();
+        options.file_output = PrintOptions::FileOutput::Drawing;
         print_with_progress(parent, printer, path, opened->password, options);
     });
 }
@@ -377,6 +479,7 @@ void preview_pdf(QWidget* parent, const QString& path)
         preview.resize(900, 800);
         PrintOptions options;
         options.scale = last_scale;
+        options.file_output = PrintOptions::FileOutput::Drawing;
         // The scale next to the preview's own tools.
         if (auto* tools = preview.findChild<QToolBar*>()) {
             tools->addSeparator();

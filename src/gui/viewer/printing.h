@@ -32,12 +32,20 @@ struct PrintOptions {
     // and cut at the paper's edges.
     enum class Scale { FitToPaper, ActualSize };
     Scale scale = Scale::FitToPaper;
+    // How a PDF file output holds the pages: pictures rendered at the
+    // printer's resolution, as on paper; or each page's own drawing written
+    // by the engine (text stays text: small, sharp and quick), a page it
+    // cannot copy faithfully put there as pictures all the same. Printing to
+    // a device and the preview are pictures either way.
+    enum class FileOutput { Pictures, Drawing };
+    FileOutput file_output = FileOutput::Pictures;
     double max_dpi = MAX_DPI;
     qint64 max_pixels = RENDER_PIXEL_BUDGET; // per picture rendered
 };
 
 struct PrintReport {
     int sheets = 0;             // pages put on paper, copies included
+    int drawn_sheets = 0;       // of them, written to a PDF file as the page's own drawing
     int renders = 0;            // pictures rendered (bands)
     qint64 largest_render = 0;  // pixels of the largest of them
     double render_ms = 0;       // spent rendering them (the rest is the printer's)
@@ -50,11 +58,12 @@ std::vector<int> pages_to_print(const QPrinter& printer, int page_count);
 
 // Prints the pages the printer's ranges choose, with annotations (headings
 // included), in the printer's copies when it cannot make them itself.
-// `progress(done, total)` is asked before each band; false cancels. A file
-// output (PDF) is printed to a private temporary file and put in place only
-// when complete, so a cancelled or failed print leaves nothing behind and
-// an existing file as it was. Throws on a failure of the engine or of the
-// file.
+// `progress(done, total)` is asked before each band (each sheet when written
+// as drawing); false cancels. A file output (PDF) is put in place only when
+// complete, so a cancelled or failed print leaves nothing behind and an
+// existing file as it was; written as drawing, a document the engine fails
+// to copy is printed as pictures. Throws on a failure of the engine or of
+// the file.
 PrintReport print_document(QPrinter& printer, const PdfDocument& document, const PrintOptions& options,
                            const std::function<bool(int done, int total)>& progress = {});
 
