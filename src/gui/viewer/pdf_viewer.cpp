@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScopeGuard>
@@ -59,6 +60,11 @@ PdfViewer::PdfViewer(const QString& path, QWidget* parent)
     _build_ribbon();
     _build_find();
     layout->addWidget(find_bar);
+    // Wide enough for every ribbon label to show whole, as far as the screen allows.
+    if (const QScreen* shown_on = parent ? parent->screen() : screen()) {
+        const int wanted = std::min(ribbon->sizeHint().width(), shown_on->availableGeometry().width());
+        resize(std::max(width(), wanted), height());
+    }
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
