@@ -1,3 +1,5 @@
+// What the desk's search field, tag list and filter let through: the criteria
+// of one reload and the match of each row against them.
 #include "gui/mainwindow/desk_filter.h"
 
 #include "core/config.h"
