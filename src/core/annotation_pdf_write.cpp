@@ -17,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace annotation_model {
 
@@ -447,8 +448,11 @@ void _add_date_stamp_to_pdf(PdfPage& page, const AnnotationModel& model, const Q
 namespace {
 
 // The records of one page written over its annotations.
+// The records the file holds as they are come back in `kept`, by object
+// number, as read.
 void _write_page(PdfPage& page, int index, const std::vector<const AnnotationModel*>& records,
-                 text_appearance::AppearanceWriter& writer, PendingAppearances& pending)
+                 text_appearance::AppearanceWriter& writer, PendingAppearances& pending,
+                 std::unordered_map<int, AnnotationModel>& kept)
 {
     std::map<int, PdfAnnotation> present;
     // The parts of each date stamp (its lines and bands), by group.
@@ -498,9 +502,10 @@ void _write_page(PdfPage& page, int index, const std::vector<const AnnotationMod
         const QString subject = annotation.subject();
         if ((!is_editor_subject(subject) || subject.startsWith(QLatin1String(SUBJECT_PREFIX)))
             && (model->kind != QLatin1String("date_stamp") || parts.size() >= 3)) {
-            const std::optional<AnnotationModel> as_read = _model_from_annotation(annotation, index);
+            std::optional<AnnotationModel> as_read = _model_from_annotation(annotation, index);
             if (as_read && same_record(*as_read, *model)) {
                 unchanged.insert(model);
+                kept.insert_or_assign(found->first, std::move(*as_read));
                 continue;
             }
         }
@@ -530,6 +535,71 @@ void _write_page(PdfPage& page, int index, const std::vector<const AnnotationMod
     }
 }
 
+// A page's records as a fresh load of it would read them, in the page's
+// order, each with the object number it has before the write. Records kept
+// as they were are not read again.
+void _collect_page(const PdfPage& page, int index, std::unordered_map<int, AnnotationModel>& kept,
+                   std::vector<std::pair<int, AnnotationModel>>& out)
+{
+    for (const PdfAnnotation& annotation : page.annotations()) {
+        try {
+            const int xref = annotation.xref();
+            if (const auto found = kept.find(xref); found != kept.end()) {
+                // An object listed twice is read again the second time.
+                out.emplace_back(xref, std::move(found->second));
+                kept.erase(found);
+                continue;
+            }
+            if (std::optional<AnnotationModel> model = _model_from_annotation(annotation, index)) {
+                out.emplace_back(xref, std::move(*model));
+            }
+        } catch (const PdfEngineError&) {
+            // Not readable: not read back either.
+        }
+    }
+}
+
+// The records as the written document holds them: those collected before the
+// write, each under the number the write gave its object. Found by the place
+// of each object in the pages' /Annots, before and after; nothing when they
+// do not match one for one (an annotation stored inline, a layout changed),
+// and the document is then read.
+std::optional<std::vector<AnnotationModel>>
+_renumbered(const std::optional<std::vector<int>>& before, const std::optional<std::vector<int>>& after,
+            const std::vector<std::pair<int, AnnotationModel>>& collected)
+{
+    if (!before || !after || before->size() != after->size()) {
+        return std::nullopt;
+    }
+    std::unordered_map<int, int> renumbered;
+    renumbered.reserve(before->size());
+    for (size_t i = 0; i < before->size(); ++i) {
+        const int old_number = (*before)[i];
+        const int new_number = (*after)[i];
+        if ((old_number < 0) != (new_number < 0)) {
+            return std::nullopt;
+        }
+        if (old_number <= 0) {
+            continue;
+        }
+        const auto [at, added] = renumbered.emplace(old_number, new_number);
+        if (!added && at->second != new_number) {
+            return std::nullopt;
+        }
+    }
+    std::vector<AnnotationModel> models;
+    models.reserve(collected.size());
+    for (const auto& [xref, model] : collected) {
+        const auto found = renumbered.find(xref);
+        if (found == renumbered.end() || found->second <= 0) {
+            return std::nullopt;
+        }
+        models.push_back(model);
+        models.back().source_xref = found->second;
+    }
+    return models;
+}
+
 } // namespace
 
 QString temporary_save_path(const QString& pdf_path)
@@ -553,24 +623,35 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
     for (const int index : document.annotated_pages()) {
         records_of.try_emplace(index);
     }
+    // What a load of the written document would read, page after page.
+    std::vector<std::pair<int, AnnotationModel>> collected;
     {
         // One embedded font for all the texts written. The writer keeps a
         // page, and so the document, until it goes.
         text_appearance::AppearanceWriter writer;
         const PdfPageLookups lookups(document);
         PendingAppearances pending;
+        std::unordered_map<int, AnnotationModel> kept;
         for (const auto& [index, records] : records_of) {
             PdfPage page = document.page(index);
-            _write_page(page, index, records, writer, pending);
+            kept.clear();
+            _write_page(page, index, records, writer, pending, kept);
             _generate_appearances(page, pending);
+            _collect_page(page, index, kept, collected);
         }
         writer.finish();
     }
+    const std::optional<std::vector<int>> layout = document.annotation_layout();
     // The records are read back as written before the file replaces the
-    // PDF: once it has, the save has happened.
+    // PDF: once it has, the save has happened. The write renumbers the
+    // objects; the records collected take their new numbers, and the
+    // document is read again only when they cannot.
     std::vector<AnnotationModel> saved;
-    document.save_in_place(pdf_path, QLatin1String(TEMP_SUFFIX),
-                           [&saved](const PdfDocument& written) { saved = load_models_from_pdf(written); });
+    document.save_in_place(pdf_path, QLatin1String(TEMP_SUFFIX), [&](const PdfDocument& written) {
+        std::optional<std::vector<AnnotationModel>> models =
+            _renumbered(layout, written.annotation_layout(), collected);
+        saved = models ? std::move(*models) : load_models_from_pdf(written);
+    });
     return saved;
 }
 

@@ -266,7 +266,14 @@ void TestForeignPdfs::in_place_operations_keep_the_rest()
                 }
                 kinds_after.sort();
             }
-            annotation_model::save_models_in_place(file, models);
+            // What the save returns is what the file holds.
+            const std::vector<AnnotationModel> saved = annotation_model::save_models_in_place(file, models);
+            const std::vector<AnnotationModel> reread =
+                annotation_model::load_models_from_pdf(PdfDocument::open(file));
+            QCOMPARE(saved.size(), reread.size());
+            for (size_t i = 0; i < saved.size(); ++i) {
+                QVERIFY2(annotation_model::same_record(saved[i], reread[i]), qPrintable(saved[i].kind));
+            }
         } else {
             auto settings = heading_page_number_pdf::default_settings(3);
             settings["top"]["enabled"] = true;
