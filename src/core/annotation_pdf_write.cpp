@@ -539,19 +539,19 @@ void _write_page(PdfPage& page, int index, const std::vector<const AnnotationMod
 // order, each with the object number it has before the write. Records kept
 // as they were are not read again.
 void _collect_page(const PdfPage& page, int index, std::unordered_map<int, AnnotationModel>& kept,
-                   std::vector<std::pair<int, AnnotationModel>>& out)
+                   std::vector<AnnotationModel>& out)
 {
     for (const PdfAnnotation& annotation : page.annotations()) {
         try {
             const int xref = annotation.xref();
             if (const auto found = kept.find(xref); found != kept.end()) {
                 // An object listed twice is read again the second time.
-                out.emplace_back(xref, std::move(found->second));
+                out.push_back(std::move(found->second));
                 kept.erase(found);
                 continue;
             }
             if (std::optional<AnnotationModel> model = _model_from_annotation(annotation, index)) {
-                out.emplace_back(xref, std::move(*model));
+                out.push_back(std::move(*model));
             }
         } catch (const PdfEngineError&) {
             // Not readable: not read back either.
@@ -559,14 +559,12 @@ void _collect_page(const PdfPage& page, int index, std::unordered_map<int, Annot
     }
 }
 
-// The records as the written document holds them: those collected before the
-// write, each under the number the write gave its object. Found by the place
-// of each object in the pages' /Annots, before and after; nothing when they
-// do not match one for one (an annotation stored inline, a layout changed),
-// and the document is then read.
-std::optional<std::vector<AnnotationModel>>
-_renumbered(const std::optional<std::vector<int>>& before, const std::optional<std::vector<int>>& after,
-            const std::vector<std::pair<int, AnnotationModel>>& collected)
+// The numbers the write gave the records' objects, found by the place of
+// each object in the pages' /Annots before and after; nothing when they do
+// not match one for one (an annotation stored inline, a layout changed).
+std::optional<std::vector<int>> _renumbered(const std::optional<std::vector<int>>& before,
+                                            const std::optional<std::vector<int>>& after,
+                                            const std::vector<AnnotationModel>& records)
 {
     if (!before || !after || before->size() != after->size()) {
         return std::nullopt;
@@ -587,17 +585,16 @@ _renumbered(const std::optional<std::vector<int>>& before, const std::optional<s
             return std::nullopt;
         }
     }
-    std::vector<AnnotationModel> models;
-    models.reserve(collected.size());
-    for (const auto& [xref, model] : collected) {
-        const auto found = renumbered.find(xref);
+    std::vector<int> numbers;
+    numbers.reserve(records.size());
+    for (const AnnotationModel& record : records) {
+        const auto found = record.source_xref ? renumbered.find(*record.source_xref) : renumbered.end();
         if (found == renumbered.end() || found->second <= 0) {
             return std::nullopt;
         }
-        models.push_back(model);
-        models.back().source_xref = found->second;
+        numbers.push_back(found->second);
     }
-    return models;
+    return numbers;
 }
 
 } // namespace
@@ -624,7 +621,7 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
         records_of.try_emplace(index);
     }
     // What a load of the written document would read, page after page.
-    std::vector<std::pair<int, AnnotationModel>> collected;
+    std::vector<AnnotationModel> collected;
     {
         // One embedded font for all the texts written. The writer keeps a
         // page, and so the document, until it goes.
@@ -646,12 +643,18 @@ std::vector<AnnotationModel> save_models_in_place(const QString& pdf_path,
     // PDF: once it has, the save has happened. The write renumbers the
     // objects; the records collected take their new numbers, and the
     // document is read again only when they cannot.
+    std::optional<std::vector<int>> numbers;
     std::vector<AnnotationModel> saved;
     document.save_in_place(pdf_path, QLatin1String(TEMP_SUFFIX), [&](const PdfDocument& written) {
-        std::optional<std::vector<AnnotationModel>> models =
-            _renumbered(layout, written.annotation_layout(), collected);
-        saved = models ? std::move(*models) : load_models_from_pdf(written);
+        numbers = _renumbered(layout, written.annotation_layout(), collected);
+        saved = numbers ? std::vector<AnnotationModel>() : load_models_from_pdf(written);
     });
+    if (numbers) {
+        for (size_t i = 0; i < collected.size(); ++i) {
+            collected[i].source_xref = (*numbers)[i];
+        }
+        return collected;
+    }
     return saved;
 }
 
