@@ -132,6 +132,8 @@ private:
     void _close_document();
     bool _may_discard_changes();
     QString _base_title() const;
+    // The title of the editor's messages.
+    static const QString& editor_title();
     void _show_page_top();
     void _show_record_style(const AnnotationModel& model);
     void _select_opacity(int opacity);
