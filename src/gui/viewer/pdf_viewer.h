@@ -22,6 +22,7 @@ class QScrollArea;
 class FindBar;
 class PageColumn;
 class PageGrid;
+class PageRenderThread;
 class RibbonBar;
 
 // Shows one PDF as a column of pages scrolled through continuously, pages,
@@ -190,6 +191,9 @@ private:
 
     QString m_path;
     PdfDocument m_doc;
+    // Renders the pages near the view from a document of its own, open
+    // exactly while m_doc is.
+    std::unique_ptr<PageRenderThread> m_render_thread;
     // The password the reader gave, in memory only, for the editors' and the
     // printing's opens while the viewer lives.
     std::unique_ptr<PdfPasswordGrant> m_grant;
