@@ -118,6 +118,7 @@ public:
     bool has_document() const { return m_doc.is_open(); }
     // 0 without a document.
     int page_count() const;
+    PageRenderThread* render_thread() const { return m_render_thread.get(); }
 
     RibbonBar* ribbon = nullptr;
     QScrollArea* scroll_area = nullptr;
