@@ -5,6 +5,7 @@
 
 #include "core/pdf_engine.h"
 #include "gui/viewer/kept_groove_style.h"
+#include "gui/viewer/page_picture.h"
 #include "gui/viewer/page_render_thread.h"
 
 #include <QEvent>
@@ -18,71 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// A page's picture. Drawn into its rectangle part by part: QLabel would scale
-// the whole picture on every paint when its pixel ratio is not the screen's
-// (a giant page held to the render budget).
-class PagePicture : public QLabel {
-public:
-    PagePicture(PageColumn* column, int index)
-        : QLabel(column)
-        , m_column(column)
-        , m_index(index)
-    {
-        // The column takes the mouse: selecting goes across pages.
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        // Paints every pixel it covers (a blank sheet until drawn), so that
-        // nothing under it is painted first.
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(this);
-        const QRect exposed = event->rect();
-        const QPixmap picture = pixmap();
-        QRectF target;
-        if (!picture.isNull()) {
-            // The picture's pixels under the exposed part, at the picture's own
-            // ratio: one pixel a device pixel unless the page was held to the budget.
-            const double ratio = picture.devicePixelRatio();
-            const QRectF source = QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio)
-                                      .intersected(QRectF(QPointF(0, 0), picture.size()));
-            target = QRectF(source.topLeft() / ratio, source.size() / ratio);
-            if (!target.contains(QRectF(exposed))) {
-                painter.fillRect(exposed, Qt::white);
-            }
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawPixmap(target, picture, source);
-        } else {
-            painter.fillRect(exposed, Qt::white);
-        }
-
-        const std::vector<std::pair<QRectF, bool>> found = m_column->marks(m_index);
-        const std::vector<QRectF> selected = m_column->highlights(m_index);
-        const QTransform to_label = m_column->page_transform(m_index) * QTransform::fromTranslate(-x(), -y());
-        painter.setPen(Qt::NoPen);
-        for (const auto& [rect, current] : found) {
-            painter.setBrush(current ? QColor(0xff, 0x8c, 0x00, 150) : QColor(0xff, 0xd6, 0x00, 90));
-            painter.drawRect(to_label.mapRect(rect));
-        }
-        if (!selected.empty()) {
-            painter.setBrush(QColor(0x1e, 0x78, 0xd7, 80));
-            for (const QRectF& rect : selected) {
-                painter.drawRect(to_label.mapRect(rect));
-            }
-        }
-    }
-
-private:
-    PageColumn* m_column;
-    int m_index;
-};
-
-} // namespace
 
 PageColumn::PageColumn(QScrollArea* area)
     : QWidget(nullptr)
