@@ -10,15 +10,18 @@
 // beside `mutool draw` rendering the same pages at the same resolution
 // (86.4 dpi, the zoom of 1.2) without writing them, run as often in the same
 // loop; medians of the runs, and the machine's load averages before and after
-// (other work on the same cores lengthens wall times).
+// (other work on the same cores lengthens wall times). For long files, also
+// rendering alone without the window, on one thread and shared by two
+// threads at once (what MuPDF's locks let two threads gain).
 //
 // Run it under an X server, as a user would see it:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bin/bench_pdf_viewer [folder [count...]]
 // The generated PDFs are kept in `folder` (default: "quillfern_bench_pages"
 // in the temporary folder, shared with bench_page_organizer) and reused.
 // QUILLFERN_BENCH_RUNS sets the number of runs of each (default 3).
-// `--render FILE` and `--render-thread FILE` time rendering alone, every page
-// as the viewer renders it, on the main thread or on a thread of its own.
+// `--render FILE` and `--render-threads N FILE` time rendering alone, every
+// page as the viewer renders it, on the main thread or shared out among N
+// threads (N = 2: what two threads rendering at once cost each other).
 
 #include "bench_measure.h"
 #include "core/pdf_engine.h"
@@ -126,31 +129,37 @@ QByteArray thread_times()
     return out;
 }
 
-// Renders every page as the viewer does, on this thread or on a thread of
-// its own; prints "wall cpu" (ms).
-int render_case(const QString& file, bool on_thread)
+// Renders every page as the viewer does: on this thread (`threads` 0), or
+// shared out among `threads` threads of their own, each with its own
+// document (pages taken in turn), which shows what they cost each other
+// (MuPDF's locks, memory); prints "wall cpu" (ms) of the whole.
+int render_case(const QString& file, int threads)
 {
-    bench::Cost cost;
-    const int trim_every = on_thread ? PageRenderThread::TRIM_EVERY_PAGES : PageColumn::TRIM_EVERY_PAGES;
-    const auto render_all = [&] {
-        cost = bench::measure([&] {
-            PdfDocument doc = PdfDocument::open(file);
-            for (int i = 0; i < doc.page_count(); ++i) {
-                doc.render_page(i, 1.2, true);
-                if (i % trim_every == 0) {
-                    shrink_render_cache(50);
-                }
+    const int trim_every = threads > 0 ? PageRenderThread::TRIM_EVERY_PAGES : PageColumn::TRIM_EVERY_PAGES;
+    const auto render_share = [&](int first, int step) {
+        PdfDocument doc = PdfDocument::open(file);
+        for (int i = first, rendered = 0; i < doc.page_count(); i += step) {
+            doc.render_page(i, 1.2, true);
+            if (++rendered % trim_every == 0) {
+                shrink_render_cache(50);
             }
-            return true;
-        });
+        }
     };
-    if (on_thread) {
-        std::unique_ptr<QThread> thread(QThread::create(render_all));
-        thread->start();
-        thread->wait();
-    } else {
-        render_all();
-    }
+    const bench::Cost cost = bench::measure([&] {
+        if (threads == 0) {
+            render_share(0, 1);
+            return true;
+        }
+        std::vector<std::unique_ptr<QThread>> running;
+        for (int t = 0; t < threads; ++t) {
+            running.emplace_back(QThread::create(render_share, t, threads));
+            running.back()->start();
+        }
+        for (auto& thread : running) {
+            thread->wait();
+        }
+        return true;
+    });
     std::printf("%.1f %.1f\n", cost.wall_ms, cost.cpu_ms);
     return 0;
 }
@@ -221,8 +230,11 @@ int main(int argc, char** argv)
     if (args.size() == 3 && args[1] == QLatin1String("--case")) {
         return run_case(args[2]);
     }
-    if (args.size() == 3 && (args[1] == QLatin1String("--render") || args[1] == QLatin1String("--render-thread"))) {
-        return render_case(args[2], args[1] == QLatin1String("--render-thread"));
+    if (args.size() == 3 && args[1] == QLatin1String("--render")) {
+        return render_case(args[2], 0);
+    }
+    if (args.size() == 4 && args[1] == QLatin1String("--render-threads")) {
+        return render_case(args[3], args[2].toInt());
     }
 
     const QString folder =
@@ -250,7 +262,21 @@ int main(int argc, char** argv)
         }
         // Viewer and mutool take turns, so that both see the same load.
         std::vector<double> first, slow, slowest, steps, cpu, peak, wall, tool_cpu, tool_wall;
+        std::vector<double> alone_cpu, alone_wall, pair_cpu, pair_wall;
         QList<QByteArray> threads;
+        // Rendering without the window, on one thread and shared by two.
+        const auto render_alone = [&](int count, std::vector<double>& cpu_ms, std::vector<double>& wall_ms) {
+            QProcess child;
+            child.start(app.applicationFilePath(),
+                        {QStringLiteral("--render-threads"), QString::number(count), file});
+            if (child.waitForFinished(1800000) && child.exitCode() == 0) {
+                const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+                if (parts.size() == 2) {
+                    wall_ms.push_back(parts[0].toDouble());
+                    cpu_ms.push_back(parts[1].toDouble());
+                }
+            }
+        };
         for (int run = 0; run < runs; ++run) {
             QProcess child;
             child.start(app.applicationFilePath(), {QStringLiteral("--case"), file});
@@ -276,6 +302,10 @@ int main(int argc, char** argv)
                                            QStringLiteral("86.4"), QStringLiteral("-c"), QStringLiteral("rgb"), file});
             tool_cpu.push_back(mutool.cpu_ms);
             tool_wall.push_back(mutool.wall_ms);
+            if (pages >= 1000) {
+                render_alone(1, alone_cpu, alone_wall);
+                render_alone(2, pair_cpu, pair_wall);
+            }
         }
         const double ours = bench::median(wall);
         const double theirs = bench::median(tool_wall);
@@ -285,6 +315,12 @@ int main(int argc, char** argv)
                     theirs > 0 ? ours / theirs : -1.0,
                     bench::median(tool_cpu) > 0 ? bench::median(cpu) / bench::median(tool_cpu) : -1.0);
         std::printf("         CPU ms by thread: %s\n", threads.join(" | ").constData());
+        if (!alone_wall.empty()) {
+            std::printf("         rendering alone, CPU / wall ms: on one thread %.0f / %.0f, shared by two threads "
+                        "%.0f / %.0f\n",
+                        bench::median(alone_cpu), bench::median(alone_wall), bench::median(pair_cpu),
+                        bench::median(pair_wall));
+        }
         std::fflush(stdout);
     }
     std::printf("load averages after: %s\n", load_averages().constData());
