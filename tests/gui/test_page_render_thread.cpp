@@ -93,10 +93,14 @@ int render_threads()
     return count;
 }
 
-// A viewer shown at the usual size.
-std::unique_ptr<PdfViewer> shown_viewer(const QString& file)
+// A viewer shown at the usual size. `delivered`, when given, records every
+// picture its thread delivers: nothing is delivered before the window shows.
+std::unique_ptr<PdfViewer> shown_viewer(const QString& file, std::unique_ptr<QSignalSpy>* delivered = nullptr)
 {
     auto viewer = std::make_unique<PdfViewer>(file);
+    if (delivered) {
+        *delivered = std::make_unique<QSignalSpy>(viewer->render_thread(), &PageRenderThread::rendered);
+    }
     viewer->resize(1150, 820);
     viewer->show();
     if (!QTest::qWaitForWindowExposed(viewer.get())) {
@@ -204,16 +208,16 @@ void TestPageRenderThread::pictures_equal_synchronous_render()
     QFETCH(int, page);
 
     const QString file = pdf_fixtures::write_labelled_pdf(path("labelled.pdf"), QStringLiteral("Shown"), 12);
-    auto viewer = shown_viewer(file);
+    std::unique_ptr<QSignalSpy> delivered;
+    auto viewer = shown_viewer(file, &delivered);
     QVERIFY(viewer);
-    QSignalSpy delivered(viewer->render_thread(), &PageRenderThread::rendered);
     viewer->change_zoom(zoom_factor);
     viewer->rotate_view(turn);
     viewer->go_to_page(page);
     QVERIFY(wait_for_pictures(*viewer->pages));
 
     // Pages beside the current one came from the thread.
-    QVERIFY(!delivered.isEmpty());
+    QVERIFY(!delivered->isEmpty());
     const PdfDocument doc = PdfDocument::open(file);
     check_every_picture(*viewer->pages, doc);
     QVERIFY(viewer->pages->drawn_pages().size() >= 3);
@@ -299,8 +303,9 @@ void TestPageRenderThread::thread_ends_with_viewer()
         QCOMPARE(open_descriptors_on(file), 0);
     }
     viewer.reset();
-    QCOMPARE(render_threads(), before);
     QCOMPARE(open_descriptors_on(file), 0);
+    // The system lets the thread go a moment after it has finished.
+    QTRY_COMPARE(render_threads(), before);
     // Pictures posted before the end reach nothing.
     QTest::qWait(50);
 }
@@ -383,16 +388,16 @@ void TestPageRenderThread::protected_file_drawn_on_thread()
     if (granted) {
         grant = std::make_unique<PdfPasswordGrant>(file, password);
     }
-    auto viewer = shown_viewer(file);
+    std::unique_ptr<QSignalSpy> delivered;
+    auto viewer = shown_viewer(file, &delivered);
     QVERIFY(viewer);
     QVERIFY(viewer->has_document());
-    QSignalSpy delivered(viewer->render_thread(), &PageRenderThread::rendered);
     viewer->go_to_page(2);
     QVERIFY(wait_for_pictures(*viewer->pages));
 
     QVERIFY(viewer->render_thread()->available());
-    QVERIFY(!delivered.isEmpty());
-    for (const QList<QVariant>& arguments : delivered) {
+    QVERIFY(!delivered->isEmpty());
+    for (const QList<QVariant>& arguments : *delivered) {
         QVERIFY(!arguments.at(3).value<QImage>().isNull());
     }
     const PdfDocument doc = PdfDocument::open(file, PdfRead::AsNeeded, password);
