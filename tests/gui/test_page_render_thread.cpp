@@ -8,12 +8,12 @@
 
 #include "core/pdf_engine.h"
 #include "gui/viewer/page_column.h"
+#include "gui/viewer/password_dialog.h"
 #include "gui/viewer/pdf_viewer.h"
 #include "support/bulk_pdf_fixtures.h"
 #include "support/pdf_fixtures.h"
 #include "support/recording_dialogs.h"
 #include "support/recording_message_boxes.h"
-#include "gui/viewer/password_dialog.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
