@@ -5,6 +5,8 @@
 
 #include "core/pdf_engine.h"
 #include "gui/viewer/kept_groove_style.h"
+#include "gui/viewer/page_picture.h"
+#include "gui/viewer/page_render_thread.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -17,71 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-// A page's picture. Drawn into its rectangle part by part: QLabel would scale
-// the whole picture on every paint when its pixel ratio is not the screen's
-// (a giant page held to the render budget).
-class PagePicture : public QLabel {
-public:
-    PagePicture(PageColumn* column, int index)
-        : QLabel(column)
-        , m_column(column)
-        , m_index(index)
-    {
-        // The column takes the mouse: selecting goes across pages.
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        // Paints every pixel it covers (a blank sheet until drawn), so that
-        // nothing under it is painted first.
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(this);
-        const QRect exposed = event->rect();
-        const QPixmap picture = pixmap();
-        QRectF target;
-        if (!picture.isNull()) {
-            // The picture's pixels under the exposed part, at the picture's own
-            // ratio: one pixel a device pixel unless the page was held to the budget.
-            const double ratio = picture.devicePixelRatio();
-            const QRectF source = QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio)
-                                      .intersected(QRectF(QPointF(0, 0), picture.size()));
-            target = QRectF(source.topLeft() / ratio, source.size() / ratio);
-            if (!target.contains(QRectF(exposed))) {
-                painter.fillRect(exposed, Qt::white);
-            }
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawPixmap(target, picture, source);
-        } else {
-            painter.fillRect(exposed, Qt::white);
-        }
-
-        const std::vector<std::pair<QRectF, bool>> found = m_column->marks(m_index);
-        const std::vector<QRectF> selected = m_column->highlights(m_index);
-        const QTransform to_label = m_column->page_transform(m_index) * QTransform::fromTranslate(-x(), -y());
-        painter.setPen(Qt::NoPen);
-        for (const auto& [rect, current] : found) {
-            painter.setBrush(current ? QColor(0xff, 0x8c, 0x00, 150) : QColor(0xff, 0xd6, 0x00, 90));
-            painter.drawRect(to_label.mapRect(rect));
-        }
-        if (!selected.empty()) {
-            painter.setBrush(QColor(0x1e, 0x78, 0xd7, 80));
-            for (const QRectF& rect : selected) {
-                painter.drawRect(to_label.mapRect(rect));
-            }
-        }
-    }
-
-private:
-    PageColumn* m_column;
-    int m_index;
-};
-
-} // namespace
 
 PageColumn::PageColumn(QScrollArea* area)
     : QWidget(nullptr)
@@ -106,7 +43,16 @@ PageColumn::PageColumn(QScrollArea* area)
     m_render_timer.setSingleShot(true);
     m_render_timer.setInterval(0);
     connect(&m_render_timer, &QTimer::timeout, this, &PageColumn::_render_next);
-    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _schedule(); });
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        m_upwards = value < m_scrolled_to;
+        m_scrolled_to = value;
+        // The thread starts on the pages coming into view at once, while
+        // this thread paints; far pictures are dropped between events.
+        if (_on_thread()) {
+            _request();
+        }
+        _schedule();
+    });
     _relayout();
 }
 
@@ -125,6 +71,20 @@ void PageColumn::set_pages(std::vector<QSizeF> sizes, Renderer renderer)
     m_message->clear();
     m_message->hide();
     _relayout();
+    _schedule();
+}
+
+void PageColumn::set_render_thread(PageRenderThread* thread)
+{
+    if (m_thread) {
+        disconnect(m_thread, nullptr, this, nullptr);
+    }
+    m_thread = thread;
+    if (thread) {
+        connect(thread, &PageRenderThread::rendered, this, &PageColumn::_take);
+        // What was asked of the thread is drawn here instead.
+        connect(thread, &PageRenderThread::unavailable, this, &PageColumn::_schedule);
+    }
     _schedule();
 }
 
@@ -397,13 +357,20 @@ void PageColumn::_render(int index, Picture& picture)
     if (!m_renderer) {
         return;
     }
-    const double ratio = devicePixelRatioF();
-    QImage image = m_renderer(index, m_zoom * ratio);
+    QImage image = m_renderer(index, m_zoom * devicePixelRatioF());
     ++m_rendered_since_trim;
+    _show(index, picture, std::move(image));
+}
+
+// Puts a page's rendering (unturned, at the zoom and this screen's pixel
+// ratio) on its picture; a null image marks the page as not drawable.
+void PageColumn::_show(int index, Picture& picture, QImage image)
+{
     if (image.isNull()) {
         picture.failed = true;
         return;
     }
+    const double ratio = devicePixelRatioF();
     if (m_rotation != 0) {
         image = image.transformed(QTransform().rotate(m_rotation));
     }
@@ -423,6 +390,7 @@ void PageColumn::_render(int index, Picture& picture)
 
 void PageColumn::_clear_pictures()
 {
+    ++m_generation;
     for (auto& [index, picture] : m_pictures) {
         picture.label->clear();
         picture.drawn = false;
@@ -433,6 +401,7 @@ void PageColumn::_clear_pictures()
 
 void PageColumn::_forget_pictures()
 {
+    ++m_generation;
     for (auto& [index, picture] : m_pictures) {
         picture.label->hide();
         picture.label->deleteLater();
@@ -492,48 +461,107 @@ void PageColumn::_sync()
         label->deleteLater();
         m_pictures.erase(index);
     }
-    if (!m_render_timer.isActive()) {
+    if (_on_thread()) {
+        m_render_timer.stop();
+        _request();
+    } else if (!m_render_timer.isActive()) {
         m_render_timer.start();
     }
 }
 
-// Draws one page per turn of the event loop, those in view first, then the
-// ones after them, then the ones before.
-void PageColumn::_render_next()
+void PageColumn::_request()
+{
+    m_thread->request(m_generation, m_zoom * devicePixelRatioF(), _wanted(true));
+}
+
+bool PageColumn::_on_thread() const
+{
+    return m_thread && m_thread->available() && m_renderer;
+}
+
+std::vector<int> PageColumn::_wanted(bool ahead) const
 {
     const int count = page_count();
-    if (count == 0 || !m_renderer) {
+    std::vector<int> wanted;
+    if (count == 0) {
+        return wanted;
+    }
+    const auto [first, last] = visible_pages();
+    const auto want = [&](int index) {
+        const auto found = m_pictures.find(index);
+        if (found == m_pictures.end() || !(found->second.drawn || found->second.failed)) {
+            wanted.push_back(index);
+        }
+    };
+    for (int i = first; i <= last; ++i) {
+        want(i);
+    }
+    for (int i = last + 1; i <= std::min(count - 1, last + RENDER_AROUND); ++i) {
+        want(i);
+    }
+    for (int i = first - 1; i >= std::max(0, first - RENDER_AROUND); --i) {
+        want(i);
+    }
+    if (ahead && m_upwards) {
+        for (int i = first - RENDER_AROUND - 1; i >= std::max(0, first - THREAD_AHEAD); --i) {
+            want(i);
+        }
+    } else if (ahead) {
+        for (int i = last + RENDER_AROUND + 1; i <= std::min(count - 1, last + THREAD_AHEAD); ++i) {
+            want(i);
+        }
+    }
+    return wanted;
+}
+
+// A page the thread drew: shown when it is still of the pictures near the
+// view and drawn as they are now.
+void PageColumn::_take(quint64 generation, int index, double scale, const QImage& image)
+{
+    if (generation != m_generation || index >= page_count()) {
+        return;
+    }
+    if (scale != m_zoom * devicePixelRatioF()) {
+        _schedule(); // the screen changed meanwhile: asked for again
         return;
     }
     const auto [first, last] = visible_pages();
-    std::vector<int> order;
-    for (int i = first; i <= last; ++i) {
-        order.push_back(i);
-    }
-    for (int i = last + 1; i <= std::min(count - 1, last + RENDER_AROUND); ++i) {
-        order.push_back(i);
-    }
-    for (int i = first - 1; i >= std::max(0, first - RENDER_AROUND); --i) {
-        order.push_back(i);
-    }
-    for (int index : order) {
-        const auto found = m_pictures.find(index);
-        if (found != m_pictures.end() && (found->second.drawn || found->second.failed)) {
-            continue;
-        }
-        Picture& picture = _picture(index);
-        try {
-            _render(index, picture);
-        } catch (const std::exception&) {
-            picture.failed = true; // the page stays a blank sheet
-        }
-        if (m_rendered_since_trim >= TRIM_EVERY_PAGES) {
-            shrink_render_cache(50);
-            m_rendered_since_trim = 0;
-        }
-        m_render_timer.start();
+    if (index != m_current && (index < first - KEEP_AROUND || index > last + KEEP_AROUND)) {
         return;
     }
+    Picture& picture = _picture(index);
+    if (!picture.drawn) {
+        _show(index, picture, image);
+    }
+}
+
+// Asks the thread for the pages wanted or, without it, draws the first of
+// them here, one page per turn of the event loop.
+void PageColumn::_render_next()
+{
+    if (page_count() == 0 || !m_renderer) {
+        return;
+    }
+    if (_on_thread()) {
+        _request();
+        return;
+    }
+    const std::vector<int> wanted = _wanted(false);
+    if (wanted.empty()) {
+        return;
+    }
+    const int index = wanted.front();
+    Picture& picture = _picture(index);
+    try {
+        _render(index, picture);
+    } catch (const std::exception&) {
+        picture.failed = true; // the page stays a blank sheet
+    }
+    if (m_rendered_since_trim >= TRIM_EVERY_PAGES) {
+        shrink_render_cache(50);
+        m_rendered_since_trim = 0;
+    }
+    m_render_timer.start();
 }
 
 std::vector<int> PageColumn::drawn_pages() const

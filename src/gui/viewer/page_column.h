@@ -6,6 +6,7 @@
 // pages do.
 
 #include <QImage>
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
 #include <QTimer>
@@ -19,6 +20,7 @@
 
 class QLabel;
 class QScrollArea;
+class PageRenderThread;
 
 class PageColumn : public QWidget {
     Q_OBJECT
@@ -29,6 +31,10 @@ public:
     static constexpr int RENDER_AROUND = 2;
     // Pages beyond those in view whose pictures are kept; farther ones go.
     static constexpr int KEEP_AROUND = 4;
+    // Pages beyond those in view that the render thread draws ahead in the
+    // direction of scrolling once the nearer ones are drawn, so that a
+    // scroll finds them ready.
+    static constexpr int THREAD_AHEAD = KEEP_AROUND;
     // Pages rendered between two trims of the engine's render cache.
     static constexpr int TRIM_EVERY_PAGES = 32;
 
@@ -43,6 +49,10 @@ public:
 
     // Shows pages of these displayed sizes (points), drawn by `renderer`.
     void set_pages(std::vector<QSizeF> sizes, Renderer renderer);
+    // Pages are drawn on `thread` while it is available (it has the same
+    // file open), and by the renderer on this thread otherwise; draw_now()
+    // always uses the renderer.
+    void set_render_thread(PageRenderThread* thread);
     // Shows `text` instead of pages.
     void show_message(const QString& text);
     QLabel* message_label() const { return m_message; }
@@ -124,9 +134,18 @@ private:
     void _clear_pictures();
     Picture& _picture(int index);
     void _render(int index, Picture& picture);
+    void _show(int index, Picture& picture, QImage image);
     void _schedule();
     void _sync();
+    // The pages near the view that have no picture yet, those in view first,
+    // then the ones after them, then the ones before; with `ahead`, then
+    // those up to THREAD_AHEAD pages away in the direction of scrolling.
+    std::vector<int> _wanted(bool ahead) const;
     void _render_next();
+    bool _on_thread() const;
+    // Tells the thread the pages wanted now.
+    void _request();
+    void _take(quint64 generation, int index, double scale, const QImage& image);
 
     QScrollArea* m_area = nullptr;
     QLabel* m_message = nullptr;
@@ -137,11 +156,17 @@ private:
     double m_zoom = 1.0;
     int m_rotation = 0;
     Renderer m_renderer;
+    QPointer<PageRenderThread> m_thread;
+    // Changes whenever the pictures drawn so far no longer fit (another
+    // document, zoom or turn): what the thread rendered before is not used.
+    quint64 m_generation = 0;
     Highlighter m_highlighter;
     Marker m_marker;
     std::map<int, Picture> m_pictures;
     int m_current = -1;
     int m_rendered_since_trim = 0;
+    int m_scrolled_to = 0;   // the vertical scroll bar's last value
+    bool m_upwards = false; // the last scroll went up
     QTimer m_sync_timer;
     QTimer m_render_timer;
 };

@@ -8,6 +8,7 @@
 #include "gui/viewer/find_bar.h"
 #include "gui/viewer/page_column.h"
 #include "gui/viewer/page_grid.h"
+#include "gui/viewer/page_render_thread.h"
 #include "gui/viewer/page_organizer.h"
 #include "gui/viewer/password_dialog.h"
 #include "gui/viewer/printing.h"
@@ -94,6 +95,8 @@ PdfViewer::PdfViewer(const QString& path, QWidget* parent)
     scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_area->setBackgroundRole(QPalette::Dark);
     pages = new PageColumn(scroll_area);
+    m_render_thread = std::make_unique<PageRenderThread>();
+    pages->set_render_thread(m_render_thread.get());
     label = pages->message_label();
     pages->setCursor(Qt::IBeamCursor);
     pages->installEventFilter(this);
@@ -117,7 +120,12 @@ PdfViewer::PdfViewer(const QString& path, QWidget* parent)
     open_document();
 }
 
-PdfViewer::~PdfViewer() = default;
+PdfViewer::~PdfViewer()
+{
+    // The thread ends before the widgets that show its pictures.
+    close_document();
+    m_render_thread.reset();
+}
 
 void PdfViewer::_build_ribbon()
 {
@@ -185,6 +193,7 @@ void PdfViewer::open_document()
 {
     close_document();
     std::vector<QSizeF> sizes;
+    QString password;
     const bool opened = run_guarded(this, QStringLiteral("PDFを開けません"), [&] {
         // A protected file asks for its password; cancelling opens nothing.
         std::optional<UnlockedPdf> unlocked = open_asking_password(this, m_path);
@@ -195,6 +204,7 @@ void PdfViewer::open_document()
             m_grant = std::make_unique<PdfPasswordGrant>(m_path, unlocked->password);
         }
         m_doc = std::move(unlocked->document);
+        password = unlocked->password;
         sizes = m_doc.page_sizes();
     });
     if (!opened || !m_doc.is_open()) {
@@ -212,6 +222,7 @@ void PdfViewer::open_document()
         return;
     }
     m_page = std::clamp(m_page, 0, count - 1);
+    m_render_thread->open(m_path, password);
     // The counter is as wide as its widest text: a fixed size, so that a new
     // page number does not lay the ribbon out (and paint it) again.
     const QFontMetrics metrics(page_info->font());
@@ -239,6 +250,8 @@ void PdfViewer::open_document()
 void PdfViewer::close_document()
 {
     thumbnails->stop_rendering();
+    // Returns once the thread no longer holds the file.
+    m_render_thread->close();
     m_doc.close();
 }
 

@@ -22,6 +22,7 @@ class QScrollArea;
 class FindBar;
 class PageColumn;
 class PageGrid;
+class PageRenderThread;
 class RibbonBar;
 
 // Shows one PDF as a column of pages scrolled through continuously, pages,
@@ -117,6 +118,7 @@ public:
     bool has_document() const { return m_doc.is_open(); }
     // 0 without a document.
     int page_count() const;
+    PageRenderThread* render_thread() const { return m_render_thread.get(); }
 
     RibbonBar* ribbon = nullptr;
     QScrollArea* scroll_area = nullptr;
@@ -190,6 +192,9 @@ private:
 
     QString m_path;
     PdfDocument m_doc;
+    // Renders the pages near the view from a document of its own, open
+    // exactly while m_doc is.
+    std::unique_ptr<PageRenderThread> m_render_thread;
     // The password the reader gave, in memory only, for the editors' and the
     // printing's opens while the viewer lives.
     std::unique_ptr<PdfPasswordGrant> m_grant;
