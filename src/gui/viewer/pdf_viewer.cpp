@@ -168,7 +168,7 @@ void PdfViewer::_build_ribbon()
 
     RibbonGroup* printing = view->add_group(QStringLiteral("印刷"));
     printing->add_action(QStringLiteral("印刷…"), QStringLiteral("print"), this, [this] { print(); });
-    printing->add_action(QStringLiteral("印刷プレビュー"), QStringLiteral("search"), this, [this] { print_preview(); });
+    printing->add_action(QStringLiteral("印刷プレビュー"), QStringLiteral("print_preview"), this, [this] { print_preview(); });
 
     RibbonTab* edit = ribbon->add_tab(QStringLiteral("編集"));
     RibbonGroup* editors = edit->add_group(QStringLiteral("PDF編集"));

@@ -18,7 +18,7 @@ struct IconGlyph {
     const char* glyph;
 };
 
-inline constexpr std::array<IconGlyph, 56> ICON_GLYPHS = {{
+inline constexpr std::array<IconGlyph, 57> ICON_GLYPHS = {{
     {"add", "+"},
     {"open", "\u25A3"},
     {"folder", "\u25B0"},
@@ -75,6 +75,7 @@ inline constexpr std::array<IconGlyph, 56> ICON_GLYPHS = {{
     {"arrow_style", "\u21E5"},
     {"text_color", "A"},
     {"print", "\u2399"},
+    {"print_preview", "\u2399\u2315"},
 }};
 
 // The glyph drawn for an icon name: its table entry, or else the name's first
