@@ -22,6 +22,21 @@ namespace {
 // scrolling a little shows pictures at once.
 constexpr int WINDOW_MARGIN_SCREENS = 1;
 
+// A picture as JPEG bytes; empty when it cannot be written so.
+QByteArray compressed(const QImage& picture)
+{
+    QByteArray jpeg;
+    if (picture.isNull()) {
+        return jpeg;
+    }
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPG", 90)) {
+        jpeg.clear();
+    }
+    return jpeg;
+}
+
 QImage turned(const QImage& picture, int turn)
 {
     if (turn == 0) {
@@ -137,6 +152,8 @@ PageGrid::PageGrid(QWidget* parent)
     connect(model(), &QAbstractItemModel::layoutChanged, this, [this] { _schedule_sync(); });
 }
 
+PageGrid::~PageGrid() { _stop_worker(); }
+
 void PageGrid::dropEvent(QDropEvent* event)
 {
     emit pages_dropping();
@@ -186,6 +203,7 @@ void PageGrid::load(const QString& pdf_path, const std::function<QString(int sou
     m_placeholders.clear();
     m_pending = 0;
     m_scan_row = 0;
+    ++m_generation;
     m_ratio = std::max<qreal>(1.0, devicePixelRatioF());
 
     try {
@@ -198,6 +216,7 @@ void PageGrid::load(const QString& pdf_path, const std::function<QString(int sou
     const int count = int(m_page_sizes.size());
     m_base_pixmaps.resize(size_t(count));
     m_items_by_source.resize(size_t(count), nullptr);
+    m_claims = std::make_shared<Claims>(size_t(count));
     setUpdatesEnabled(false);
     for (int i = 0; i < count; ++i) {
         addItem(_new_item(i));
@@ -236,6 +255,7 @@ void PageGrid::arrange(const std::vector<int>& order, const std::map<int, int>& 
             if (picture.dropped) {
                 // Its picture was given up with the entry: wanted again.
                 picture.skipped = picture.dropped = false;
+                m_claims->taken[size_t(source)] = false;
                 ++m_pending;
             }
         } else if (this->row(entry) != row) {
@@ -455,10 +475,13 @@ void PageGrid::_render_slice()
     QElapsedTimer clock;
     clock.start();
     const std::pair<int, int> window = _window_rows();
+    const auto open = [&](int source) {
+        return !m_base_pixmaps[size_t(source)].ready() && !m_claims->taken[size_t(source)].load();
+    };
     const auto next_pending = [&]() -> int {
         for (int row = window.first; row <= window.second; ++row) {
             const int source = source_of(this->item(row));
-            if (!m_base_pixmaps[size_t(source)].ready()) {
+            if (open(source)) {
                 return source;
             }
         }
@@ -466,7 +489,7 @@ void PageGrid::_render_slice()
         for (int scanned = 0; scanned < count; ++scanned, m_scan_row = (m_scan_row + 1) % count) {
             m_scan_row %= count;
             const int source = source_of(this->item(m_scan_row));
-            if (!m_base_pixmaps[size_t(source)].ready()) {
+            if (open(source)) {
                 return source;
             }
         }
@@ -475,8 +498,14 @@ void PageGrid::_render_slice()
     while (m_pending > 0 && clock.elapsed() < SLICE_MS) {
         const int source = next_pending();
         if (source < 0) {
-            m_pending = 0;
+            // What is left, the worker has taken: its pictures arrive as events.
+            if (!m_worker.joinable()) {
+                m_pending = 0;
+            }
             break;
+        }
+        if (m_claims->taken[size_t(source)].exchange(true)) {
+            continue; // the worker took it meanwhile
         }
         _render_one(source, window);
         ++m_rendered_since_trim;
@@ -489,9 +518,9 @@ void PageGrid::_render_slice()
         shrink_render_cache(50);
         m_rendered_since_trim = 0;
     }
-    if (m_pending > 0) {
+    if (m_pending > 0 && next_pending() >= 0) {
         m_render_timer.start();
-    } else {
+    } else if (m_pending <= 0) {
         m_render_doc.close(); // every picture made: the file is free again
     }
 }
@@ -507,29 +536,117 @@ bool PageGrid::_render_one(int source, const std::pair<int, int>& window)
         // A page that cannot be drawn keeps its placeholder.
         picture = QImage();
     }
+    _store_picture(source, compressed(picture), picture, window);
+    return !picture.isNull();
+}
+
+void PageGrid::_store_picture(int source, const QByteArray& jpeg, const QImage& picture,
+                              const std::pair<int, int>& window)
+{
     CompactPicture& stored = m_base_pixmaps[size_t(source)];
-    if (picture.isNull()) {
-        stored.skipped = true;
-        --m_pending;
-        return false;
-    }
-    QBuffer buffer(&stored.jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "JPG", 90)) {
-        stored.jpeg.clear();
-        stored.raw = picture;
+    if (stored.ready()) {
+        return; // made already, or no longer wanted
     }
     --m_pending;
+    if (picture.isNull()) {
+        stored.skipped = true;
+        return;
+    }
+    stored.jpeg = jpeg;
+    if (jpeg.isEmpty()) {
+        stored.raw = picture;
+    }
     QListWidgetItem* item = m_items_by_source[size_t(source)];
     if (item && _in_window(this->row(item), window)) {
         item->setIcon(_icon_for(source, picture));
         m_shown.insert(source);
     }
-    return true;
+}
+
+void PageGrid::_start_worker()
+{
+    if (m_worker.joinable() || m_pending <= 0 || !m_claims || std::thread::hardware_concurrency() < 2) {
+        return;
+    }
+    m_claims->cancel = false;
+    const std::shared_ptr<Claims> claims = m_claims;
+    const quint64 generation = m_generation;
+    const QString path = m_pdf_path;
+    const qreal ratio = m_ratio;
+    m_worker = std::thread([this, claims, generation, path, ratio] {
+        try {
+            PdfDocument doc = PdfDocument::open(path);
+            int rendered = 0;
+            for (int source = int(claims->taken.size()) - 1; source >= 0 && !claims->cancel; --source) {
+                if (claims->taken[size_t(source)].exchange(true)) {
+                    continue;
+                }
+                QImage picture;
+                try {
+                    picture = doc.render_page(source, THUMBNAIL_SCALE * ratio, true,
+                                              qint64(double(THUMBNAIL_PIXEL_BUDGET) * ratio * ratio));
+                    picture.setDevicePixelRatio(ratio);
+                } catch (const std::exception&) {
+                    picture = QImage();
+                }
+                const QByteArray jpeg = compressed(picture);
+                QMetaObject::invokeMethod(
+                    this, [this, generation, source, jpeg, picture] { _accept_picture(generation, source, jpeg, picture); },
+                    Qt::QueuedConnection);
+                if (++rendered % TRIM_EVERY_PAGES == 0) {
+                    shrink_render_cache(50);
+                }
+            }
+        } catch (const std::exception&) {
+            // The file cannot be opened here: the GUI thread's slices make the rest.
+        }
+        QMetaObject::invokeMethod(this, [this, generation] { _worker_done(generation); }, Qt::QueuedConnection);
+    });
+}
+
+void PageGrid::_stop_worker()
+{
+    if (!m_worker.joinable()) {
+        return;
+    }
+    m_claims->cancel = true;
+    m_worker.join();
+    // Pages it took but did not finish are open again; pictures it finished
+    // still arrive as events.
+    for (size_t source = 0; source < m_base_pixmaps.size(); ++source) {
+        if (!m_base_pixmaps[source].ready()) {
+            m_claims->taken[source] = false;
+        }
+    }
+}
+
+void PageGrid::_worker_done(quint64 generation)
+{
+    if (generation != m_generation || !m_worker.joinable()) {
+        return;
+    }
+    _stop_worker();
+    if (m_pending > 0 && m_render_doc.is_open()) {
+        m_render_timer.start(); // what it could not draw, or did not reach
+    } else if (m_pending <= 0) {
+        m_render_doc.close();
+    }
+}
+
+void PageGrid::_accept_picture(quint64 generation, int source, const QByteArray& jpeg, const QImage& picture)
+{
+    if (generation != m_generation || size_t(source) >= m_base_pixmaps.size()) {
+        return;
+    }
+    _store_picture(source, jpeg, picture, _window_rows());
+    if (m_pending <= 0 && !m_render_timer.isActive()) {
+        m_render_doc.close(); // every picture made: the file is free again
+    }
 }
 
 void PageGrid::stop_rendering()
 {
+    _stop_worker();
     m_render_timer.stop();
     m_render_doc.close();
 }
@@ -547,4 +664,5 @@ void PageGrid::resume_rendering()
         }
     }
     m_render_timer.start();
+    _start_worker();
 }
