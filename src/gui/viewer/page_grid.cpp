@@ -518,6 +518,17 @@ void PageGrid::_render_slice()
         shrink_render_cache(50);
         m_rendered_since_trim = 0;
     }
+    // The worker joins once the view shows every picture: started earlier,
+    // it takes the processor from the first screen when the machine is busy.
+    if (m_pending > 0 && !m_worker.joinable() && window.first <= window.second) {
+        bool view_done = true;
+        for (int row = window.first; row <= window.second && view_done; ++row) {
+            view_done = !open(source_of(this->item(row)));
+        }
+        if (view_done) {
+            _start_worker();
+        }
+    }
     if (m_pending > 0 && next_pending() >= 0) {
         m_render_timer.start();
     } else if (m_pending <= 0) {
@@ -566,6 +577,12 @@ void PageGrid::_store_picture(int source, const QByteArray& jpeg, const QImage& 
 void PageGrid::_start_worker()
 {
     if (m_worker.joinable() || m_pending <= 0 || !m_claims || std::thread::hardware_concurrency() < 2) {
+        return;
+    }
+    // A few pages are made sooner here than a second document is opened.
+    const auto unclaimed = std::count_if(m_claims->taken.begin(), m_claims->taken.end(),
+                                         [](const std::atomic<bool>& taken) { return !taken.load(); });
+    if (unclaimed < WORKER_MIN_PAGES) {
         return;
     }
     m_claims->cancel = false;
@@ -664,5 +681,4 @@ void PageGrid::resume_rendering()
         }
     }
     m_render_timer.start();
-    _start_worker();
 }

@@ -26,9 +26,9 @@ class QDropEvent;
 
 // Entries carry their source page index in Qt::UserRole. Every entry starts
 // with a placeholder of its page's proportions, and the pages render in short
-// slices between events, the entries in view first; on a machine of more than
-// one core a worker thread renders from the last page backwards beside them,
-// each page claimed by whichever comes first. Pictures are made at the
+// slices between events, the entries in view first; once those show, on a
+// machine of more than one core, a worker thread renders from the last page
+// backwards beside the slices, each page claimed by whichever comes first. Pictures are made at the
 // screen's device pixel ratio and kept JPEG-compressed; only entries in or
 // near the view hold a decoded icon. The document stays open only while
 // pictures are still being made.
@@ -44,6 +44,8 @@ public:
     static constexpr int SLICE_MS = 12;
     // Pages rendered between two trims of the engine's render cache.
     static constexpr int TRIM_EVERY_PAGES = 32;
+    // Pages still to be taken for which a worker thread is worth starting.
+    static constexpr int WORKER_MIN_PAGES = 24;
 
     explicit PageGrid(QWidget* parent = nullptr);
     ~PageGrid() override;
