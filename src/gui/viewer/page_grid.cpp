@@ -607,9 +607,18 @@ void PageGrid::_start_worker()
                     picture = QImage();
                 }
                 const QByteArray jpeg = compressed(picture);
-                QMetaObject::invokeMethod(
-                    this, [this, generation, source, jpeg, picture] { _accept_picture(generation, source, jpeg, picture); },
-                    Qt::QueuedConnection);
+                // One event for the pictures that arrive until the GUI
+                // thread takes them.
+                bool first = false;
+                {
+                    const std::lock_guard<std::mutex> lock(claims->arrived_lock);
+                    first = claims->arrived.empty();
+                    claims->arrived.push_back({source, jpeg, picture});
+                }
+                if (first) {
+                    QMetaObject::invokeMethod(this, [this, generation] { _take_arrivals(generation); },
+                                              Qt::QueuedConnection);
+                }
                 if (++rendered % TRIM_EVERY_PAGES == 0) {
                     shrink_render_cache(50);
                 }
@@ -628,8 +637,8 @@ void PageGrid::_stop_worker()
     }
     m_claims->cancel = true;
     m_worker.join();
-    // Pages it took but did not finish are open again; pictures it finished
-    // still arrive as events.
+    _take_arrivals(m_generation);
+    // Pages it took but did not finish are open again.
     for (size_t source = 0; source < m_base_pixmaps.size(); ++source) {
         if (!m_base_pixmaps[source].ready()) {
             m_claims->taken[source] = false;
@@ -650,13 +659,24 @@ void PageGrid::_worker_done(quint64 generation)
     }
 }
 
-void PageGrid::_accept_picture(quint64 generation, int source, const QByteArray& jpeg, const QImage& picture)
+void PageGrid::_take_arrivals(quint64 generation)
 {
-    if (generation != m_generation || size_t(source) >= m_base_pixmaps.size()) {
+    if (generation != m_generation || !m_claims) {
         return;
     }
-    _store_picture(source, jpeg, picture, _window_rows());
-    if (m_pending <= 0 && !m_render_timer.isActive()) {
+    std::vector<Claims::Arrival> arrived;
+    {
+        const std::lock_guard<std::mutex> lock(m_claims->arrived_lock);
+        arrived.swap(m_claims->arrived);
+    }
+    if (arrived.empty()) {
+        return;
+    }
+    const std::pair<int, int> window = _window_rows();
+    for (const Claims::Arrival& picture : arrived) {
+        _store_picture(picture.source, picture.jpeg, picture.picture, window);
+    }
+    if (m_pending <= 0 && !m_render_timer.isActive() && !m_worker.joinable()) {
         m_render_doc.close(); // every picture made: the file is free again
     }
 }

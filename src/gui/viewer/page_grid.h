@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -121,21 +122,29 @@ private:
     void _start_worker();
     void _stop_worker();
     void _worker_done(quint64 generation);
-    // A picture made by the worker for the document of `generation`.
-    void _accept_picture(quint64 generation, int source, const QByteArray& jpeg, const QImage& picture);
+    // Stores the pictures the worker made for the document of `generation`.
+    void _take_arrivals(quint64 generation);
     // Makes the picture of `source` ready from what was rendered (null: the
     // page cannot be drawn) and shows it when its entry is near the view.
     void _store_picture(int source, const QByteArray& jpeg, const QImage& picture,
                         const std::pair<int, int>& window);
 
-    // Which pages the GUI thread or the worker has taken to render.
+    // Which pages the GUI thread or the worker has taken to render, and the
+    // worker's pictures on their way to the GUI thread.
     struct Claims {
         explicit Claims(size_t count)
             : taken(count)
         {
         }
+        struct Arrival {
+            int source = 0;
+            QByteArray jpeg;
+            QImage picture;
+        };
         std::vector<std::atomic<bool>> taken;
         std::atomic<bool> cancel { false };
+        std::mutex arrived_lock;
+        std::vector<Arrival> arrived;
     };
 
     QString m_pdf_path;
