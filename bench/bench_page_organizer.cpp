@@ -86,8 +86,13 @@ int run_case(const QString& file)
     };
     dialog.page_list->viewport()->installEventFilter(&watch);
     dialog.show();
+    // Waits for events as the program's own loop does (a thread rendering
+    // beside the GUI thread sends its pictures as events), with a tick that
+    // ends every wait.
+    QTimer tick;
+    tick.start(50);
     while (first_ms < 0 || dialog.pending_thumbnails() > 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (clock.elapsed() > 600000) {
             std::fprintf(stderr, "timed out\n");
             return 1;
@@ -96,6 +101,16 @@ int run_case(const QString& file)
     const double all_ms = double(clock.nsecsElapsed()) / 1e6;
     std::printf("%.1f %.1f %.1f %.1f\n", window_ms, first_ms, all_ms, bench::peak_rss_mb());
     return 0;
+}
+
+// The system's load averages over 1, 5 and 15 minutes; empty where unknown.
+QByteArray load_average()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll().split(' ').mid(0, 3).join(' ');
 }
 
 struct Figures {
@@ -221,8 +236,10 @@ int main(int argc, char** argv)
                 qPrintable(QGuiApplication::platformName()), RUNS);
     std::printf("peer (PDF Arranger 1.9.2, quoted): 1,000 pages window 0.6 s, first screen 1.0 s, all 1.4 s, 105 MB;"
                 " 3,000 pages 1.2 s, 2.7 s, 144 MB\n");
-    std::printf("targets: first screen < 500 ms at 1,000 and 3,000; all no later than the peer;"
-                " peak < 150 MB (1,000), < 250 MB (3,000); save <= 1.2 x mutool\n\n");
+    std::printf("targets: first screen < 100 ms at 1,000 and 3,000; all no later than the peer, image pages"
+                " under 1 s (1,000) and 3 s (3,000); peak < 150 MB (1,000), < 250 MB (3,000); save <= 1.2 x mutool\n");
+    // The wall figures count on a second core: how busy the machine was.
+    std::printf("load average at the start: %s\n\n", load_average().constData());
     std::printf("  %-6s %6s %10s %14s %10s %10s %9s\n", "pages", "count", "window ms", "first screen ms", "all ms",
                 "CPU ms", "peak MB");
     std::vector<int> counts;
@@ -255,6 +272,7 @@ int main(int argc, char** argv)
                         bench::format_cost(draw).constData());
             measure_save(file, folder, count);
             measure_history(file);
+            std::printf("    load average: %s\n", load_average().constData());
             std::fflush(stdout);
         }
     }

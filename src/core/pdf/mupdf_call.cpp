@@ -9,11 +9,7 @@ namespace {
 
 void quiet(void*, const char*) {}
 
-// MuPDF's process-wide state is guarded by these.
-std::mutex mupdf_locks[FZ_LOCK_MAX];
-
-void lock_mupdf(void*, int lock) { mupdf_locks[lock].lock(); }
-void unlock_mupdf(void*, int lock) { mupdf_locks[lock].unlock(); }
+std::mutex freetype_lock;
 
 // A thread's own context with a store of its own, dropped when the thread
 // ends. MuPDF's store finds a PDF's resources by comparing PDF objects, and
@@ -21,11 +17,21 @@ void unlock_mupdf(void*, int lock) { mupdf_locks[lock].unlock(); }
 // thread would read (and load objects into) documents another thread is
 // using or closing, and take fonts loaded from them. No MuPDF object is
 // handed from one thread to another, so nothing needs the shared store.
+//
+// MuPDF takes its allocation lock around every allocation and its glyph
+// cache lock around every glyph drawn. Both guard what this context owns
+// alone (its store, its glyph cache, the reference counts of its objects),
+// so each context has its own: one shared pair would make every thread wait
+// on the others at each allocation. The FreeType lock stays one for the
+// process: MuPDF's glue to HarfBuzz and OpenJPEG keeps the calling context in
+// a global while it holds that lock.
 struct ThreadContext {
     fz_context* ctx = nullptr;
+    std::mutex own_locks[FZ_LOCK_MAX];
+
     ThreadContext()
     {
-        fz_locks_context locks{nullptr, lock_mupdf, unlock_mupdf};
+        fz_locks_context locks{this, lock_mupdf, unlock_mupdf};
         ctx = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
         if (ctx) {
             fz_set_warning_callback(ctx, quiet, nullptr);
@@ -35,6 +41,13 @@ struct ThreadContext {
     ~ThreadContext() { fz_drop_context(ctx); }
     ThreadContext(const ThreadContext&) = delete;
     ThreadContext& operator=(const ThreadContext&) = delete;
+
+    static std::mutex& lock_of(void* user, int lock)
+    {
+        return lock == FZ_LOCK_FREETYPE ? freetype_lock : static_cast<ThreadContext*>(user)->own_locks[lock];
+    }
+    static void lock_mupdf(void* user, int lock) { lock_of(user, lock).lock(); }
+    static void unlock_mupdf(void* user, int lock) { lock_of(user, lock).unlock(); }
 };
 
 } // namespace

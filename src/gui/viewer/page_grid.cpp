@@ -1,16 +1,15 @@
-// The page grid's entries, their card delegate and the lazy thumbnails.
+// The page grid's entries and their lazy thumbnails.
 
 #include "gui/viewer/page_grid.h"
 
-#include <QApplication>
+#include "gui/viewer/page_entry_delegate.h"
+
 #include <QBuffer>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTransform>
 
 #include <algorithm>
@@ -22,6 +21,21 @@ namespace {
 // scrolling a little shows pictures at once.
 constexpr int WINDOW_MARGIN_SCREENS = 1;
 
+// A picture as JPEG bytes; empty when it cannot be written so.
+QByteArray compressed(const QImage& picture)
+{
+    QByteArray jpeg;
+    if (picture.isNull()) {
+        return jpeg;
+    }
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPG", 90)) {
+        jpeg.clear();
+    }
+    return jpeg;
+}
+
 QImage turned(const QImage& picture, int turn)
 {
     if (turn == 0) {
@@ -29,77 +43,6 @@ QImage turned(const QImage& picture, int turn)
     }
     return picture.transformed(QTransform().rotate(turn), Qt::SmoothTransformation);
 }
-
-// Each entry as a card: the page picture framed on top, its label centred
-// below (the default list delegate would put the label beside the picture,
-// over the neighbouring entry).
-class PageEntryDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        // The whole icon area, not the picture's own size: a turned (wide)
-        // page keeps its label on the line of its neighbours' labels.
-        if (const auto* view = qobject_cast<const QAbstractItemView*>(option->widget)) {
-            option->decorationSize = view->iconSize();
-        }
-        option->decorationPosition = QStyleOptionViewItem::Top;
-        option->decorationAlignment = Qt::AlignHCenter | Qt::AlignBottom;
-        option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
-        option->textElideMode = Qt::ElideNone;
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const QWidget* widget = opt.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        // The picture is drawn below at its own size: an icon asked for a
-        // size it does not fill guesses its device pixel ratio and scales the
-        // picture a little, which blurs it on a high-resolution screen.
-        const QIcon icon = opt.icon;
-        opt.icon = QIcon();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-        const QList<QSize> sizes = icon.availableSizes();
-        if (sizes.isEmpty()) {
-            return;
-        }
-        const auto* grid = qobject_cast<const PageGrid*>(widget);
-        const qreal ratio = grid ? grid->picture_ratio() : 1.0;
-        // Its own size may fall between pixels (an odd number of pixels at
-        // ratio 2): kept exact, and placed on whole pixels of the screen.
-        const QSizeF own = QSizeF(sizes.first()) / ratio;
-        if (own.isEmpty()) {
-            return;
-        }
-        const QSizeF room = opt.decorationSize;
-        // Larger than the icon area (a turned page): fitted into it.
-        const QSizeF picture = own.width() > room.width() || own.height() > room.height()
-            ? own.scaled(room, Qt::KeepAspectRatio)
-            : own;
-        const QRect decoration = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
-        QRectF frame(QPointF(0, 0), picture);
-        frame.moveCenter(QRectF(decoration).center());
-        frame.moveBottom(decoration.bottom() + 1.0);
-        frame.moveTopLeft(QPointF(std::round(frame.left() * ratio), std::round(frame.top() * ratio)) / ratio);
-        const QIcon::Mode mode = !(opt.state & QStyle::State_Enabled) ? QIcon::Disabled
-            : (opt.state & QStyle::State_Selected)                    ? QIcon::Selected
-                                                                      : QIcon::Normal;
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        // The frame first: on a high-resolution screen its line is wider
-        // than one pixel and would cover the picture's edge.
-        painter->setPen(QColor(0x9a, 0xa4, 0xae));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(frame.toRect().adjusted(-1, -1, 0, 0));
-        painter->drawPixmap(frame, icon.pixmap(own.toSize(), ratio, mode), QRectF(QPointF(0, 0), QSizeF(sizes.first())));
-        painter->restore();
-    }
-};
 
 } // namespace
 
@@ -136,6 +79,8 @@ PageGrid::PageGrid(QWidget* parent)
     connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { _schedule_sync(); });
     connect(model(), &QAbstractItemModel::layoutChanged, this, [this] { _schedule_sync(); });
 }
+
+PageGrid::~PageGrid() { _stop_worker(); }
 
 void PageGrid::dropEvent(QDropEvent* event)
 {
@@ -186,6 +131,7 @@ void PageGrid::load(const QString& pdf_path, const std::function<QString(int sou
     m_placeholders.clear();
     m_pending = 0;
     m_scan_row = 0;
+    ++m_generation;
     m_ratio = std::max<qreal>(1.0, devicePixelRatioF());
 
     try {
@@ -198,6 +144,7 @@ void PageGrid::load(const QString& pdf_path, const std::function<QString(int sou
     const int count = int(m_page_sizes.size());
     m_base_pixmaps.resize(size_t(count));
     m_items_by_source.resize(size_t(count), nullptr);
+    m_claims = std::make_shared<Claims>(size_t(count));
     setUpdatesEnabled(false);
     for (int i = 0; i < count; ++i) {
         addItem(_new_item(i));
@@ -236,6 +183,7 @@ void PageGrid::arrange(const std::vector<int>& order, const std::map<int, int>& 
             if (picture.dropped) {
                 // Its picture was given up with the entry: wanted again.
                 picture.skipped = picture.dropped = false;
+                m_claims->taken[size_t(source)] = false;
                 ++m_pending;
             }
         } else if (this->row(entry) != row) {
@@ -455,10 +403,13 @@ void PageGrid::_render_slice()
     QElapsedTimer clock;
     clock.start();
     const std::pair<int, int> window = _window_rows();
+    const auto open = [&](int source) {
+        return !m_base_pixmaps[size_t(source)].ready() && !m_claims->taken[size_t(source)].load();
+    };
     const auto next_pending = [&]() -> int {
         for (int row = window.first; row <= window.second; ++row) {
             const int source = source_of(this->item(row));
-            if (!m_base_pixmaps[size_t(source)].ready()) {
+            if (open(source)) {
                 return source;
             }
         }
@@ -466,7 +417,7 @@ void PageGrid::_render_slice()
         for (int scanned = 0; scanned < count; ++scanned, m_scan_row = (m_scan_row + 1) % count) {
             m_scan_row %= count;
             const int source = source_of(this->item(m_scan_row));
-            if (!m_base_pixmaps[size_t(source)].ready()) {
+            if (open(source)) {
                 return source;
             }
         }
@@ -475,8 +426,14 @@ void PageGrid::_render_slice()
     while (m_pending > 0 && clock.elapsed() < SLICE_MS) {
         const int source = next_pending();
         if (source < 0) {
-            m_pending = 0;
+            // What is left, the worker has taken: its pictures arrive as events.
+            if (!m_worker.joinable()) {
+                m_pending = 0;
+            }
             break;
+        }
+        if (m_claims->taken[size_t(source)].exchange(true)) {
+            continue; // the worker took it meanwhile
         }
         _render_one(source, window);
         ++m_rendered_since_trim;
@@ -489,9 +446,20 @@ void PageGrid::_render_slice()
         shrink_render_cache(50);
         m_rendered_since_trim = 0;
     }
-    if (m_pending > 0) {
+    // The worker joins once the view shows every picture: started earlier,
+    // it takes the processor from the first screen when the machine is busy.
+    if (m_pending > 0 && !m_worker.joinable() && window.first <= window.second) {
+        bool view_done = true;
+        for (int row = window.first; row <= window.second && view_done; ++row) {
+            view_done = !open(source_of(this->item(row)));
+        }
+        if (view_done) {
+            _start_worker();
+        }
+    }
+    if (m_pending > 0 && next_pending() >= 0) {
         m_render_timer.start();
-    } else {
+    } else if (m_pending <= 0) {
         m_render_doc.close(); // every picture made: the file is free again
     }
 }
@@ -507,29 +475,143 @@ bool PageGrid::_render_one(int source, const std::pair<int, int>& window)
         // A page that cannot be drawn keeps its placeholder.
         picture = QImage();
     }
+    _store_picture(source, compressed(picture), picture, window);
+    return !picture.isNull();
+}
+
+void PageGrid::_store_picture(int source, const QByteArray& jpeg, const QImage& picture,
+                              const std::pair<int, int>& window)
+{
     CompactPicture& stored = m_base_pixmaps[size_t(source)];
-    if (picture.isNull()) {
-        stored.skipped = true;
-        --m_pending;
-        return false;
-    }
-    QBuffer buffer(&stored.jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "JPG", 90)) {
-        stored.jpeg.clear();
-        stored.raw = picture;
+    if (stored.ready()) {
+        return; // made already, or no longer wanted
     }
     --m_pending;
+    if (picture.isNull()) {
+        stored.skipped = true;
+        return;
+    }
+    stored.jpeg = jpeg;
+    if (jpeg.isEmpty()) {
+        stored.raw = picture;
+    }
     QListWidgetItem* item = m_items_by_source[size_t(source)];
     if (item && _in_window(this->row(item), window)) {
         item->setIcon(_icon_for(source, picture));
         m_shown.insert(source);
     }
-    return true;
+}
+
+void PageGrid::_start_worker()
+{
+    if (m_worker.joinable() || m_pending <= 0 || !m_claims || std::thread::hardware_concurrency() < 2) {
+        return;
+    }
+    // A few pages are made sooner here than a second document is opened.
+    const auto unclaimed = std::count_if(m_claims->taken.begin(), m_claims->taken.end(),
+                                         [](const std::atomic<bool>& taken) { return !taken.load(); });
+    if (unclaimed < WORKER_MIN_PAGES) {
+        return;
+    }
+    m_claims->cancel = false;
+    const std::shared_ptr<Claims> claims = m_claims;
+    const quint64 generation = m_generation;
+    const QString path = m_pdf_path;
+    const qreal ratio = m_ratio;
+    m_worker = std::thread([this, claims, generation, path, ratio] {
+        try {
+            PdfDocument doc = PdfDocument::open(path);
+            int rendered = 0;
+            for (int source = int(claims->taken.size()) - 1; source >= 0 && !claims->cancel; --source) {
+                if (claims->taken[size_t(source)].exchange(true)) {
+                    continue;
+                }
+                QImage picture;
+                try {
+                    picture = doc.render_page(source, THUMBNAIL_SCALE * ratio, true,
+                                              qint64(double(THUMBNAIL_PIXEL_BUDGET) * ratio * ratio));
+                    picture.setDevicePixelRatio(ratio);
+                } catch (const std::exception&) {
+                    picture = QImage();
+                }
+                const QByteArray jpeg = compressed(picture);
+                // One event for the pictures that arrive until the GUI
+                // thread takes them.
+                bool first = false;
+                {
+                    const std::lock_guard<std::mutex> lock(claims->arrived_lock);
+                    first = claims->arrived.empty();
+                    claims->arrived.push_back({source, jpeg, picture});
+                }
+                if (first) {
+                    QMetaObject::invokeMethod(this, [this, generation] { _take_arrivals(generation); },
+                                              Qt::QueuedConnection);
+                }
+                if (++rendered % TRIM_EVERY_PAGES == 0) {
+                    shrink_render_cache(50);
+                }
+            }
+        } catch (const std::exception&) {
+            // The file cannot be opened here: the GUI thread's slices make the rest.
+        }
+        QMetaObject::invokeMethod(this, [this, generation] { _worker_done(generation); }, Qt::QueuedConnection);
+    });
+}
+
+void PageGrid::_stop_worker()
+{
+    if (!m_worker.joinable()) {
+        return;
+    }
+    m_claims->cancel = true;
+    m_worker.join();
+    _take_arrivals(m_generation);
+    // Pages it took but did not finish are open again.
+    for (size_t source = 0; source < m_base_pixmaps.size(); ++source) {
+        if (!m_base_pixmaps[source].ready()) {
+            m_claims->taken[source] = false;
+        }
+    }
+}
+
+void PageGrid::_worker_done(quint64 generation)
+{
+    if (generation != m_generation || !m_worker.joinable()) {
+        return;
+    }
+    _stop_worker();
+    if (m_pending > 0 && m_render_doc.is_open()) {
+        m_render_timer.start(); // what it could not draw, or did not reach
+    } else if (m_pending <= 0) {
+        m_render_doc.close();
+    }
+}
+
+void PageGrid::_take_arrivals(quint64 generation)
+{
+    if (generation != m_generation || !m_claims) {
+        return;
+    }
+    std::vector<Claims::Arrival> arrived;
+    {
+        const std::lock_guard<std::mutex> lock(m_claims->arrived_lock);
+        arrived.swap(m_claims->arrived);
+    }
+    if (arrived.empty()) {
+        return;
+    }
+    const std::pair<int, int> window = _window_rows();
+    for (const Claims::Arrival& picture : arrived) {
+        _store_picture(picture.source, picture.jpeg, picture.picture, window);
+    }
+    if (m_pending <= 0 && !m_render_timer.isActive() && !m_worker.joinable()) {
+        m_render_doc.close(); // every picture made: the file is free again
+    }
 }
 
 void PageGrid::stop_rendering()
 {
+    _stop_worker();
     m_render_timer.stop();
     m_render_doc.close();
 }

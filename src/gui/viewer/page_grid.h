@@ -14,8 +14,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -23,7 +27,9 @@ class QDropEvent;
 
 // Entries carry their source page index in Qt::UserRole. Every entry starts
 // with a placeholder of its page's proportions, and the pages render in short
-// slices between events, the entries in view first. Pictures are made at the
+// slices between events, the entries in view first; once those show, on a
+// machine of more than one core, a worker thread renders from the last page
+// backwards beside the slices, each page claimed by whichever comes first. Pictures are made at the
 // screen's device pixel ratio and kept JPEG-compressed; only entries in or
 // near the view hold a decoded icon. The document stays open only while
 // pictures are still being made.
@@ -39,8 +45,11 @@ public:
     static constexpr int SLICE_MS = 12;
     // Pages rendered between two trims of the engine's render cache.
     static constexpr int TRIM_EVERY_PAGES = 32;
+    // Pages still to be taken for which a worker thread is worth starting.
+    static constexpr int WORKER_MIN_PAGES = 24;
 
     explicit PageGrid(QWidget* parent = nullptr);
+    ~PageGrid() override;
 
     // Replaces the entries with one per page of `pdf_path`, each with the
     // `tooltip` of its source index, and starts making pictures; every page
@@ -108,6 +117,35 @@ private:
     bool _render_one(int source, const std::pair<int, int>& window);
     void _forget_item(QListWidgetItem* item);
     QListWidgetItem* _new_item(int source);
+    // The worker: started for the pictures still missing, stopped (and
+    // joined, its document closed) before the file may be replaced.
+    void _start_worker();
+    void _stop_worker();
+    void _worker_done(quint64 generation);
+    // Stores the pictures the worker made for the document of `generation`.
+    void _take_arrivals(quint64 generation);
+    // Makes the picture of `source` ready from what was rendered (null: the
+    // page cannot be drawn) and shows it when its entry is near the view.
+    void _store_picture(int source, const QByteArray& jpeg, const QImage& picture,
+                        const std::pair<int, int>& window);
+
+    // Which pages the GUI thread or the worker has taken to render, and the
+    // worker's pictures on their way to the GUI thread.
+    struct Claims {
+        explicit Claims(size_t count)
+            : taken(count)
+        {
+        }
+        struct Arrival {
+            int source = 0;
+            QByteArray jpeg;
+            QImage picture;
+        };
+        std::vector<std::atomic<bool>> taken;
+        std::atomic<bool> cancel { false };
+        std::mutex arrived_lock;
+        std::vector<Arrival> arrived;
+    };
 
     QString m_pdf_path;
     std::function<QString(int source)> m_tooltip;
@@ -122,6 +160,9 @@ private:
     int m_pending = 0;
     int m_scan_row = 0;
     int m_rendered_since_trim = 0;
+    std::shared_ptr<Claims> m_claims;
+    std::thread m_worker;
+    quint64 m_generation = 0; // of the document loaded; the worker's results carry it
     QTimer m_render_timer;
     QTimer m_sync_timer;
 };
