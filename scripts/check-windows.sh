@@ -40,7 +40,7 @@ done
 moc="$OUT/moc"
 rm -rf "$moc"
 mkdir -p "$moc"
-grep -rhoE '^#include "[a-z_0-9]+\.moc"' tests fuzz 2>/dev/null | cut -d'"' -f2 | sort -u \
+grep -rhoE '^#include "([a-z_0-9]+\.moc|moc_[a-z_0-9]+\.cpp)"' tests fuzz 2>/dev/null | cut -d'"' -f2 | sort -u \
   | while read -r name; do : >"$moc/$name"; done
 
 # Tests that fork writers and kill them, hold flock(2) locks as another

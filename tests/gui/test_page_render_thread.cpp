@@ -15,6 +15,8 @@
 #include "support/recording_dialogs.h"
 #include "support/recording_message_boxes.h"
 
+#include "editing_stand_in.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -117,38 +119,6 @@ bool replace_file(const QString& path, const std::function<void(const QString&)>
     write(fresh);
     return std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) == 0;
 }
-
-// An editor as the viewer runs one: `edit` runs on the path while it is open.
-class EditingStandIn : public QDialog {
-    Q_OBJECT
-public:
-    EditingStandIn(const QString& path, QWidget* parent)
-        : QDialog(parent)
-        , m_path(path)
-    {
-    }
-    int exec() override
-    {
-        edit(m_path);
-        emit saved(m_path);
-        return Accepted;
-    }
-    static inline std::function<void(const QString&)> edit;
-
-signals:
-    void saved(const QString& path);
-
-private:
-    QString m_path;
-};
-
-class ViewerWithEditingStandIn : public PdfViewer {
-public:
-    using PdfViewer::PdfViewer;
-
-protected:
-    std::unique_ptr<QDialog> create_editor(Editor) override { return make_editor<EditingStandIn>(); }
-};
 
 } // namespace
 
@@ -472,3 +442,4 @@ void TestPageRenderThread::requests_are_served_most_wanted_first()
 
 QTEST_MAIN(TestPageRenderThread)
 #include "test_page_render_thread.moc"
+#include "moc_editing_stand_in.cpp"

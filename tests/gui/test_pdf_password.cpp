@@ -14,6 +14,8 @@
 #include "support/recording_message_boxes.h"
 #include "support/temp_home.h"
 
+#include "editing_stand_in.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -36,39 +38,6 @@ bool needs_password(const QString& path)
         return error.kind() == QLatin1String("PasswordError");
     }
 }
-
-// An editor as the viewer runs one: what it writes is `edit` on the path,
-// as the real editor's save does.
-class EditingStandIn : public QDialog {
-    Q_OBJECT
-public:
-    EditingStandIn(const QString& path, QWidget* parent)
-        : QDialog(parent)
-        , m_path(path)
-    {
-    }
-    int exec() override
-    {
-        edit(m_path);
-        emit saved(m_path);
-        return Accepted;
-    }
-    static inline std::function<void(const QString&)> edit;
-
-signals:
-    void saved(const QString& path);
-
-private:
-    QString m_path;
-};
-
-class ViewerWithEditingStandIn : public PdfViewer {
-public:
-    using PdfViewer::PdfViewer;
-
-protected:
-    std::unique_ptr<QDialog> create_editor(Editor) override { return make_editor<EditingStandIn>(); }
-};
 
 // Answers each password dialog with the next of `typed` (nothing: cancel),
 // recording what the dialog showed.
@@ -314,3 +283,4 @@ void TestPdfPassword::grant_ends_with_viewer()
 
 QTEST_MAIN(TestPdfPassword)
 #include "test_pdf_password.moc"
+#include "moc_editing_stand_in.cpp"
